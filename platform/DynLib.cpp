@@ -1,0 +1,65 @@
+#include "platform/DynLib.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <utility>
+
+DynLib::~DynLib() { unload(); }
+
+DynLib::DynLib(DynLib&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, nullptr)), FPath(std::move(other.FPath)),
+      FLastError(std::move(other.FLastError)) {}
+
+DynLib& DynLib::operator=(DynLib&& other) noexcept
+{
+    if (this != &other) {
+        unload();
+        FHandle = std::exchange(other.FHandle, nullptr);
+        FPath = std::move(other.FPath);
+        FLastError = std::move(other.FLastError);
+    }
+    return *this;
+}
+
+bool DynLib::load(const QString& absolutePath)
+{
+    unload();
+    FLastError.clear();
+    if (!QDir::isAbsolutePath(absolutePath)) {
+        FLastError = QStringLiteral("Ścieżka biblioteki musi być pełna: %1").arg(absolutePath);
+        return false;
+    }
+    if (!QFileInfo::exists(absolutePath)) {
+        FLastError = QStringLiteral("Nie znaleziono biblioteki %1").arg(absolutePath);
+        return false;
+    }
+    FHandle = dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (FHandle == nullptr) {
+        const char* e = dlerror();
+        FLastError = QString::fromLocal8Bit(e ? e : "dlopen");
+        return false;
+    }
+    FPath = absolutePath;
+    return true;
+}
+
+void DynLib::unload()
+{
+    if (FHandle != nullptr) dlclose(FHandle);
+    FHandle = nullptr;
+    FPath.clear();
+}
+
+void* DynLib::symbol(const char* name) const
+{
+    if (FHandle == nullptr) return nullptr;
+    return dlsym(FHandle, name);
+}
+
+QString DynLib::moduleFileOf(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return QString::fromLocal8Bit(info.dli_fname);
+}

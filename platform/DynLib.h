@@ -1,0 +1,31 @@
+#pragma once
+// Loading shared libraries by full path (dlopen/dlsym). A bare name is refused so that nothing is
+// ever picked up from the current folder or a search path by accident.
+#include <QString>
+
+class DynLib {
+public:
+    DynLib() = default;
+    ~DynLib();
+    DynLib(const DynLib&) = delete;
+    DynLib& operator=(const DynLib&) = delete;
+    DynLib(DynLib&& other) noexcept;
+    DynLib& operator=(DynLib&& other) noexcept;
+
+    // Loads the library at an absolute path; false (with lastError()) when it cannot be loaded.
+    bool load(const QString& absolutePath);
+    void unload();
+    bool isLoaded() const { return FHandle != nullptr; }
+    void* symbol(const char* name) const;
+    template <typename Fn> Fn function(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
+    const QString& lastError() const { return FLastError; }
+    const QString& path() const { return FPath; }
+
+    // The file of the module that holds the address (dladdr); "" when unknown.
+    static QString moduleFileOf(const void* address);
+
+private:
+    void* FHandle = nullptr;
+    QString FPath;
+    QString FLastError;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// The program's folders on Linux. Every result is an absolute path without a trailing separator.
+#include <QString>
+
+namespace Folders {
+// Folder of the running executable (/proc/self/exe).
+QString programDir();
+// Folder of the shared object (or executable) that holds the given address (dladdr).
+QString moduleDir(const void* addressInModule);
+// $TMPDIR, else /tmp.
+QString tempDir();
+// $XDG_DATA_HOME/VYRTAL, else ~/.local/share/VYRTAL; created when missing.
+QString userDataDir();
+// The folder shared by all users' programs; on Linux the user's data folder.
+QString sharedAppDataDir();
+// $XDG_CONFIG_HOME/VYRTAL, else ~/.config/VYRTAL; created when missing.
+QString userConfigDir();
+}

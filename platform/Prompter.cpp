@@ -1,0 +1,199 @@
+#include "platform/Prompter.h"
+
+#include "platform/UiThread.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+std::mutex gPrompterMutex;
+std::shared_ptr<Prompter> gPrompter;
+
+QString filterText(const std::vector<FileFilter>& filters)
+{
+    QStringList parts;
+    for (const FileFilter& f : filters) {
+        QString patterns = f.patterns;
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        parts << QStringLiteral("%1 (%2)").arg(f.description, patterns);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    int result;
+};
+
+std::vector<ButtonSpec> buttonsOf(int flags)
+{
+    using B = QMessageBox;
+    switch (flags & mb::BUTTONS_MASK) {
+    case mb::OKCANCEL: return {{B::Ok, mb::IDOK}, {B::Cancel, mb::IDCANCEL}};
+    case mb::ABORTRETRYIGNORE: return {{B::Abort, mb::IDABORT}, {B::Retry, mb::IDRETRY}, {B::Ignore, mb::IDIGNORE}};
+    case mb::YESNOCANCEL: return {{B::Yes, mb::IDYES}, {B::No, mb::IDNO}, {B::Cancel, mb::IDCANCEL}};
+    case mb::YESNO: return {{B::Yes, mb::IDYES}, {B::No, mb::IDNO}};
+    case mb::RETRYCANCEL: return {{B::Retry, mb::IDRETRY}, {B::Cancel, mb::IDCANCEL}};
+    default: return {{B::Ok, mb::IDOK}};
+    }
+}
+
+// Polish captions of the standard buttons.
+QString polishCaption(QMessageBox::StandardButton b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return QStringLiteral("OK");
+    case QMessageBox::Cancel: return QStringLiteral("Anuluj");
+    case QMessageBox::Yes: return QStringLiteral("Tak");
+    case QMessageBox::No: return QStringLiteral("Nie");
+    case QMessageBox::Abort: return QStringLiteral("Przerwij");
+    case QMessageBox::Retry: return QStringLiteral("Ponów");
+    case QMessageBox::Ignore: return QStringLiteral("Ignoruj");
+    default: return {};
+    }
+}
+
+int firstButtonResult(int flags) { return buttonsOf(flags).front().result; }
+
+} // namespace
+
+Prompter& Prompter::instance()
+{
+    std::lock_guard lock(gPrompterMutex);
+    if (!gPrompter) gPrompter = std::make_shared<QtPrompter>();
+    return *gPrompter;
+}
+
+void Prompter::install(std::shared_ptr<Prompter> prompter)
+{
+    std::lock_guard lock(gPrompterMutex);
+    gPrompter = std::move(prompter);
+}
+
+int QtPrompter::messageBox(const QString& text, const QString& caption, int flags)
+{
+    int result = mb::IDCANCEL;
+    UiThread::call([&] {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(caption);
+        box.setText(text);
+        switch (flags & mb::ICON_MASK) {
+        case mb::ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case mb::ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case mb::ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case mb::ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        const auto specs = buttonsOf(flags);
+        const int defIndex = (flags & mb::DEFBUTTON_MASK) >> 8;
+        for (size_t i = 0; i < specs.size(); ++i) {
+            QPushButton* b = box.addButton(specs[i].button);
+            b->setText(polishCaption(specs[i].button));
+            if (static_cast<int>(i) == defIndex) box.setDefaultButton(b);
+        }
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        result = specs.back().result;   // closing the box counts as the last (cancelling) button
+        for (const ButtonSpec& s : specs)
+            if (s.button == clicked) result = s.result;
+    });
+    return result;
+}
+
+std::optional<QString> QtPrompter::inputBox(const QString& caption, const QString& prompt,
+                                            const QString& defaultValue)
+{
+    std::optional<QString> result;
+    UiThread::call([&] {
+        bool ok = false;
+        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                                QLineEdit::Normal, defaultValue, &ok);
+        if (ok) result = v;
+    });
+    return result;
+}
+
+QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                             const QString& initialDir)
+{
+    QString result;
+    UiThread::call([&] {
+        result = QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, initialDir,
+                                              filterText(filters));
+    });
+    return result;
+}
+
+QString QtPrompter::saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                             const QString& initialDir, const QString& defaultName)
+{
+    QString result;
+    UiThread::call([&] {
+        const QString start = defaultName.isEmpty() ? initialDir : initialDir + QLatin1Char('/') + defaultName;
+        result = QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, start, filterText(filters));
+    });
+    return result;
+}
+
+QString QtPrompter::chooseFolder(const QString& caption, const QString& initialDir)
+{
+    QString result;
+    UiThread::call([&] { result = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir); });
+    return result;
+}
+
+int ScriptedPrompter::messageBox(const QString& text, const QString& caption, int flags)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("message"), caption, text, flags});
+    if (FMessageAnswers.empty()) return firstButtonResult(flags);
+    const int r = FMessageAnswers.front();
+    FMessageAnswers.pop_front();
+    return r;
+}
+
+std::optional<QString> ScriptedPrompter::inputBox(const QString& caption, const QString& prompt,
+                                                  const QString& defaultValue)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("input"), caption, prompt, 0});
+    Q_UNUSED(defaultValue);
+    if (FInputAnswers.empty()) return std::nullopt;
+    auto r = FInputAnswers.front();
+    FInputAnswers.pop_front();
+    return r;
+}
+
+QString ScriptedPrompter::nextFile()
+{
+    if (FFileAnswers.empty()) return {};
+    QString r = FFileAnswers.front();
+    FFileAnswers.pop_front();
+    return r;
+}
+
+QString ScriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("open"), caption, initialDir, 0});
+    return nextFile();
+}
+
+QString ScriptedPrompter::saveFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir,
+                                   const QString&)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("save"), caption, initialDir, 0});
+    return nextFile();
+}
+
+QString ScriptedPrompter::chooseFolder(const QString& caption, const QString& initialDir)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("folder"), caption, initialDir, 0});
+    return nextFile();
+}

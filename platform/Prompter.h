@@ -1,0 +1,98 @@
+#pragma once
+// Questions to the user: message boxes, input boxes, file and folder choice. The program installs the
+// Qt implementation, which shows its dialogs on the UI thread; tests install a ScriptedPrompter.
+// Message-box flags and results use the Windows values the callers were written against.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace mb {
+// Buttons
+constexpr int OK = 0x0, OKCANCEL = 0x1, ABORTRETRYIGNORE = 0x2, YESNOCANCEL = 0x3, YESNO = 0x4,
+              RETRYCANCEL = 0x5;
+// Icons
+constexpr int ICONERROR = 0x10, ICONQUESTION = 0x20, ICONWARNING = 0x30, ICONINFORMATION = 0x40;
+// Default button
+constexpr int DEFBUTTON1 = 0x000, DEFBUTTON2 = 0x100, DEFBUTTON3 = 0x200;
+constexpr int BUTTONS_MASK = 0xF, ICON_MASK = 0xF0, DEFBUTTON_MASK = 0xF00;
+// Results
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+} // namespace mb
+
+struct FileFilter {
+    QString description;   // "Pliki XML"
+    QString patterns;      // "*.xml;*.XML"
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // Returns one of the mb::ID* results.
+    virtual int messageBox(const QString& text, const QString& caption, int flags) = 0;
+    // nullopt when cancelled.
+    virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                            const QString& defaultValue) = 0;
+    // "" when cancelled.
+    virtual QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                             const QString& initialDir) = 0;
+    virtual QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                             const QString& initialDir, const QString& defaultName) = 0;
+    virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
+
+    static Prompter& instance();
+    // Installs the process-wide prompter (nullptr restores the Qt one).
+    static void install(std::shared_ptr<Prompter> prompter);
+};
+
+// Shows real Qt dialogs on the UI thread.
+class QtPrompter : public Prompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultValue) override;
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir) override;
+    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir, const QString& defaultName) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+};
+
+// Records every question and answers from queues; with an empty queue it answers the default:
+// the first button's result, a cancelled input box or file choice.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Asked {
+        QString kind;      // "message", "input", "open", "save", "folder"
+        QString caption;
+        QString text;      // message text, prompt or initial folder
+        int flags = 0;
+    };
+
+    void answerMessage(int result) { std::lock_guard l(FMutex); FMessageAnswers.push_back(result); }
+    void answerInput(std::optional<QString> value) { std::lock_guard l(FMutex); FInputAnswers.push_back(std::move(value)); }
+    void answerFile(QString path) { std::lock_guard l(FMutex); FFileAnswers.push_back(std::move(path)); }
+
+    std::vector<Asked> asked() const { std::lock_guard l(FMutex); return FAsked; }
+    void clear() { std::lock_guard l(FMutex); FAsked.clear(); }
+
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultValue) override;
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir) override;
+    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir, const QString& defaultName) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+
+private:
+    QString nextFile();
+    mutable std::mutex FMutex;
+    std::vector<Asked> FAsked;
+    std::deque<int> FMessageAnswers;
+    std::deque<std::optional<QString>> FInputAnswers;
+    std::deque<QString> FFileAnswers;
+};
