@@ -1,0 +1,61 @@
+#pragma once
+// Types shared by the sending engine: how a document is signed (and so which service receives it),
+// the state of a queued document, the transport mode, and the error object of signing and sending.
+#include <QString>
+#include <memory>
+
+// The way a document is signed and the service that receives it (values 0 to 7, in this order).
+enum TSignatureType : int {
+    stCert_EDEK = 0,  // qualified signature, e-Deklaracje gateway
+    stPIT_EDEK = 1,   // authorisation data (podp:DaneAutoryzujace), gateway
+    stMPO_EDEK = 2,   // VAT authorisation data (podpis:DaneAutoryzujaceVAP), gateway
+    stCert_UBD = 3,   // qualified signature, document service
+    stPIT_UBD = 4,    // authorisation data, document service
+    stMPO_UBD = 5,    // VAT authorisation data, document service
+    stCertZ_UBD = 6,  // qualified signature of a collective document, document service
+    stPITZ_UBD = 7,   // authorisation data of a collective document, document service
+};
+constexpr int SignatureTypeCount = 8;
+
+enum TXMLDataState : int {
+    ds_ToSign,
+    ds_Signed,
+    ds_WhenSending,
+    ds_DataExpect,   // sent, awaiting processing
+    ds_SentAccept,   // accepted
+    ds_IsNotAccept,  // rejected or failed
+};
+
+enum TEngineMode : int { em_synapse, em_WSDL, em_INDY, em_SecureBB };
+
+// An error of signing or sending: 1 = signing failed, 2 = connection problem with a detail,
+// 3 = connection problem without one.
+class IError {
+public:
+    virtual ~IError() = default;
+    virtual int GetId() const = 0;
+    virtual QString GetText() const = 0;
+};
+using IErrorPtr = std::shared_ptr<const IError>;
+
+class TError : public IError {
+public:
+    TError(int AID, QString AText) : FId(AID), FText(std::move(AText)) {}
+    int GetId() const override { return FId; }
+    QString GetText() const override { return FText; }
+    int Id() const { return FId; }
+    const QString& Text() const { return FText; }
+
+    static IErrorPtr Create(int AID, const QString& AText) { return std::make_shared<TError>(AID, AText); }
+    // Id 2: "Wystąpił problem połączeniem: "<detail>""
+    static IErrorPtr Connection(const QString& detail)
+    {
+        return Create(2, QStringLiteral("Wystąpił problem połączeniem: \"%1\"").arg(detail));
+    }
+    // Id 3: no detail
+    static IErrorPtr ConnectionNoDetail() { return Create(3, QStringLiteral("Wystąpił problem z połączeniem.")); }
+
+private:
+    int FId;
+    QString FText;
+};
