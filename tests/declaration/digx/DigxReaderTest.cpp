@@ -1,0 +1,234 @@
+// Reading form definitions: every generation, the maps, the initial script and the errors.
+#include "declaration/FormDefinition.h"
+#include "platform/CodePage1250.h"
+#include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using testsupport::fixture;
+using testsupport::readFile;
+
+namespace {
+
+QString loadError(const QByteArray& bytes, const QString& name = {})
+{
+    try {
+        ReadDigXDefinition(bytes, name);
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QByteArray definition(const QByteArray& version, const QByteArray& body)
+{
+    return "<D><Info><VersionDigx>" + version + "</VersionDigx></Info>" + body + "</D>";
+}
+
+const QByteArray kMaps = "<Wartosci/><Warunki/>";
+
+} // namespace
+
+TEST(DigxReader, GenerationZeroReadsScriptsAsWindows1250AndKeepsPathsAsWritten)
+{
+    const TDigXDefinition def = ReadDigXDefinition(readFile(fixture("digx/gen0.digx")), "gen0.digx");
+    EXPECT_EQ(def.Version, 2);
+    EXPECT_EQ(def.VersionDigx, 0);
+    EXPECT_EQ(def.HTTPXSDFileName, "http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    EXPECT_EQ(def.InitialScript,
+              "unit Formularz;\r\n// Zażółć gęślą jaźń\r\nprocedure Start;\r\nbegin\r\nend;\r\n");
+    EXPECT_EQ(def.Values, (QStringList{"Deklaracja.Naglowek.KodFormularza='PCC-3'",
+                                       "Deklaracja.Podmiot1_cln_NIP=Pole('NIP')",
+                                       "Deklaracja.Naglowek.KodFormularza='drugi'", "Deklaracja.Pouczenia="}));
+    EXPECT_EQ(def.Conditions,
+              (QStringList{"Deklaracja.Zalacznik=Pole('ZAL') = 'Tak'", "Deklaracja.Pouczenia=   "}));
+    EXPECT_EQ(def.ObjectModel, nullptr);
+}
+
+TEST(DigxReader, GenerationOneReadsUtf8AndTurnsClnIntoColons)
+{
+    const TDigXDefinition def = ReadDigXDefinition(readFile(fixture("digx/gen1.digx")), "gen1.digx");
+    EXPECT_EQ(def.Version, 1);
+    EXPECT_EQ(def.VersionDigx, 1);
+    EXPECT_EQ(def.HTTPXSDFileName, "schemat_ąę.xsd");
+    EXPECT_EQ(def.InitialScript,
+              "unit Formularz;\r\n// Zażółć gęślą jaźń\r\nprocedure Start;\r\nbegin\r\nend;\r\n");
+    EXPECT_EQ(def.Values, (QStringList{"tns:Deklaracja.tns:Naglowek.tns:KodFormularza='PCC-3'",
+                                       "tns:Deklaracja.tns:Podmiot1.etd:NIP=Pole('NIP') + 'ł'"}));
+    EXPECT_EQ(def.Conditions, (QStringList{"tns:Deklaracja.tns:Zalacznik=Pole('ZAL') = 'Tak'"}));
+    ASSERT_NE(def.ObjectModel, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(def.ObjectModel->name), "ObjectModel");
+}
+
+TEST(DigxReader, TextsFollowTheGenerationWhateverTheFileDeclares)
+{
+    // The same script bytes read as Windows-1250 in generation 0 and as UTF-8 from generation 1 on;
+    // the maps are UTF-8 in every generation.
+    const QString script = QStringLiteral("ŁÓDŹ");
+    const QByteArray maps = "<Wartosci><P>'" + QStringLiteral("żółw").toUtf8() + "'</P></Wartosci><Warunki/>";
+    for (const char* declaration : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>"}) {
+        SCOPED_TRACE(declaration);
+        const TDigXDefinition gen0 = ReadDigXDefinition(
+            declaration + definition("0", "<SkryptPoczatkowy>" + CodePage1250::fromUnicode(script) +
+                                              "</SkryptPoczatkowy>" + maps));
+        EXPECT_EQ(gen0.InitialScript, script + "\r\n");
+        EXPECT_EQ(gen0.Values, QStringList{"P='żółw'"});
+        const TDigXDefinition gen3 = ReadDigXDefinition(
+            declaration + definition("3", "<SkryptPoczatkowy>" + script.toUtf8() + "</SkryptPoczatkowy>" + maps));
+        EXPECT_EQ(gen3.VersionDigx, 3);
+        EXPECT_EQ(gen3.InitialScript, script + "\r\n");
+        EXPECT_EQ(gen3.Values, QStringList{"P='żółw'"});
+    }
+}
+
+TEST(DigxReader, ElementNamesOutsideLatin1AreReadByTheDeclaredEncoding)
+{
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+                             definition("1", "<SkryptPoczatkowy>ąę</SkryptPoczatkowy><Wartosci><Kwota_ł>1</Kwota_ł>"
+                                             "</Wartosci><Warunki/>");
+    const TDigXDefinition def = ReadDigXDefinition(bytes);
+    EXPECT_EQ(def.Values, QStringList{"Kwota_ł=1"});
+    EXPECT_EQ(def.InitialScript, "ąę\r\n");
+}
+
+TEST(DigxReader, VersionNumbersAreBytesAndNonNumbersAreZero)
+{
+    struct Case {
+        QByteArray info;
+        int version, versionDigx;
+    } cases[] = {
+        {"<Version>7</Version><VersionDigx>2</VersionDigx>", 7, 2},
+        {"<Version> 258 </Version><VersionDigx>257</VersionDigx>", 2, 1},
+        {"<Version>abc</Version><VersionDigx>1.5</VersionDigx>", 0, 0},
+        {"<Version>-1</Version>", 255, 0},
+        {"<version>5</version><VERSIONDIGX>5</VERSIONDIGX>", 0, 0},  // letter case counts
+        {"", 0, 0},
+        {"<VersionDigx>4</VersionDigx><VersionDigx>9</VersionDigx>", 0, 4},  // the first counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info.constData());
+        const TDigXDefinition def = ReadDigXDefinition("<D><Info>" + c.info + "</Info>" + kMaps + "</D>");
+        EXPECT_EQ(def.Version, c.version);
+        EXPECT_EQ(def.VersionDigx, c.versionDigx);
+    }
+}
+
+TEST(DigxReader, InitialScriptComesFromChildNodesLineByLineOrFromOwnText)
+{
+    struct Case {
+        QByteArray element;
+        QString script;
+    } cases[] = {
+        {"<SkryptPoczatkowy>a\nb\nc</SkryptPoczatkowy>", "a\r\nb\r\nc\r\n"},
+        {"<SkryptPoczatkowy>a\r\nb\r\nc\r\n</SkryptPoczatkowy>", "a\r\nb\r\nc\r\n"},
+        {"<SkryptPoczatkowy><![CDATA[if a < b then\n  x;]]></SkryptPoczatkowy>", "if a < b then\r\n  x;\r\n"},
+        {"<SkryptPoczatkowy><L>first</L><L>second\nthird</L></SkryptPoczatkowy>", "first\r\nsecond\r\nthird\r\n"},
+        {"<SkryptPoczatkowy><!-- note -->x</SkryptPoczatkowy>", "x\r\n"},
+        {"<SkryptPoczatkowy/>", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element.constData());
+        EXPECT_EQ(ReadDigXDefinition(definition("1", c.element + kMaps)).InitialScript, c.script);
+    }
+}
+
+TEST(DigxReader, MapsAnswerTheFirstLineOfAPath)
+{
+    const TDigXDefinition def = ReadDigXDefinition(readFile(fixture("digx/gen0.digx")));
+    QString expression;
+    EXPECT_TRUE(FindDigXExpression(def.Values, "deklaracja.naglowek.kodformularza", expression, false));
+    EXPECT_EQ(expression, "'PCC-3'");
+    // An empty value still exists; a blank condition is no condition.
+    EXPECT_TRUE(FindDigXExpression(def.Values, "Deklaracja.Pouczenia", expression, false));
+    EXPECT_EQ(expression, "");
+    EXPECT_FALSE(FindDigXExpression(def.Conditions, "Deklaracja.Pouczenia", expression, true));
+    EXPECT_TRUE(FindDigXExpression(def.Conditions, "Deklaracja.Zalacznik", expression, true));
+    EXPECT_EQ(expression, "Pole('ZAL') = 'Tak'");
+    EXPECT_FALSE(FindDigXExpression(def.Values, "Deklaracja", expression, false));
+    // Only the text before the first "=" is the path.
+    EXPECT_TRUE(FindDigXExpression({"A=x=y", "A=z"}, "a", expression, false));
+    EXPECT_EQ(expression, "x=y");
+}
+
+TEST(DigxReader, ClnIsKeptInGenerationZeroAndNamespacedNamesKeepTheirPrefix)
+{
+    const QByteArray maps = "<Wartosci><a_cln_B>1</a_cln_B><tns:C xmlns:tns='urn:x'>2</tns:C><u:D>3</u:D></Wartosci>"
+                            "<Warunki><a_cln_B>c</a_cln_B></Warunki>";
+    const TDigXDefinition gen0 = ReadDigXDefinition(definition("0", maps));
+    EXPECT_EQ(gen0.Values, (QStringList{"a_cln_B=1", "tns:C=2", "u:D=3"}));
+    EXPECT_EQ(gen0.Conditions, QStringList{"a_cln_B=c"});
+    const TDigXDefinition gen1 = ReadDigXDefinition(definition("1", maps));
+    EXPECT_EQ(gen1.Values, (QStringList{"a:B=1", "tns:C=2", "u:D=3"}));
+    EXPECT_EQ(gen1.Conditions, QStringList{"a:B=c"});
+}
+
+TEST(DigxReader, ElementsAreMatchedExactlyAndTheFirstCounts)
+{
+    const TDigXDefinition def = ReadDigXDefinition(
+        "<D xmlns='urn:any'><Info/><Skrypty><SHTTPSciezka>a.xsd</SHTTPSciezka><SHTTPSciezka>b.xsd</SHTTPSciezka>"
+        "</Skrypty><skryptpoczatkowy>ignored</skryptpoczatkowy><Wartosci><P>1</P></Wartosci>"
+        "<Wartosci><P>2</P></Wartosci><Warunki/><x:Warunki xmlns:x='urn:x'><P>no</P></x:Warunki></D>");
+    EXPECT_EQ(def.HTTPXSDFileName, "a.xsd");
+    EXPECT_EQ(def.InitialScript, "");
+    EXPECT_EQ(def.Values, QStringList{"P=1"});
+    EXPECT_TRUE(def.Conditions.isEmpty());
+}
+
+TEST(DigxReader, MalformedDefinitionsFailNamingTheFileAndTheProblem)
+{
+    struct Case {
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"", "Bląd w strumieniu danych: F.digx: "},
+        {"<D><Info></D>", "Bląd w strumieniu danych: F.digx: linia 1: "},
+        {"<D>\n<Info/>\n<Wartosci>\n</Warunki></D>", "Bląd w strumieniu danych: F.digx: linia 4: "},
+        {"<D>" + kMaps + "</D>", "Bląd w strumieniu danych: F.digx: Brak elementu \"Info\""},
+        {"<D><Info/><Warunki/></D>", "Bląd w strumieniu danych: F.digx: Brak elementu \"Wartosci\""},
+        {"<D><Info/><Wartosci/></D>", "Bląd w strumieniu danych: F.digx: Brak elementu \"Warunki\""},
+        {"<D><Info/><wartosci/><Warunki/></D>", "Bląd w strumieniu danych: F.digx: Brak elementu \"Wartosci\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.constData());
+        const QString message = loadError(c.bytes, "F.digx");
+        EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+        EXPECT_GT(message.size(), c.message.size() - 1);
+    }
+    // Without a file name the messages are the bare ones.
+    EXPECT_EQ(loadError("<D><Info/><Warunki/></D>"), "Bląd w strumieniu danych: Brak elementu \"Wartosci\"");
+    EXPECT_EQ(loadError("<D><Info/><Wartosci/></D>"), "Bląd w strumieniu danych: Brak elementu \"Warunki\"");
+}
+
+TEST(DigxReader, ExternalEntitiesAndDtdsAreNeverLoaded)
+{
+    const QString secret = testsupport::scratchRoot() + "/secret.txt";
+    testsupport::writeFile(secret, "TAJNE");
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<!DOCTYPE D SYSTEM \"http://127.0.0.1:9/d.dtd\" [\n"
+                             "<!ENTITY ext SYSTEM \"file://" + secret.toUtf8() + "\">\n"
+                             "<!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">\n<!ENTITY in \"wew\">\n]>\n"
+                             "<D><Info/><SkryptPoczatkowy>&ext;&net;&in;</SkryptPoczatkowy>"
+                             "<Wartosci><P>&ext;</P></Wartosci><Warunki/></D>";
+    const TDigXDefinition def = ReadDigXDefinition(bytes);
+    EXPECT_FALSE(def.InitialScript.contains("TAJNE"));
+    EXPECT_TRUE(def.InitialScript.contains("wew"));
+    EXPECT_EQ(def.Values, QStringList{"P="});
+}
+
+TEST(DigxReader, StreamsNameTheirFile)
+{
+    const QString path = testsupport::scratchRoot() + "/zly.digx";
+    testsupport::writeFile(path, "<D><Info/>");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    try {
+        ReadDigXDefinition(file);
+        FAIL() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().startsWith("Bląd w strumieniu danych: " + path + ": linia 1: "))
+            << e.message().toStdString();
+    }
+}

@@ -1,0 +1,40 @@
+#include "platform/CommaText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommaCase {
+    QStringList items;
+    const char* text;
+};
+
+class CommaTextRoundTrip : public ::testing::TestWithParam<CommaCase> {};
+
+TEST_P(CommaTextRoundTrip, JoinsAndSplitsBack)
+{
+    const CommaCase& c = GetParam();
+    EXPECT_EQ(CommaText::join(c.items), QString::fromUtf8(c.text));
+    EXPECT_EQ(CommaText::split(QString::fromUtf8(c.text)), c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, CommaTextRoundTrip,
+    ::testing::Values(CommaCase{{}, ""}, CommaCase{{"a"}, "a"}, CommaCase{{"a", "b", "c"}, "a,b,c"},
+                      CommaCase{{""}, "\"\""}, CommaCase{{"a", "", "b"}, "a,\"\",b"},
+                      CommaCase{{"x y"}, "\"x y\""}, CommaCase{{"a,b"}, "\"a,b\""},
+                      CommaCase{{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+                      CommaCase{{"[0-9]{2}", "\\d{3}"}, "[0-9]{2},\\d{3}"},
+                      CommaCase{{"tab\there"}, "\"tab\there\""},
+                      CommaCase{{"ąę", "ns:P_1"}, "ąę,ns:P_1"}));
+
+TEST(CommaText, SplitsAtBlanksOutsideQuotesAndKeepsEmptyItems)
+{
+    EXPECT_EQ(CommaText::split("a b"), (QStringList{"a", "b"}));
+    EXPECT_EQ(CommaText::split("  a , b  "), (QStringList{"a", "b"}));
+    EXPECT_EQ(CommaText::split("a,,b"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(CommaText::split("a,"), (QStringList{"a", ""}));
+    EXPECT_EQ(CommaText::split("\"open"), (QStringList{"open"}));
+}
+
+} // namespace
