@@ -1,0 +1,13 @@
+#pragma once
+// Which addresses the program hands to the desktop: web pages (http, https), mail (mailto) and
+// existing local documents or folders named by an absolute path. Anything else (other schemes,
+// relative or missing paths, programs) is refused, so that text from a file or a page can never
+// make the desktop run something.
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The address as the desktop will get it, or nothing when it is refused.
+std::optional<QUrl> SafeShellUrl(const QString& address);
+// SafeShellUrl, then the desktop; false when refused or when the desktop did not take it.
+bool LaunchSafely(const QString& address);
