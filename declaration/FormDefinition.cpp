@@ -261,3 +261,61 @@ TDigXDefinition ReadDigXDefinition(QIODevice& stream, const QString& fileName)
         if (auto* file = qobject_cast<QFileDevice*>(&stream)) name = file->fileName();
     return ReadDigXDefinition(stream.readAll(), name);
 }
+
+namespace {
+
+const xmlChar* X(const QByteArray& s) { return reinterpret_cast<const xmlChar*>(s.constData()); }
+
+xmlNodePtr addTextChild(xmlNodePtr parent, const QString& name, const QString& text)
+{
+    const QByteArray utf8Name = name.toUtf8();
+    if (xmlValidateName(X(utf8Name), 0) != 0)
+        throw AppError(QStringLiteral("Ścieżka \"%1\" nie może być nazwą elementu definicji").arg(name));
+    xmlNodePtr node = xmlNewChild(parent, nullptr, X(utf8Name), nullptr);
+    const QByteArray utf8 = text.toUtf8();
+    if (!utf8.isEmpty()) xmlNodeAddContentLen(node, X(utf8), static_cast<int>(utf8.size()));
+    return node;
+}
+
+void writeMap(xmlNodePtr parent, const QString& name, const QStringList& lines)
+{
+    xmlNodePtr map = xmlNewChild(parent, nullptr, X(name.toUtf8()), nullptr);
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString path = eq < 0 ? line : line.left(eq);
+        addTextChild(map, UpdateXmlNodeName(path, false), eq < 0 ? QString() : line.mid(eq + 1));
+    }
+}
+
+} // namespace
+
+QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
+                               const std::function<bool(xmlNodePtr objectModel)>& writeModel)
+{
+    if (versionDigx == 0)
+        throw AppError(QStringLiteral("Definicja z modelem obiektów musi mieć wersję formatu co najmniej 1"));
+    QString rootName = QStringLiteral("DIGX");
+    if (def.Document && def.Document->Root()) rootName = def.Document->Name(def.Document->Root());
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(xmlNewDoc(X("1.0")), xmlFreeDoc);
+    xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X(rootName.toUtf8()), nullptr);
+    xmlDocSetRootElement(doc.get(), root);
+    xmlNodePtr info = xmlNewChild(root, nullptr, X("Info"), nullptr);
+    addTextChild(info, QStringLiteral("Version"), QString::number(def.Version));
+    addTextChild(info, QStringLiteral("VersionDigx"), QString::number(versionDigx));
+    xmlNodePtr scripts = xmlNewChild(root, nullptr, X("Skrypty"), nullptr);
+    addTextChild(scripts, QStringLiteral("SHTTPSciezka"), def.HTTPXSDFileName);
+    addTextChild(root, QStringLiteral("SkryptPoczatkowy"), def.InitialScript);
+    writeMap(root, QStringLiteral("Wartosci"), def.Values);
+    writeMap(root, QStringLiteral("Warunki"), def.Conditions);
+    if (writeModel) {
+        xmlNodePtr model = xmlNewChild(root, nullptr, X("ObjectModel"), nullptr);
+        if (!writeModel(model)) throw AppError(QStringLiteral("Nie udało się zapisać modelu obiektów"));
+    }
+    xmlChar* buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "UTF-8", 1);
+    if (!buffer) throw AppError(QStringLiteral("Nie udało się zapisać definicji"));
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
+    xmlFree(buffer);
+    return bytes;
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <libxml/tree.h>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -66,6 +67,14 @@ struct TDigXDefinition {
 TDigXDefinition ReadDigXDefinition(const QByteArray& bytes, const QString& fileName = {});
 // The same from a stream, from its current position to its end; a file names itself.
 TDigXDefinition ReadDigXDefinition(QIODevice& stream, const QString& fileName = {});
+
+// Writes a definition of generation versionDigx (1 or more, every text UTF-8) with the versions, the
+// schema location, the initial script and the maps of def (each ":" of a path written as "_cln_"); when
+// writeModel is given, an "ObjectModel" element follows, which it fills (false fails the writing). The
+// root element keeps the name it had in def's document. Raises AppError when a path cannot be an element
+// name or the model cannot be written.
+QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
+                               const std::function<bool(xmlNodePtr objectModel)>& writeModel = {});
 
 // "_cln_" to ":" (toColon true) or ":" to "_cln_" (toColon false).
 QString UpdateXmlNodeName(const QString& name, bool toColon);

@@ -232,3 +232,40 @@ TEST(DigxReader, StreamsNameTheirFile)
             << e.message().toStdString();
     }
 }
+
+TEST(DigxWriter, WritesALaterGenerationThatReadsBackTheSame)
+{
+    const TDigXDefinition gen0 = ReadDigXDefinition(readFile(fixture("digx/gen0.digx")));
+    const QByteArray bytes = WriteDigXDefinition(gen0, 1, [](xmlNodePtr model) {
+        xmlNewChild(model, nullptr, reinterpret_cast<const xmlChar*>("c1"), nullptr);
+        return true;
+    });
+    EXPECT_TRUE(bytes.contains("<Deklaracja.Podmiot1_cln_NIP>")) << bytes.constData();
+    const TDigXDefinition gen1 = ReadDigXDefinition(bytes);
+    EXPECT_EQ(gen1.Version, 2);
+    EXPECT_EQ(gen1.VersionDigx, 1);
+    EXPECT_EQ(gen1.HTTPXSDFileName, gen0.HTTPXSDFileName);
+    EXPECT_EQ(gen1.InitialScript, gen0.InitialScript);  // CR LF survives
+    // A generation-0 path is taken as written, so its "_cln_" reads back as ":" now.
+    QStringList values = gen0.Values;
+    values.replaceInStrings("_cln_", ":");
+    EXPECT_EQ(gen1.Values, values);
+    EXPECT_EQ(gen1.Conditions, gen0.Conditions);
+    ASSERT_NE(gen1.ObjectModel, nullptr);
+    EXPECT_NE(TDigXDocument::FindChild(gen1.ObjectModel, "c1"), nullptr);
+    EXPECT_EQ(gen1.Document->Name(gen1.Document->Root()), "Definicja");
+    // Paths with namespace prefixes go out with "_cln_" and come back with ":".
+    TDigXDefinition prefixed;
+    prefixed.Values = QStringList{"tns:Deklaracja.etd:NIP=Pole('NIP')"};
+    EXPECT_EQ(ReadDigXDefinition(WriteDigXDefinition(prefixed, 1)).Values, prefixed.Values);
+}
+
+TEST(DigxWriter, RefusesPathsThatCannotBeElementNamesAndFailedModels)
+{
+    TDigXDefinition def;
+    def.Values = QStringList{"1abc=x"};
+    EXPECT_THROW(WriteDigXDefinition(def, 1), AppError);
+    def.Values.clear();
+    EXPECT_THROW(WriteDigXDefinition(def, 1, [](xmlNodePtr) { return false; }), AppError);
+    EXPECT_THROW(WriteDigXDefinition(def, 0), AppError);
+}
