@@ -302,6 +302,13 @@ TPCharList loadNarrowLines(const ChunkSource& chunks)
     return lines;
 }
 
+void toShortString(std::string_view text, unsigned char* buffer256)
+{
+    const std::size_t n = text.size() < 255 ? text.size() : 255;
+    std::memcpy(buffer256 + 1, text.data(), n);
+    buffer256[0] = static_cast<unsigned char>(n);
+}
+
 // ---- selection tables --------------------------------------------------------------------------------
 
 template <class Ch, class Record>

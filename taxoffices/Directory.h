@@ -84,6 +84,9 @@ private:
 // to the break, also across chunks; a lone LF stays in its line; a non-empty rest is the last line.
 TPCharList loadNarrowLines(const ChunkSource& chunks);
 
+// A text as a length-prefixed short string in a buffer of 256 bytes, cut to 255 characters.
+void toShortString(std::string_view text, unsigned char* buffer256);
+
 // The four selection tables of one side, with the texts they point to.
 template <class Ch, class Record>
 class SelectionTables {

@@ -103,10 +103,7 @@ void shortLookup(unsigned char* result, const unsigned char* arg, Lookup lookup)
     try {
         if (!arg || arg[0] == 0) return;
         const std::string_view a(reinterpret_cast<const char*>(arg + 1), arg[0]);
-        const auto text = lookup(narrow(), a);
-        const std::size_t n = text.size() < 255 ? text.size() : 255;
-        std::memcpy(result + 1, text.data(), n);
-        result[0] = static_cast<unsigned char>(n);
+        toShortString(lookup(narrow(), a), result);
     } catch (...) {
         result[0] = 0;
     }

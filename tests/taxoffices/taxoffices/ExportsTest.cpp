@@ -1,0 +1,160 @@
+// The built Urvena.D32 through its exports, loaded as a host loads it.
+#include "taxoffices/Text.h"
+#include "taxoffices/Urvena.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace urvena;
+
+namespace {
+
+class UrvenaLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        handle = dlopen(URVENA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() { dlclose(handle); }
+
+    template <class F>
+    static F fn(const char* name)
+    {
+        void* p = dlsym(handle, name);
+        EXPECT_NE(p, nullptr) << name;
+        return reinterpret_cast<F>(p);
+    }
+
+    using WideFn = void (*)(char16_t**, const char16_t*);
+    using NarrowFn = void (*)(char**, const char*);
+    using ShortFn = void (*)(unsigned char*, const unsigned char*);
+
+    static std::u16string wide(const char* name, const std::string& utf8)
+    {
+        char16_t* result = nullptr;
+        fn<WideFn>(name)(&result, fromUtf8(utf8).c_str());
+        std::u16string out = result ? result : u"";
+        fn<void (*)(char16_t*)>("UrvenaFreeWS")(result);
+        return out;
+    }
+
+    static void* handle;
+};
+
+void* UrvenaLibrary::handle = nullptr;
+
+TEST_F(UrvenaLibrary, ExportsExactlyItsFunctionsAndAnsiNamesAreTheSameFunctions)
+{
+    for (const char* name : {"DajNazweUSWgKonta", "DajNaczelnikaUSWgKonta", "DajKontoUSWgNazwy",
+                             "DajKontoUSWgNaczelnika", "DajKontaUSWgNazwy"})
+        EXPECT_EQ(dlsym(handle, name), dlsym(handle, (std::string(name) + "Ansi").c_str())) << name;
+    EXPECT_EQ(dlsym(handle, "_ZN6urvena7to1250ESt17basic_string_viewIDsSt11char_traitsIDsEE"), nullptr);
+}
+
+TEST_F(UrvenaLibrary, EmptyArgumentGivesEmptyResultAndReleasesTheOldOne)
+{
+    char16_t* result = nullptr;
+    const auto byName = fn<WideFn>("DajKodUSWgNazwyUSWS");
+    byName(&result, fromUtf8("URZĄD SKARBOWY W BOLESŁAWCU").c_str());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(std::u16string(result), u"0202");
+    byName(&result, u""); // the library releases "0202" and stores the empty result
+    EXPECT_EQ(result, nullptr);
+    byName(&result, nullptr);
+    EXPECT_EQ(result, nullptr);
+
+    char* narrow = nullptr;
+    fn<NarrowFn>("DajKontaUSWgNazwy")(&narrow, "");
+    EXPECT_EQ(narrow, nullptr);
+    unsigned char buf[256];
+    buf[0] = 9;
+    const unsigned char empty[1] = {0};
+    fn<ShortFn>("DajKontoUSWgNazwyAktual")(buf, empty);
+    EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(UrvenaLibrary, WideLookupsByNameTitleAndCode)
+{
+    EXPECT_EQ(wide("DajKodUSWgNazwyUSWS", "Urząd Skarbowy w Bolesławcu"), u"0202");
+    EXPECT_EQ(wide("DajKodUSWgNazwyUSWS", "Urząd Skarbowy w Bolesławcu, ul. Nieznana"), u"0202");
+    EXPECT_EQ(wide("DajKodUSWgNazwyNaczelnikaUSWS", "1. Naczelnik Urzędu Skarbowego w Bolesławcu"), u"0202");
+    EXPECT_EQ(wide("DajNaczelnikaUSWgKoduWS", "0202"), fromUtf8("NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
+    EXPECT_EQ(wide("DajNazweUSWgKoduWS", "0202"), fromUtf8("URZĄD SKARBOWY W BOLESŁAWCU   "));
+    EXPECT_EQ(wide("DajNazweUSWgKoduWS", "9999"), u"");
+    EXPECT_EQ(wide("DajKontoUSWgNazwyWS", "miasto"), u"");
+    EXPECT_EQ(wide("DajNazweUSWgKontaWS", "bez cyfr"), u"");
+}
+
+TEST_F(UrvenaLibrary, TablesAndCountsOfBothFamilies)
+{
+    const auto office = fn<PTabWyboruWS (*)()>("TabWyboru_USNazwaWS")();
+    ASSERT_NE(office, nullptr);
+    EXPECT_EQ(fn<int32_t (*)()>("ileRek_USNazwaWS")(), 801);
+    EXPECT_EQ(fn<int32_t (*)()>("ileRek_USNaczelnikWS")(), 401);
+    EXPECT_EQ(fn<int32_t (*)()>("ileRek_USKontoWS")(), 401);
+    EXPECT_EQ(fn<int32_t (*)()>("ileRek_USKontoNaczelnikaWS")(), 401);
+    EXPECT_EQ(std::u16string(office[0].o), fromUtf8("Urzędy skarbowe"));
+    EXPECT_EQ(office[0].d, 2);
+    EXPECT_EQ(fn<PTabWyboruWS (*)()>("TabWyboru_USNazwaWS")(), office); // the same table every time
+
+    const auto heads = fn<PTabWyboru (*)()>("DajListeUS_Naczelnik")();
+    ASSERT_NE(heads, nullptr);
+    EXPECT_EQ(std::string(heads[0].o), to1250(fromUtf8("Naczelnicy urzędów skarbowych")));
+    EXPECT_EQ(std::string(heads[1].w), to1250(fromUtf8("NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU")));
+    EXPECT_EQ(fn<int32_t (*)()>("IleRekUS_Nazwa")(), 801);
+    EXPECT_EQ(fn<int32_t (*)()>("IleRekUS_KontoNaczelnika")(), 401);
+}
+
+TEST_F(UrvenaLibrary, ListsAreCountedReferencesToTheLibrarysOwnLists)
+{
+    IStringList* list = nullptr;
+    fn<void (*)(IStringList**)>("listaKodowNaczelnikowUS")(&list);
+    ASSERT_NE(list, nullptr);
+    IStringList* again = nullptr;
+    fn<void (*)(IStringList**)>("listaKodowNaczelnikowUS")(&again);
+    EXPECT_EQ(again, list);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(again), 2); // the library and `list`
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Count")(list), 400);
+
+    char16_t* text = nullptr;
+    fn<void (*)(char16_t**, IStringList*, int32_t)>("IStringList_GetValueFromIndex")(&text, list, 0);
+    EXPECT_EQ(std::u16string(text), u"0202");
+    fn<void (*)(char16_t**, IStringList*, const char16_t*)>("IStringList_GetValue")(
+        &text, list, fromUtf8("naczelnik urzędu skarbowego w bolesławcu").c_str());
+    EXPECT_EQ(std::u16string(text), u"0202");
+    fn<void (*)(char16_t**, IStringList*, int32_t)>("IStringList_GetStrings")(&text, list, 400);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*, const char16_t*)>("IStringList_IndexOfName")(
+                  list, fromUtf8("NACZELNIK URZĘDU SKARBOWEGO W BYSTRZYCY KŁODZKIEJ").c_str()),
+              1);
+    EXPECT_EQ(fn<char16_t (*)(IStringList*)>("IStringList_GetNameValueSeparator")(list), u'=');
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_GetCaseSensitive")(list), 0);
+
+    // The variable's list is released before the new one is stored.
+    fn<void (*)(IStringList**)>("listaUS")(&list);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Count")(list), 417);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(list), 1);
+}
+
+TEST_F(UrvenaLibrary, NarrowAndShortStringFamilies)
+{
+    char* result = nullptr;
+    fn<NarrowFn>("DajKontoUSWgNaczelnika")(&result, to1250(fromUtf8("naczelnik urzędu skarbowego w bolesławcu")).c_str());
+    EXPECT_EQ(result, nullptr); // the directory carries no accounts
+    fn<NarrowFn>("DajNazweUSWgKontaAnsi")(&result, "12 1010 0071 0000 2222 2200 0000");
+    EXPECT_EQ(result, nullptr);
+    fn<void (*)(char*)>("UrvenaFreeA")(result);
+
+    unsigned char in[256], out[256];
+    const std::string arg = to1250(fromUtf8("URZĄD SKARBOWY W BOLESŁAWCU"));
+    in[0] = static_cast<unsigned char>(arg.size());
+    std::copy(arg.begin(), arg.end(), in + 1);
+    out[0] = 7;
+    fn<ShortFn>("DajKontaUSWgNazwyAktual")(out, in);
+    EXPECT_EQ(out[0], 0);
+}
+
+} // namespace
