@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace urvena;
 
@@ -52,6 +54,27 @@ TEST_F(UrvenaLibrary, ExportsExactlyItsFunctionsAndAnsiNamesAreTheSameFunctions)
                              "DajKontoUSWgNaczelnika", "DajKontaUSWgNazwy"})
         EXPECT_EQ(dlsym(handle, name), dlsym(handle, (std::string(name) + "Ansi").c_str())) << name;
     EXPECT_EQ(dlsym(handle, "_ZN6urvena7to1250ESt17basic_string_viewIDsSt11char_traitsIDsEE"), nullptr);
+}
+
+TEST_F(UrvenaLibrary, FirstUseFromManyThreadsBuildsEachSideOnce)
+{
+    // Each test runs in its own process, so this is the library's first use.
+    const auto wideCount = fn<int32_t (*)()>("ileRek_USNazwaWS");
+    const auto narrowCount = fn<int32_t (*)()>("IleRekUS_Nazwa");
+    const auto wideTable = fn<PTabWyboruWS (*)()>("TabWyboru_USNazwaWS");
+    std::vector<int32_t> counts(16);
+    std::vector<PTabWyboruWS> tables(16);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] {
+            counts[i] = (i % 2 ? wideCount : narrowCount)();
+            tables[i] = wideTable();
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(counts[i], 801);
+        EXPECT_EQ(tables[i], tables[0]);
+    }
 }
 
 TEST_F(UrvenaLibrary, EmptyArgumentGivesEmptyResultAndReleasesTheOldOne)
