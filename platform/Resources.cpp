@@ -4,13 +4,11 @@
 #include <QFile>
 
 namespace {
-const QString kRoot = QStringLiteral(":/raw/");
-
-QString storedName(const QString& name)
+QString storedName(const QString& name, const QString& root)
 {
-    if (name.isEmpty()) return {};
-    if (QFile::exists(kRoot + name)) return name;
-    for (const QString& n : QDir(kRoot).entryList(QDir::Files))
+    if (name.isEmpty() || name.contains(u'/')) return {};
+    if (QFile::exists(root + name)) return name;
+    for (const QString& n : QDir(root).entryList(QDir::Files))
         if (n.compare(name, Qt::CaseInsensitive) == 0) return n;
     return {};
 }
@@ -18,17 +16,17 @@ QString storedName(const QString& name)
 
 namespace Resources {
 
-std::optional<QByteArray> find(const QString& name)
+std::optional<QByteArray> find(const QString& name, const QString& root)
 {
-    const QString stored = storedName(name);
+    const QString stored = storedName(name, root);
     if (stored.isEmpty()) return std::nullopt;
-    QFile f(kRoot + stored);
+    QFile f(root + stored);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return f.readAll();
 }
 
-bool exists(const QString& name) { return !storedName(name).isEmpty(); }
+bool exists(const QString& name, const QString& root) { return !storedName(name, root).isEmpty(); }
 
-QStringList names() { return QDir(kRoot).entryList(QDir::Files); }
+QStringList names(const QString& root) { return QDir(root).entryList(QDir::Files); }
 
 } // namespace Resources
