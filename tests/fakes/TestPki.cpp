@@ -1,0 +1,143 @@
+#include "fakes/TestPki.h"
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fakes {
+
+namespace {
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+KeyPtr newKey()
+{
+    EVP_PKEY* k = EVP_EC_gen("prime256v1");
+    if (!k) throw std::runtime_error("EC key generation failed");
+    return KeyPtr(k, EVP_PKEY_free);
+}
+
+void addExt(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext) throw std::runtime_error("bad extension");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+// issuer == nullptr: self-signed.
+CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca,
+                 long notBeforeDays, long notAfterDays, const char* san, long serial)
+{
+    CertPtr c(X509_new(), X509_free);
+    X509_set_version(c.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(c.get()), notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(c.get()), notAfterDays * 86400L);
+    X509_set_pubkey(c.get(), key);
+    X509_NAME* name = X509_get_subject_name(c.get());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Dravix tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509* signer = issuer ? issuer : c.get();
+    X509_set_issuer_name(c.get(), X509_get_subject_name(signer));
+    if (ca) {
+        addExt(c.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        addExt(c.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        addExt(c.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
+        addExt(c.get(), signer, NID_key_usage, "critical,digitalSignature");
+        addExt(c.get(), signer, NID_ext_key_usage, "serverAuth");
+    }
+    addExt(c.get(), signer, NID_subject_key_identifier, "hash");
+    if (issuer) addExt(c.get(), signer, NID_authority_key_identifier, "keyid");
+    if (san) addExt(c.get(), signer, NID_subject_alt_name, san);
+    if (!X509_sign(c.get(), issuerKey ? issuerKey : key, EVP_sha256())) throw std::runtime_error("sign failed");
+    return c;
+}
+
+void writePem(const std::string& path, X509* cert, EVP_PKEY* key)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    bool ok = cert ? PEM_write_X509(f, cert) : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+const char* kLoopbackSan = "IP:127.0.0.1,DNS:localhost";
+
+} // namespace
+
+struct TestPki::Impl {
+    KeyPtr caKey{nullptr, EVP_PKEY_free}, otherKey{nullptr, EVP_PKEY_free};
+    CertPtr ca{nullptr, X509_free}, other{nullptr, X509_free};
+    long serial = 100;
+};
+
+TestPki& TestPki::instance()
+{
+    static TestPki pki;
+    return pki;
+}
+
+TestPki::TestPki() : FImpl(std::make_unique<Impl>())
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dravix-pki-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the certificate folder");
+    FDir = tmpl;
+    FImpl->caKey = newKey();
+    FImpl->ca = makeCert(FImpl->caKey.get(), "Dravix Test Root CA", nullptr, nullptr, true, -1, 3650, nullptr, 1);
+    FImpl->otherKey = newKey();
+    FImpl->other = makeCert(FImpl->otherKey.get(), "Untrusted Test CA", nullptr, nullptr, true, -1, 3650, nullptr, 2);
+    FCaFile = FDir + "/test-ca.pem";
+    writePem(FCaFile, FImpl->ca.get(), nullptr);
+}
+
+TestPki::~TestPki()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+}
+
+CertFiles TestPki::server(CertKind kind)
+{
+    std::lock_guard lock(FMutex);
+    if (auto it = FMade.find(kind); it != FMade.end()) return it->second;
+    KeyPtr key = newKey();
+    X509* ca = FImpl->ca.get();
+    EVP_PKEY* caKey = FImpl->caKey.get();
+    long from = -1, to = 365;
+    const char* san = kLoopbackSan;
+    const char* cn = "127.0.0.1";
+    switch (kind) {
+    case CertKind::Good: break;
+    case CertKind::Expired: from = -730; to = -365; break;
+    case CertKind::NotYetValid: from = 365; to = 730; break;
+    case CertKind::WrongHost: san = "DNS:other.invalid"; cn = "other.invalid"; break;
+    case CertKind::SelfSigned: ca = nullptr; caKey = nullptr; break;
+    case CertKind::UnknownCA: ca = FImpl->other.get(); caKey = FImpl->otherKey.get(); break;
+    case CertKind::ExpiredUnknownCA:
+        ca = FImpl->other.get(); caKey = FImpl->otherKey.get(); from = -730; to = -365; break;
+    }
+    CertPtr cert = makeCert(key.get(), cn, ca, caKey, false, from, to, san, ++FImpl->serial);
+    const std::string base = FDir + "/server-" + std::to_string(static_cast<int>(kind));
+    CertFiles files{base + ".pem", base + ".key"};
+    writePem(files.cert, cert.get(), nullptr);
+    writePem(files.key, nullptr, key.get());
+    FMade[kind] = files;
+    return files;
+}
+
+} // namespace fakes
