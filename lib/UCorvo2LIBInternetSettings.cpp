@@ -1,8 +1,8 @@
 #include "lib/UCorvo2LIBInternetSettings.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -315,10 +315,14 @@ int verifyServerChain(X509_STORE_CTX* store, void* arg)
     check->checked = true;
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (QHostAddress(QString::fromLatin1(check->host)).isNull())
+    QByteArray host = check->host;
+    if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+    unsigned char addr[16];
+    const bool isAddress = inet_pton(AF_INET, host.constData(), addr) == 1 || inet_pton(AF_INET6, host.constData(), addr) == 1;
+    if (!isAddress)
         X509_VERIFY_PARAM_set1_host(param, check->host.constData(), static_cast<size_t>(check->host.size()));
     else
-        X509_VERIFY_PARAM_set1_ip_asc(param, check->host.constData());
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
     X509_STORE_CTX_set_ex_data(store, storeCtxIndex(), check);
     X509_STORE_CTX_set_verify_cb(store, collectReason);
     const int ok = X509_verify_cert(store);

@@ -124,8 +124,9 @@ public:
     // The reasons of the last rejected server certificate ("Expiried, Unknown CA"), "" when none.
     QString LastCertificateReasons() const { return FCertReasons; }
 
+    struct Transfer;   // one request's buffers (internal)
+
 private:
-    struct Transfer;
     void applyProxyCredentialRule();
     THTTPReply perform(const QString& url, bool post, const QByteArray& body, const QList<QByteArray>& headers,
                        QIODevice* sink);

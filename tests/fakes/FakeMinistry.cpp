@@ -297,7 +297,9 @@ FakeMinistry::FakeMinistry(Options options) : FImpl(std::make_unique<Impl>())
         srv->Post("/uslugi/dokumenty", [impl, service](const httplib::Request& req, httplib::Response& res) {
             impl->handle(service, req, res);
         });
+        srv->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
         srv->set_keep_alive_max_count(1);
+        srv->set_keep_alive_timeout(1);
         FImpl->ports[i] = srv->bind_to_any_port("127.0.0.1");
         if (FImpl->ports[i] <= 0) throw std::runtime_error("fake ministry: cannot bind");
         FImpl->threads[i] = std::thread([s = srv.get()] { s->listen_after_bind(); });

@@ -76,7 +76,7 @@ public:
     FakeMinistry(const FakeMinistry&) = delete;
     FakeMinistry& operator=(const FakeMinistry&) = delete;
 
-    // https://127.0.0.1:PORT/uslugi/dokumenty
+    // https://127.0.0.1:PORT/uslugi/dokumenty (POST); GET /ping answers "pong".
     std::string url(Service service) const;
     int port(Service service) const;
 
