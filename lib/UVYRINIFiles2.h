@@ -1,0 +1,250 @@
+#pragma once
+// The INI engine for the files the program shares with other programs (history file, state file).
+//
+// Every instance keeps the parsed file in memory, shared with the other instances of the process that name
+// the same file, and records its own changes in a journal. UpdateFile merges the journal into the file
+// under an exclusive lock, first re-reading the file when another process has changed it; within one
+// section the last writer wins.
+//
+// Between processes the file is guarded by open-file-description locks (fcntl F_OFD_SETLK): readers take a
+// shared lock, writers an exclusive one; a lock that is not granted is asked again every 100 ms for up to
+// 5 seconds. A write never changes the file in place: the new text goes to a temporary file in the same
+// folder, is flushed to disk and renamed over the old file, all under the lock, so that the file on disk is
+// always either the old one or the new one, whole.
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// Conversions of dates, times and numbers used by the typed readers and writers.
+struct TFormatSettings {
+    int CurrencyDecimals = 2;
+    QChar DateSeparator = QLatin1Char('-');
+    QChar TimeSeparator = QLatin1Char(':');
+    QString ShortDateFormat = QStringLiteral("dd-MM-yyyy");
+    QString ShortTimeFormat = QStringLiteral("hh:mm:ss");
+    QString LongTimeFormat = QStringLiteral("hh:mm:ss");
+    QChar DecimalSeparator = QLatin1Char('.');
+    QChar ThousandSeparator;   // none
+
+    // The process default every instance copies at creation.
+    static TFormatSettings& processDefault();
+};
+
+// An ordered list of lines, each with an optional owned sub-list, with two case-insensitive indexes (whole
+// line, and the name before the first "=") that answer by binary search; among equal entries a lookup
+// returns the line added last.
+class TFastStringList {
+public:
+    TFastStringList() = default;
+    TFastStringList(const TFastStringList&) = delete;
+    TFastStringList& operator=(const TFastStringList&) = delete;
+
+    int Count() const { return static_cast<int>(FList.size()); }
+    int Add(const QString& line);
+    int AddObject(const QString& line, std::unique_ptr<TFastStringList> object);
+    void Delete(int index);
+    void Clear();
+    // Appends all lines of Source; sub-lists are copied deeply.
+    void AddStrings(const TFastStringList& source);
+    void Assign(const TFastStringList& source);
+    QStringList AsStrings() const;
+    std::unique_ptr<TFastStringList> Clone() const;
+
+    int IndexOf(const QString& line) const;
+    int IndexOfName(const QString& name) const;
+
+    const QString& Strings(int index) const { return FList[index].line; }
+    void SetString(int index, const QString& line);
+    TFastStringList* Objects(int index) const { return FList[index].object.get(); }
+    void SetObject(int index, std::unique_ptr<TFastStringList> object);
+    // The text before the first "=" (not trimmed); empty for a line without "=".
+    QString Names(int index) const;
+    // The text after the first "=" (not trimmed); empty for a line without "=".
+    QString ValueFromIndex(int index) const;
+
+    void Use(bool use) { FUseCount += use ? 1 : -1; }
+    bool Used() const { return FUseCount > 0; }
+
+private:
+    struct Item {
+        QString line;
+        std::unique_ptr<TFastStringList> object;
+    };
+    struct Key {
+        QString key;
+        int pos;
+    };
+
+    static QString foldedName(const QString& line, bool* hasName);
+    void rebuildValueList() const;
+    void rebuildNameList() const;
+    static int lookup(const std::vector<Key>& index, const QString& folded);
+
+    int FUseCount = 0;
+    mutable std::vector<Key> FValueList;
+    mutable std::vector<Key> FNameList;
+    mutable bool FValueListValid = false;
+    mutable bool FNameListValid = true;
+    std::vector<Item> FList;
+};
+
+// The abstract INI file: the typed readers and writers work through the string operations.
+class TCustomIniFile {
+public:
+    explicit TCustomIniFile(QString fileName) : FFileName(std::move(fileName)) {}
+    virtual ~TCustomIniFile() = default;
+    TCustomIniFile(const TCustomIniFile&) = delete;
+    TCustomIniFile& operator=(const TCustomIniFile&) = delete;
+
+    virtual QString FileName() const { return FFileName; }
+
+    virtual QString ReadString(const QString& Section, const QString& Ident, const QString& Default) = 0;
+    virtual void WriteString(const QString& Section, const QString& Ident, const QString& Value) = 0;
+    // Decimal; "$1F", "0x1F" and "0X1F" are read as hexadecimal; anything else gives Default.
+    virtual int ReadInteger(const QString& Section, const QString& Ident, int Default);
+    virtual void WriteInteger(const QString& Section, const QString& Ident, int Value);
+    // Any integer other than 0 is true.
+    virtual bool ReadBool(const QString& Section, const QString& Ident, bool Default);
+    virtual void WriteBool(const QString& Section, const QString& Ident, bool Value);
+    // Two hexadecimal digits a byte; text that is not hexadecimal raises AppError.
+    virtual QByteArray ReadBinaryStream(const QString& Section, const QString& Name);
+    virtual QDate ReadDate(const QString& Section, const QString& Name, const QDate& Default) = 0;
+    virtual QDateTime ReadDateTime(const QString& Section, const QString& Name, const QDateTime& Default) = 0;
+    virtual double ReadFloat(const QString& Section, const QString& Name, double Default) = 0;
+    virtual QTime ReadTime(const QString& Section, const QString& Name, const QTime& Default) = 0;
+    // Upper-case hexadecimal, two digits a byte, no separators.
+    virtual void WriteBinaryStream(const QString& Section, const QString& Name, const QByteArray& Value);
+    virtual void WriteDate(const QString& Section, const QString& Name, const QDate& Value) = 0;
+    virtual void WriteDateTime(const QString& Section, const QString& Name, const QDateTime& Value) = 0;
+    virtual void WriteFloat(const QString& Section, const QString& Name, double Value) = 0;
+    virtual void WriteTime(const QString& Section, const QString& Name, const QTime& Value) = 0;
+    virtual void ReadSection(const QString& Section, QStringList& Strings) = 0;
+    virtual void ReadSections(QStringList& Strings) = 0;
+    virtual void ReadSectionValues(const QString& Section, QStringList& Strings) = 0;
+    virtual void EraseSection(const QString& Section) = 0;
+    virtual void DeleteKey(const QString& Section, const QString& Ident) = 0;
+    virtual void UpdateFile() = 0;
+    virtual bool ValueExists(const QString& Section, const QString& Ident);
+    virtual bool SectionExists(const QString& Section);
+
+protected:
+    QString FFileName;
+};
+
+// A date "d-M-yy" or "d-M-yyyy" (two-digit years through the process window), optionally followed by a blank
+// and a time "h:mm" or "h:mm:ss", with the given separators; nullopt when the text is not of that form.
+std::optional<QDateTime> StrToDateTimeDMY(const QString& text, QChar dateSeparator, QChar timeSeparator);
+
+// Whole seconds elapsed since Time (by the process clock).
+qint64 IleSekundUplynelo(const QDateTime& Time);
+
+class TFastMemIniFile : public TCustomIniFile {
+public:
+    explicit TFastMemIniFile(const QString& FileName);
+    ~TFastMemIniFile() override;
+
+    QString FileName() const override;
+    const TFormatSettings& FormatSettings() const { return FFormatSettings; }
+    void SetFormatSettings(const TFormatSettings& settings) { FFormatSettings = settings; }
+
+    QString ReadString(const QString& Section, const QString& Ident, const QString& Default) override;
+    // Refuses (AppError) a section or key name holding "=", "[", "]", a line break or NUL, and a value
+    // holding a line break or NUL: such text would not read back whole.
+    void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
+    QDate ReadDate(const QString& Section, const QString& Name, const QDate& Default) override;
+    QDateTime ReadDateTime(const QString& Section, const QString& Name, const QDateTime& Default) override;
+    double ReadFloat(const QString& Section, const QString& Name, double Default) override;
+    QTime ReadTime(const QString& Section, const QString& Name, const QTime& Default) override;
+    void WriteDate(const QString& Section, const QString& Name, const QDate& Value) override;
+    void WriteDateTime(const QString& Section, const QString& Name, const QDateTime& Value) override;
+    void WriteFloat(const QString& Section, const QString& Name, double Value) override;
+    void WriteTime(const QString& Section, const QString& Name, const QTime& Value) override;
+    void ReadSection(const QString& Section, QStringList& Strings) override;
+    void ReadSections(QStringList& Strings) override;
+    void ReadSectionValues(const QString& Section, QStringList& Strings) override;
+    void EraseSection(const QString& Section) override;
+    void DeleteKey(const QString& Section, const QString& Ident) override;
+    void UpdateFile() override;
+
+    void WriteSectionValues(const QString& Section, const QStringList& Strings);
+    void RenameSection(const QString& OldName, const QString& NewName);
+    void Rename(const QString& ANewFileName) { FNewFileName = ANewFileName; }
+    bool Lock();
+    bool Unlock();
+    bool Locked() const { return LockCount > 0; }
+    bool Modified() const { return FSectionsNew->Count() > 0; }
+    bool UpdateSections();
+    void Clear();
+    void ClearNew();
+    void GetStrings(QStringList& List) const;
+    void SetStrings(const QStringList& List);
+    void GetStringsNew(QStringList& List) const;
+    void SetStringsNew(const QStringList& List);
+    bool UpdateFileNew(const QString& AFileName);
+    void LoadValuesNew(const QString& AFileName);
+
+    // Number (0, -10, -20, -3) and text of the last file error; never reset.
+    int errNum = 0;
+    QString errTx;
+
+    // The writing form of a list of lines: byte-order mark, every line ended by CR LF.
+    static QByteArray encodeLines(const QStringList& lines);
+    // The reading form: byte-order mark (UTF-8, UTF-16 LE/BE) or Windows-1250 text, cut at the first NUL,
+    // split at CR, LF or CR LF.
+    static QStringList decodeLines(const QByteArray& bytes);
+
+private:
+    // What identifies one version of the file on disk; see UpdateSections.
+    struct FileStamp {
+        bool recorded = false;
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Stream {
+        int fd = -1;
+        bool writable = false;   // Mode: opened for writing (exclusive lock)
+        bool memory = false;     // the in-memory stream of an instance without a file name
+    };
+
+    bool openForReading();   // true also when the file does not exist (no stream then)
+    bool openForWriting();
+    void releaseStream();
+    void loadFile();
+    void loadFromStream();
+    void writeToStream();
+    FileStamp stampOfStream() const;
+    static FileStamp stampOfPath(const QString& path);
+    static FileStamp stampOf(const struct stat* st);
+    void failWith(int number, const QString& text);
+
+    int journalEntry(const QString& Section) const;
+    int journalEraseMark(const QString& Section) const;
+    TFastStringList* journalCopy(const QString& Section);
+    TFastStringList* sharedSection(const QString& Section) const;
+    TFastStringList* visibleSection(const QString& Section, bool* erased) const;
+
+    static void parseInto(const QStringList& lines, TFastStringList& sections);
+    static void linesOf(const TFastStringList& sections, QStringList& out);
+
+    FileStamp FFileStamp;
+    Stream FFileStream;
+    int UseCountFileStream = 0;
+    int LockCount = 0;
+    QString FNewFileName;
+    TFastStringList* FSections = nullptr;   // shared, owned by the table of open files
+    std::unique_ptr<TFastStringList> FSectionsNew;
+    TFormatSettings FFormatSettings;
+};

@@ -1,0 +1,413 @@
+// The INI engine within one process: text forms, the journal and merge rules, locks and the refusals.
+#include "lib/UVYRINIFiles2.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/ini-XXXXXX"));
+        ASSERT_TRUE(dir->isValid());
+    }
+    void TearDown() override
+    {
+        Clock::install(nullptr);
+        Sleeper::install(nullptr);
+    }
+    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
+    // The same file under another spelling: a separate parsed copy, as another process would have.
+    QString otherSpelling(const QString& name) const { return dir->path() + QStringLiteral("/./") + name; }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+QString read(TFastMemIniFile& ini, const char* sec, const char* key)
+{
+    return ini.ReadString(QString::fromUtf8(sec), QString::fromUtf8(key), QStringLiteral("<none>"));
+}
+
+} // namespace
+
+TEST_F(IniTest, WritesTheGoldenForm)
+{
+    const QString f = path(QStringLiteral("golden.ini"));
+    {
+        TFastMemIniFile ini(f);
+        ini.WriteString(QStringLiteral("Pierwsza"), QStringLiteral("Nazwa"), QStringLiteral("Zażółć gęślą jaźń"));
+        ini.WriteInteger(QStringLiteral("Pierwsza"), QStringLiteral("Liczba"), -42);
+        ini.WriteBool(QStringLiteral("Pierwsza"), QStringLiteral("Tak"), true);
+        ini.WriteBinaryStream(QStringLiteral("Druga"), QStringLiteral("Bajty"), QByteArray("\x00\x1f\xab\xff", 4));
+        ini.WriteDateTime(QStringLiteral("Druga"), QStringLiteral("Czas"), QDateTime(QDate(2026, 3, 7), QTime(9, 5, 1)));
+        ini.WriteDateTime(QStringLiteral("Druga"), QStringLiteral("Polnoc"), QDateTime(QDate(2026, 3, 7), QTime(0, 0)));
+        ini.WriteDate(QStringLiteral("Druga"), QStringLiteral("Data"), QDate(2025, 12, 31));
+        ini.WriteFloat(QStringLiteral("Druga"), QStringLiteral("Kwota"), 1234.5);
+        ini.WriteString(QStringLiteral("Pusta"), QStringLiteral("x"), QString());
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(readFile(f), readFile(testsupport::fixture(QStringLiteral("ini/golden.ini"))));
+    // A file with no sections is the byte-order mark alone.
+    const QString empty = path(QStringLiteral("empty.ini"));
+    TFastMemIniFile e(empty);
+    e.DeleteKey(QStringLiteral("x"), QStringLiteral("y"));
+    e.EraseSection(QStringLiteral("x"));
+    e.UpdateFile();
+    EXPECT_EQ(readFile(empty), kBom);
+}
+
+TEST_F(IniTest, ReadsEveryEncodingAndLineForm)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QString body = QStringLiteral("przed=pominięte\r\n; komentarz\n[ Sekcja ]\r  Klucz=Wartość z blankiem \n"
+                                        "Key = value\n\n bez równości \r\n[Druga]\nA=1\n[Sekcja]\nKlucz=późniejsza\n");
+    QByteArray utf16le("\xFF\xFE"), utf16be("\xFE\xFF");
+    for (QChar c : body) {
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QByteArray ansi = body.toLatin1();   // replaced below by the Windows-1250 bytes
+    ansi.clear();
+    for (QChar c : body) {
+        if (c == QChar(0x0119)) ansi.append('\xEA');        // ę
+        else if (c == QChar(0x015B)) ansi.append('\x9C');   // ś
+        else if (c == QChar(0x00F3)) ansi.append('\xF3');   // ó
+        else if (c == QChar(0x017A)) ansi.append('\x9F');   // ź
+        else if (c == QChar(0x0144)) ansi.append('\xF1');   // ń
+        else ansi.append(char(c.unicode()));
+    }
+    const Case cases[] = {
+        {"utf8", kBom + body.toUtf8()},
+        {"utf16le", utf16le},
+        {"utf16be", utf16be},
+        {"cp1250", ansi},
+        {"nul", kBom + body.toUtf8() + QByteArray("\0[Po]\nX=1\n", 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = path(QString::fromLatin1(c.name));
+        writeFile(f, c.bytes);
+        TFastMemIniFile ini(f);
+        QStringList sections;
+        ini.ReadSections(sections);
+        EXPECT_EQ(sections, (QStringList{QStringLiteral("Sekcja"), QStringLiteral("Druga"), QStringLiteral("Sekcja")}));
+        // Two sections of one name: lookups find the later one.
+        EXPECT_EQ(read(ini, "sekcja", "KLUCZ"), QStringLiteral("późniejsza"));
+        QStringList first;
+        ini.ReadSectionValues(QStringLiteral("Druga"), first);
+        EXPECT_EQ(first, QStringList{QStringLiteral("A=1")});
+        // "Key = value" names "Key " with its blank.
+        EXPECT_EQ(read(ini, "Sekcja", "Key"), QStringLiteral("<none>"));
+    }
+    // The first section's lines, as the engine keeps them.
+    TFastMemIniFile ini(path(QStringLiteral("utf8")));
+    QStringList lines;
+    ini.GetStrings(lines);
+    EXPECT_EQ(lines.mid(0, 5), (QStringList{QStringLiteral("[Sekcja]"), QStringLiteral("Klucz=Wartość z blankiem"),
+                                            QStringLiteral("Key = value"), QStringLiteral("bez równości"), QString()}));
+}
+
+TEST_F(IniTest, RewritesAnsiAsUtf8AndDropsCommentsAndStrayLines)
+{
+    const QString f = path(QStringLiteral("ansi.ini"));
+    writeFile(f, QByteArray("; uwaga\r\nluzem=1\r\n[S]\r\nA=\xB9\r\n\r\n"));   // ą in Windows-1250
+    TFastMemIniFile ini(f);
+    ini.UpdateFile();   // an empty journal still rewrites the file
+    EXPECT_EQ(readFile(f), kBom + QByteArray("[S]\r\nA=\xC4\x85\r\n\r\n"));
+}
+
+TEST_F(IniTest, JournalReadsAndErases)
+{
+    const QString f = path(QStringLiteral("j.ini"));
+    writeFile(f, kBom + "[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n\r\n");
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("new"));
+    EXPECT_EQ(read(ini, "A", "missing"), QStringLiteral("<none>"));
+    EXPECT_EQ(read(ini, "A", "x"), QStringLiteral("1"));
+    EXPECT_TRUE(ini.Modified());
+
+    // Erase, then write: the section goes to the end with its former lines and the new key.
+    ini.EraseSection(QStringLiteral("B"));
+    EXPECT_EQ(read(ini, "B", "z"), QStringLiteral("<none>"));
+    QStringList names;
+    ini.ReadSections(names);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("A")}));
+    ini.WriteString(QStringLiteral("B"), QStringLiteral("q"), QStringLiteral("9"));
+    // Deleting a key of a section that exists nowhere leaves its empty header.
+    ini.DeleteKey(QStringLiteral("C"), QStringLiteral("nic"));
+    ini.UpdateFile();
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nx=1\r\ny=2\r\nw=new\r\n\r\n[B]\r\nz=3\r\nq=9\r\n\r\n[C]\r\n\r\n");
+
+    // Erasing a section with a journal copy drops the copy.
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("zmiana"));
+    ini.EraseSection(QStringLiteral("A"));
+    ini.RenameSection(QStringLiteral("B"), QStringLiteral("B2"));
+    ini.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[C]\r\n\r\n[B2]\r\nz=3\r\nq=9\r\n\r\n");
+}
+
+TEST_F(IniTest, InstancesOfOneNameShareOneCopy)
+{
+    const QString f = path(QStringLiteral("s.ini"));
+    TFastMemIniFile a(f);
+    a.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    a.UpdateFile();
+    TFastMemIniFile b(f);
+    EXPECT_EQ(read(b, "S", "k"), QStringLiteral("v"));
+
+    // Without a file name the data lives in memory, shared by all such instances.
+    TFastMemIniFile m1{QString()};
+    m1.WriteString(QStringLiteral("M"), QStringLiteral("k"), QStringLiteral("1"));
+    m1.UpdateFile();
+    TFastMemIniFile m2{QString()};
+    EXPECT_EQ(read(m2, "M", "k"), QStringLiteral("1"));
+}
+
+TEST_F(IniTest, NamesDifferingInCaseAreDifferentFiles)
+{
+    TFastMemIniFile a(path(QStringLiteral("Plik.dta")));
+    a.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("A"));
+    a.UpdateFile();
+    TFastMemIniFile b(path(QStringLiteral("plik.dta")));
+    EXPECT_EQ(read(b, "S", "k"), QStringLiteral("<none>"));
+    b.WriteString(QStringLiteral("T"), QStringLiteral("k"), QStringLiteral("B"));
+    b.UpdateFile();
+    EXPECT_FALSE(readFile(path(QStringLiteral("Plik.dta"))).contains("[T]"));
+}
+
+TEST_F(IniTest, MergesWhatAnotherWriterLeft)
+{
+    const QString f = path(QStringLiteral("m.ini"));
+    writeFile(f, kBom + "[A]\r\nv=0\r\n\r\n[B]\r\nv=0\r\n\r\n");
+    TFastMemIniFile mine(f);
+    TFastMemIniFile other(otherSpelling(QStringLiteral("m.ini")));
+    other.WriteString(QStringLiteral("B"), QStringLiteral("v"), QStringLiteral("other"));
+    other.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("other"));
+    other.UpdateFile();
+    // Different sections: both changes stay; the same section: the later update's copy wins whole.
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("mine"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=0\r\nw=mine\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    EXPECT_EQ(read(mine, "B", "v"), QStringLiteral("other"));
+}
+
+TEST_F(IniTest, NoticesAChangeOfTheSameSizeWithinTheSameSecond)
+{
+    const QString f = path(QStringLiteral("same.ini"));
+    writeFile(f, kBom + "[A]\r\nv=1\r\n\r\n[B]\r\nv=1\r\n\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &before), 0);
+    TFastMemIniFile mine(f);
+    // Another program rewrites the file in place: same size, and the time stamp set back to the old second.
+    {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        out.write(kBom + "[A]\r\nv=1\r\n\r\n[B]\r\nv=2\r\n\r\n");
+    }
+    struct utimbuf t {before.st_atime, before.st_mtime};
+    ::utime(QFile::encodeName(f).constData(), &t);
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("9"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=9\r\n\r\n[B]\r\nv=2\r\n\r\n");
+}
+
+TEST_F(IniTest, EmptyFileIsRemovedAfterReading)
+{
+    const QString f = path(QStringLiteral("zero.ini"));
+    writeFile(f, QByteArray());
+    TFastMemIniFile ini(f);
+    EXPECT_FALSE(QFileInfo::exists(f));
+    QStringList s;
+    ini.ReadSections(s);
+    EXPECT_TRUE(s.isEmpty());
+}
+
+TEST_F(IniTest, TypedValues)
+{
+    const QString f = path(QStringLiteral("t.ini"));
+    writeFile(f, kBom + "[T]\r\nd=12\r\nh1=$1F\r\nh2=0x10\r\nbad=12a\r\nneg=-7\r\nb0=0\r\nb5=5\r\nbin=0aFf\r\n"
+                        "odd=ABC\r\nnothex=ZZ\r\ndt=07-03-2026 09:05:01\r\nd2=7-3-26\r\nf=1.25\r\nf2=x\r\n\r\n");
+    TFastMemIniFile ini(f);
+    const QString T = QStringLiteral("T");
+    EXPECT_EQ(ini.ReadInteger(T, QStringLiteral("d"), 0), 12);
+    EXPECT_EQ(ini.ReadInteger(T, QStringLiteral("h1"), 0), 31);
+    EXPECT_EQ(ini.ReadInteger(T, QStringLiteral("h2"), 0), 16);
+    EXPECT_EQ(ini.ReadInteger(T, QStringLiteral("bad"), 3), 3);
+    EXPECT_EQ(ini.ReadInteger(T, QStringLiteral("neg"), 0), -7);
+    EXPECT_FALSE(ini.ReadBool(T, QStringLiteral("b0"), true));
+    EXPECT_TRUE(ini.ReadBool(T, QStringLiteral("b5"), false));
+    EXPECT_TRUE(ini.ReadBool(T, QStringLiteral("bad"), true));
+    EXPECT_EQ(ini.ReadBinaryStream(T, QStringLiteral("bin")), QByteArray("\x0a\xff", 2));
+    EXPECT_THROW(ini.ReadBinaryStream(T, QStringLiteral("odd")), AppError);
+    EXPECT_THROW(ini.ReadBinaryStream(T, QStringLiteral("nothex")), AppError);
+    EXPECT_EQ(ini.ReadDateTime(T, QStringLiteral("dt"), {}), QDateTime(QDate(2026, 3, 7), QTime(9, 5, 1)));
+    EXPECT_EQ(ini.ReadDate(T, QStringLiteral("d2"), {}), QDate(2026, 3, 7));
+    EXPECT_EQ(ini.ReadDate(T, QStringLiteral("bad"), QDate(2000, 1, 1)), QDate(2000, 1, 1));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("f"), 0), 1.25);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("f2"), 7), 7);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("missing"), 8), 8);
+}
+
+TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
+{
+    const QString f = path(QStringLiteral("r.ini"));
+    writeFile(f, kBom + "[S]\r\nk=1\r\n\r\n");
+    const QByteArray before = readFile(f);
+    struct Case {
+        QString section, key, value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("[a"), QStringLiteral("v]")},
+        {QStringLiteral("S"), QStringLiteral("a]"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("a\nb"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("a") + QChar(0), QStringLiteral("v")},
+        {QStringLiteral("S]x"), QStringLiteral("k"), QStringLiteral("v")},
+        {QStringLiteral("[S"), QStringLiteral("k"), QStringLiteral("v")},
+        {QStringLiteral("S=1"), QStringLiteral("k"), QStringLiteral("v")},
+        {QStringLiteral("S\r"), QStringLiteral("k"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("line\r\n[X]")},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("lf\nonly")},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("nul") + QChar(0)},
+    };
+    TFastMemIniFile ini(f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.toStdString() + " / " + c.key.toStdString());
+        try {
+            ini.WriteString(c.section, c.key, c.value);
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("nie może zostać zapisana"))) << e.what();
+        }
+    }
+    EXPECT_THROW(ini.WriteSectionValues(QStringLiteral("S"), {QStringLiteral("a=x\ny")}), AppError);
+    EXPECT_FALSE(ini.Modified());
+    ini.UpdateFile();
+    EXPECT_EQ(readFile(f), before);
+}
+
+TEST_F(IniTest, CreatesFolderAndOwnerOnlyFile)
+{
+    const QString f = path(QStringLiteral("a/b/c/nowy.dta"));
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A rewrite keeps the permissions the owner chose.
+    ::chmod(QFile::encodeName(f).constData(), 0640);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    ini.UpdateFile();
+    ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("a/b/c/.nowy.dta.~tmp"))));
+}
+
+TEST_F(IniTest, FolderThatCannotBeMadeFailsAtOnce)
+{
+    writeFile(path(QStringLiteral("plik")), "x");
+    auto clock = std::make_shared<ManualClock>();
+    Clock::install(clock);
+    Sleeper::install(clock);
+    TFastMemIniFile ini(path(QStringLiteral("plik/pod/x.dta")));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    try {
+        ini.UpdateFile();
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(ini.FileName()));
+    }
+    EXPECT_EQ(ini.errNum, -10);
+    EXPECT_TRUE(ini.errTx.startsWith(QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"")));
+    EXPECT_EQ(clock->totalSleptMs(), 0);
+    EXPECT_TRUE(ini.Modified());
+}
+
+TEST_F(IniTest, LockedFileMakesOthersWaitFiveSecondsThenFail)
+{
+    const QString f = path(QStringLiteral("lock.ini"));
+    writeFile(f, kBom + "[S]\r\nk=1\r\n\r\n");
+    auto clock = std::make_shared<ManualClock>();
+    Clock::install(clock);
+    Sleeper::install(clock);
+
+    TFastMemIniFile holder(f);
+    ASSERT_TRUE(holder.Lock());
+    EXPECT_TRUE(holder.Lock());   // no nesting
+    EXPECT_TRUE(holder.Locked());
+
+    TFastMemIniFile other(otherSpelling(QStringLiteral("lock.ini")));   // cannot read: sees nothing
+    EXPECT_EQ(read(other, "S", "k"), QStringLiteral("<none>"));
+    EXPECT_GE(clock->totalSleptMs(), 5000);
+    other.WriteString(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("y"));
+    EXPECT_THROW(other.UpdateFile(), AppError);
+    EXPECT_EQ(other.errNum, -20);
+    EXPECT_EQ(other.errTx, QStringLiteral("Zwyt długi czas oczekiwania na dostęp dopliku:\r\n\r\n \"%1\" !").arg(other.FileName()));
+    EXPECT_TRUE(other.Modified());
+
+    // The holder updates through its lock and keeps it.
+    holder.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2"));
+    holder.UpdateFile();
+    EXPECT_TRUE(holder.Locked());
+    EXPECT_THROW(other.UpdateFile(), AppError);
+    EXPECT_TRUE(holder.Unlock());
+
+    // The journal survived: the retry merges onto what the holder wrote, which it re-reads first.
+    other.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=2\r\n\r\n[T]\r\nx=y\r\n\r\n");
+}
+
+TEST_F(IniTest, JournalSavedAndAppliedLater)
+{
+    const QString f = path(QStringLiteral("base.ini"));
+    const QString j = path(QStringLiteral("zapis/journal.ini"));
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.EraseSection(QStringLiteral("B"));
+    ASSERT_TRUE(ini.UpdateFileNew(j));
+    EXPECT_EQ(readFile(j), kBom + "[A]\r\nk=v\r\n\r\n[!DEL_B]\r\n\r\n");
+    EXPECT_TRUE(ini.UpdateFileNew(QString()));
+    writeFile(path(QStringLiteral("blocker")), "x");
+    EXPECT_FALSE(ini.UpdateFileNew(path(QStringLiteral("blocker/x.ini"))));
+    EXPECT_EQ(ini.errNum, -3);
+
+    writeFile(f, kBom + "[B]\r\nz=1\r\n\r\n");
+    TFastMemIniFile later(otherSpelling(QStringLiteral("base.ini")));
+    later.LoadValuesNew(j);
+    later.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nk=v\r\n\r\n");
+}
+
+TEST_F(IniTest, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
+{
+    const QString f = path(QStringLiteral("h.dta"));
+    const QString victim = path(QStringLiteral("victim"));
+    writeFile(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, path(QStringLiteral(".h.dta.~tmp"))));
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
+    EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=v\r\n\r\n");
+}

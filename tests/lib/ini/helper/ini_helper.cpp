@@ -1,0 +1,46 @@
+// Another process using the INI engine, for the multi-process tests.
+//   ini_helper update FILE SECTION COUNT   one instance writes COUNT keys to SECTION, updating after each
+//   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed)
+#include "lib/UVYRINIFiles2.h"
+#include "platform/Error.h"
+
+#include <QString>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return 2;
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    try {
+        if (std::strcmp(argv[1], "update") == 0 && argc == 5) {
+            const QString section = QString::fromLocal8Bit(argv[3]);
+            const int count = std::atoi(argv[4]);
+            TFastMemIniFile ini(file);
+            for (int i = 0; i < count; ++i) {
+                ini.WriteString(section, QStringLiteral("k%1").arg(i), QStringLiteral("%1-%2").arg(section).arg(i));
+                ini.UpdateFile();
+            }
+            return 0;
+        }
+        if (std::strcmp(argv[1], "hammer") == 0) {
+            TFastMemIniFile ini(file);
+            for (int n = 1;; ++n) {
+                // Every save leaves each section W<k> holding n=N and keys a0..a39, all made from N; the
+                // size of the file changes from save to save.
+                const QString pad((n % 40) * 40, QLatin1Char('x'));
+                for (int k = 0; k < 4; ++k) {
+                    const QString sec = QStringLiteral("W%1").arg(k);
+                    ini.WriteString(sec, QStringLiteral("n"), QString::number(n));
+                    for (int j = 0; j < 40; ++j)
+                        ini.WriteString(sec, QStringLiteral("a%1").arg(j), QStringLiteral("%1-%2-").arg(n).arg(j) + pad);
+                }
+                ini.UpdateFile();
+            }
+        }
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 2;
+}
