@@ -1,0 +1,48 @@
+#pragma once
+// The text of one sending-history row, of a document's whole history, and the comma texts they are made of.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The strict comma text of the history (the ordinary one is platform/CommaText.h): an item holding a
+// double quote or a comma is quoted with inner quotes doubled, blanks never cause quoting, and reading
+// splits at commas only; a comma at the very end adds one empty item.
+namespace HistoryText {
+QString JoinStrict(const QStringList& items);
+QStringList SplitStrict(const QString& text);
+} // namespace HistoryText
+
+// One row of a document's sending history.
+struct THistoryRow {
+    bool TEST = false;                 // the row belongs to the test gateway
+    QDateTime DataCzas;                // time of the send; null = none
+    QString Identyfikator;             // reference number ("?..." = stored for later sending)
+    std::optional<int> StatusNo;       // the ministry's status code
+    QString StatusTx;                  // status description
+    QString XML;                       // the declaration as shown to the user, or a note
+    QString Uzasadnienie;              // justification of a correction
+    std::optional<int> CzyKorekta;     // 1 correction, -1 not recorded, 0 or none otherwise
+    QString UPO;                       // the official receipt, or a note
+
+    bool operator==(const THistoryRow&) const = default;
+};
+
+// The row as its nine name=value items in a strict comma text, CR LF pairs removed.
+QString DataToString(const THistoryRow& row);
+// A row text back into a row.
+THistoryRow StringToData(const QString& text);
+
+// What one save of a document's history hands over: the row texts as a strict comma text, the status
+// items and the reference items as ordinary comma texts.
+struct THistoryTexts {
+    QString AData;
+    QString AStates;
+    QString ANrRefs;
+};
+// StatusTest: test rows give their status numbers instead of "test" in AStates.
+THistoryTexts HistoryToTexts(const std::vector<THistoryRow>& rows, bool StatusTest = false);
+// The rows of a history text: pieces beginning with "&#" continue the previous piece; rows without a
+// reference number ("idRef=," at the start) are dropped.
+std::vector<THistoryRow> HistoryFromText(const QString& AData);

@@ -1,0 +1,279 @@
+// The history file and the state file as the start-up form writes and reads them.
+#include "app/HistoryFiles.h"
+#include "app/HistoryRow.h"
+#include "app/UDravixCommon.h"
+#include "platform/Clock.h"
+#include "platform/CodePage1250.h"
+#include "platform/Error.h"
+#include "platform/Folders.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+class HistoryFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/hist-XXXXXX"));
+        clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 7), QTime(10, 15, 30)));
+        Clock::install(clock);
+        Sleeper::install(clock);
+        open();
+    }
+    void TearDown() override
+    {
+        files.Close();
+        Clock::install(nullptr);
+        Sleeper::install(nullptr);
+    }
+    void open()
+    {
+        files.Close();
+        files.Open(historyPath(), statePath());
+    }
+    QString historyPath() const { return dir->path() + QStringLiteral("/Pelvara3.dta"); }
+    QString statePath() const { return dir->path() + QStringLiteral("/VYRTAL/Dravix.dta"); }
+    QString load(const QString& id)
+    {
+        QString data;
+        files.LoadDataProc(id, data);
+        return data;
+    }
+    QString key(const char* file, const QString& sec, const QString& k)
+    {
+        TFastMemIniFile ini(QString::fromUtf8(file) == QLatin1String("state") ? statePath() : historyPath());
+        return ini.ReadString(sec, k, QStringLiteral("<none>"));
+    }
+    QStringList keys(const QString& sec)
+    {
+        TFastMemIniFile ini(historyPath());
+        QStringList out;
+        ini.ReadSection(sec, out);
+        return out;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<ManualClock> clock;
+    THistoryFiles files;
+};
+
+QString sampleHistory()
+{
+    THistoryRow r;
+    r.DataCzas = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 1));
+    r.Identyfikator = QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D");
+    r.StatusNo = 200;
+    r.StatusTx = QStringLiteral("Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO");
+    r.XML = QStringLiteral("<Deklaracja>\r\n<P_1>\"zażółć\"</P_1></Deklaracja>");
+    r.CzyKorekta = 0;
+    return HistoryToTexts({r}).AData;
+}
+
+QByteArray withPlaceholder(QByteArray bytes, const QString& path)
+{
+    return bytes.replace(path.toUtf8(), "@HISTORY@");
+}
+
+} // namespace
+
+TEST_F(HistoryFilesTest, StateFileLivesInTheSharedDataFolder)
+{
+    EXPECT_EQ(GetAppParamFileName(), Folders::sharedAppDataDir() + QStringLiteral("/Dravix.dta"));
+}
+
+TEST_F(HistoryFilesTest, WritesTheGoldenFiles)
+{
+    const QString data = sampleHistory();
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("PCC3_1"), data, QStringLiteral("200"),
+                       QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D"));
+    clock->advanceMs(1000);
+    // A second document that another program asked to keep as plain text.
+    writeFile(historyPath(), readFile(historyPath()) + "[PIT_2]\r\nnozip=1\r\n\r\n");
+    open();
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_2"), data, QStringLiteral("test,301"),
+                       QStringLiteral("AAA,BBB"));
+
+    EXPECT_EQ(readFile(historyPath()), readFile(testsupport::fixture(QStringLiteral("history/golden-history.dta"))));
+    EXPECT_EQ(withPlaceholder(readFile(statePath()), historyPath()),
+              readFile(testsupport::fixture(QStringLiteral("history/golden-state.dta"))));
+    EXPECT_EQ(load(QStringLiteral("PCC3_1")), data);
+    EXPECT_EQ(load(QStringLiteral("PIT_2")), data);
+    EXPECT_EQ(load(QStringLiteral("BRAK")), QString());
+}
+
+TEST_F(HistoryFilesTest, CompressedDataIsAZlibStreamOfBomAndUtf8)
+{
+    const QString data = sampleHistory();
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), data, QString(), QString());
+    const QString hex = key("history", QStringLiteral("D"), QStringLiteral("Data"));
+    EXPECT_EQ(hex, hex.toUpper());
+    const QByteArray packed = QByteArray::fromHex(hex.toLatin1());
+    EXPECT_EQ(packed.left(2), QByteArray("\x78\xDA"));   // zlib header, maximum compression
+    QByteArray out(1 << 16, '\0');
+    uLongf size = out.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                         reinterpret_cast<const Bytef*>(packed.constData()), packed.size()),
+              Z_OK);
+    out.resize(size);
+    EXPECT_EQ(out, kBom + data.toUtf8());
+}
+
+TEST_F(HistoryFilesTest, ReadsAndRewritesWhatAnotherProgramLeft)
+{
+    writeFile(historyPath(), readFile(testsupport::fixture(QStringLiteral("history/other-program.dta"))));
+    open();
+    // Compressed without a byte-order mark: Windows-1250 text.
+    const QString doc1 = load(QStringLiteral("DOC1"));
+    const auto rows = HistoryFromText(doc1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].StatusTx, QStringLiteral("Zażółć gęślą jaźń, przyjęto"));
+    // No zip key: plain text.
+    EXPECT_EQ(load(QStringLiteral("DOC3")), QStringLiteral("idRef=X1,statusNo=200,statusTx=Przyjęto"));
+
+    // nozip: the next save stores plain text; savezip and nozip together: compression wins.
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC2"), QStringLiteral("idRef=N,statusTx=nowy"),
+                       QStringLiteral("200"), QStringLiteral("N"));
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC1"), doc1, QStringLiteral("200"), QStringLiteral("AB12"));
+    EXPECT_EQ(keys(QStringLiteral("DOC2")), (QStringList{QStringLiteral("Type"), QStringLiteral("States"),
+                                                         QStringLiteral("IdRefs"), QStringLiteral("TimeState"),
+                                                         QStringLiteral("zip"), QStringLiteral("Data")}));
+    EXPECT_EQ(key("history", QStringLiteral("DOC2"), QStringLiteral("zip")), QStringLiteral("0"));
+    EXPECT_EQ(key("history", QStringLiteral("DOC2"), QStringLiteral("Data")), QStringLiteral("idRef=N,statusTx=nowy"));
+    EXPECT_EQ(key("history", QStringLiteral("DOC2"), QStringLiteral("TimeState")), QStringLiteral("07-03-2026 10:15:30"));
+    EXPECT_EQ(key("history", QStringLiteral("DOC1"), QStringLiteral("zip")), QStringLiteral("1"));
+    EXPECT_EQ(key("history", QStringLiteral("DOC1"), QStringLiteral("savezip")), QStringLiteral("<none>"));
+    EXPECT_EQ(key("history", QStringLiteral("DOC1"), QStringLiteral("nozip")), QStringLiteral("<none>"));
+    EXPECT_EQ(load(QStringLiteral("DOC1")), doc1);
+    // The untouched section survives, and the file is now UTF-8 with a byte-order mark.
+    const QByteArray after = readFile(historyPath());
+    EXPECT_TRUE(after.startsWith(kBom));
+    EXPECT_TRUE(after.contains(QStringLiteral("[DOC3]\r\nType=2\r\nData=idRef=X1,statusNo=200,statusTx=Przyjęto\r\n").toUtf8()));
+    EXPECT_FALSE(after.contains("zapisane przez inny program"));
+}
+
+TEST_F(HistoryFilesTest, PlainTextWithLineBreaksIsStoredCompressed)
+{
+    writeFile(historyPath(), kBom + "[D]\r\nnozip=1\r\n\r\n");
+    open();
+    const QString data = QStringLiteral("\"idRef=A,XML=<a>\n<b/>\r</a>\"");
+    files.SaveDataProc(QStringLiteral("2"), QStringLiteral("D"), data, QString(), QString());
+    EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("zip")), QStringLiteral("1"));
+    EXPECT_EQ(load(QStringLiteral("D")), data);
+    // A line break inside a value of the row survives save and load; CR LF pairs are removed.
+    THistoryRow r;
+    r.Identyfikator = QStringLiteral("R");
+    r.StatusTx = QStringLiteral("a,\"b\"\r\nc\nd");
+    files.SaveDataProc(QStringLiteral("2"), QStringLiteral("E"), HistoryToTexts({r}).AData, QString(), QString());
+    const auto back = HistoryFromText(load(QStringLiteral("E")));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].StatusTx, QStringLiteral("a,\"b\"c\nd"));
+}
+
+TEST_F(HistoryFilesTest, StateFollowsTheStatuses)
+{
+    struct Case {
+        const char* type;
+        const char* states;
+        const char* mark;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"1", "test,200", "ok", nullptr},
+        {"1", "200,101", "!", "sendData"},
+        {"1", "test,300,200", "!", "repeat"},
+        {"1", "\"\"", "!", "repeat"},
+        {"1", "", "ok", nullptr},
+        {"1", "101,300", "!", "sendData"},
+        {"2", "300,101", "ok", nullptr},
+        {"x", "300", "ok", nullptr},
+        {" 1", "300", "!", "repeat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " / " + c.states);
+        files.SaveDataProc(QString::fromUtf8(c.type), QStringLiteral("DOK"), QString(), QString::fromUtf8(c.states),
+                           QStringLiteral("REF1,REF2"));
+        EXPECT_EQ(key("state", QStringLiteral("files"), historyPath()), QStringLiteral("ok"));
+        EXPECT_EQ(key("state", historyPath(), QStringLiteral("DOK")), QString::fromUtf8(c.mark));
+        EXPECT_EQ(key("state", QStringLiteral("DOK"), QStringLiteral("IdRefs")), QStringLiteral("REF1,REF2"));
+        EXPECT_EQ(key("state", QStringLiteral("DOK"), QStringLiteral("status")),
+                  c.status ? QString::fromUtf8(c.status) : QStringLiteral("<none>"));
+    }
+}
+
+TEST_F(HistoryFilesTest, EmptyHistoryAndNoFiles)
+{
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QString(), QString(), QString());
+    EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("States")), QString());
+    EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("IdRefs")), QString());
+    EXPECT_EQ(load(QStringLiteral("D")), QString());
+    // Without file objects nothing happens.
+    THistoryFiles none;
+    none.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    QString data = QStringLiteral("old");
+    none.LoadDataProc(QStringLiteral("D"), data);
+    EXPECT_EQ(data, QString());
+}
+
+TEST_F(HistoryFilesTest, FilesAreReadableByTheOwnerOnly)
+{
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    for (const QString& f : {historyPath(), statePath()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+    }
+}
+
+TEST_F(HistoryFilesTest, DocumentIdThatCannotBeASectionIsRefused)
+{
+    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    const QByteArray history = readFile(historyPath()), state = readFile(statePath());
+    for (const QString& id : {QStringLiteral("A]B"), QStringLiteral("A\nB"), QStringLiteral("[A")}) {
+        EXPECT_THROW(files.SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QString(), QString()), AppError);
+        open();
+    }
+    EXPECT_EQ(readFile(historyPath()), history);
+    EXPECT_EQ(readFile(statePath()), state);
+}
+
+TEST_F(HistoryFilesTest, DamagedDataRaisesAndHugeDataIsCapped)
+{
+    auto expectError = [&](const QByteArray& section, const char* fragment) {
+        writeFile(historyPath(), kBom + "[D]\r\nzip=1\r\n" + section + "\r\n\r\n");
+        open();
+        try {
+            load(QStringLiteral("D"));
+            ADD_FAILURE() << "no error for " << fragment;
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(fragment))) << e.what();
+        }
+    };
+    expectError("Data=ZZ", "szesnastkowym");
+    expectError("Data=0102030405", "uszkodzona");
+    const QByteArray packed = THistoryFiles::Compress(QStringLiteral("idRef=A"));
+    expectError("Data=" + packed.left(packed.size() - 6).toHex().toUpper(), "uszkodzona");   // cut short
+
+    // A small file that would inflate beyond the cap.
+    QByteArray zeros(THistoryFiles::kMaxInflatedBytes + 1024 * 1024, '\0');
+    uLongf size = compressBound(zeros.size());
+    QByteArray bomb(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()),
+                        zeros.size(), 1),
+              Z_OK);
+    bomb.resize(size);
+    zeros = QByteArray();
+    expectError("Data=" + bomb.toHex().toUpper(), "zbyt duża");
+}

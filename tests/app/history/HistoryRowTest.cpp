@@ -1,0 +1,127 @@
+// The text of a history row and of a whole history.
+#include "app/HistoryRow.h"
+#include "platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<THistoryRow> goldenRows()
+{
+    THistoryRow sent;
+    sent.DataCzas = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 1));
+    sent.Identyfikator = QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D");
+    sent.StatusNo = 200;
+    sent.StatusTx = QStringLiteral("Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO");
+    sent.XML = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Deklaracja>\r\n<P_1>1</P_1></Deklaracja>");
+    sent.CzyKorekta = 0;
+    sent.UPO = QStringLiteral("<UPO/>");
+
+    THistoryRow stored;   // kept for later sending, on the test gateway, at midnight
+    stored.TEST = true;
+    stored.DataCzas = QDateTime(QDate(2026, 3, 7), QTime(0, 0));
+    stored.Identyfikator = QStringLiteral("?260307 090501 1");
+    stored.XML = QStringLiteral("Dane w formularzu PCC-3");
+    stored.CzyKorekta = 1;
+    stored.Uzasadnienie = QStringLiteral("Błędna kwota \"P_20\", poprawiona");
+
+    return {sent, stored, THistoryRow{}};
+}
+
+} // namespace
+
+TEST(HistoryRow, WritesTheGoldenRowTexts)
+{
+    const QStringList golden = QString::fromUtf8(testsupport::readFile(testsupport::fixture(QStringLiteral("history/rows.txt"))))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto rows = goldenRows();
+    ASSERT_EQ(golden.size(), int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(DataToString(rows[i]), golden[int(i)]);
+        // Back again: CR LF pairs are gone, a missing status reads as 0, a missing correction flag as 0.
+        THistoryRow expected = rows[i];
+        expected.XML.remove(QStringLiteral("\r\n"));
+        expected.StatusNo = expected.StatusNo.value_or(0);
+        expected.CzyKorekta = expected.CzyKorekta.value_or(0);
+        EXPECT_EQ(StringToData(golden[int(i)]), expected);
+    }
+}
+
+TEST(HistoryRow, ReadsWhatOtherVersionsWrote)
+{
+    Clock::install(std::make_shared<ManualClock>(QDateTime(QDate(2026, 1, 15), QTime(12, 0))));
+    struct Case {
+        const char* text;
+        QDateTime czas;
+        int status;
+        int korekta;
+        bool test;
+    };
+    const Case cases[] = {
+        // older rows have no correction flag: -1
+        {"idRef=A,czas=07-03-2026 09:05,statusNo=301,test=1", {QDate(2026, 3, 7), QTime(9, 5)}, 301, -1, true},
+        {"czas=31-12-95,idRef=A,statusNo=abc,test=true,CzyKorekta=x", {QDate(1995, 12, 31), QTime(0, 0)}, 0, -1, false},
+        {"IDREF=A,CZAS=46088.5,STATUSNO=200,CzyKorekta=1", {QDate(2026, 3, 7), QTime(12, 0)}, 200, 1, false},
+        {"idRef=A,czas=wczoraj,statusNo=", QDateTime(), 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const THistoryRow r = StringToData(QString::fromUtf8(c.text));
+        EXPECT_EQ(r.Identyfikator, QStringLiteral("A"));
+        EXPECT_EQ(r.DataCzas, c.czas);
+        EXPECT_EQ(r.StatusNo, c.status);
+        EXPECT_EQ(r.CzyKorekta, c.korekta);
+        EXPECT_EQ(r.TEST, c.test);
+    }
+    Clock::install(nullptr);
+}
+
+TEST(HistoryRow, StrictCommaText)
+{
+    struct Case {
+        QStringList items;
+        QString text;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("a b"), QString(), QStringLiteral("c")}, QStringLiteral("a b,,c")},
+        {{QStringLiteral("x,y"), QStringLiteral("q\"uote")}, QStringLiteral("\"x,y\",\"q\"\"uote\"")},
+        {{QStringLiteral("a"), QString()}, QStringLiteral("a,")},
+        {{QString()}, QStringLiteral("\"\"")},
+        {{QStringLiteral(" lead"), QStringLiteral("tab\there")}, QStringLiteral(" lead,tab\there")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(HistoryText::JoinStrict(c.items), c.text);
+        EXPECT_EQ(HistoryText::SplitStrict(c.text), c.items);
+    }
+    EXPECT_TRUE(HistoryText::SplitStrict(QString()).isEmpty());
+}
+
+TEST(HistoryRow, WholeHistoryAndItsLists)
+{
+    const auto rows = goldenRows();
+    const THistoryTexts t = HistoryToTexts(rows);
+    EXPECT_EQ(t.AStates, QStringLiteral("200,test,\"\""));
+    EXPECT_EQ(t.ANrRefs, QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D,\"?260307 090501 1\",\"\""));
+    EXPECT_EQ(HistoryToTexts(rows, true).AStates, QStringLiteral("200,\"\",\"\""));
+    // One row without status and reference: a comma text of one empty item.
+    const THistoryTexts one = HistoryToTexts({THistoryRow{}});
+    EXPECT_EQ(one.AStates, QStringLiteral("\"\""));
+    EXPECT_EQ(one.ANrRefs, QStringLiteral("\"\""));
+    const THistoryTexts none = HistoryToTexts({});
+    EXPECT_TRUE(none.AData.isEmpty() && none.AStates.isEmpty() && none.ANrRefs.isEmpty());
+
+    // Reading back drops the row without a reference.
+    const auto back = HistoryFromText(t.AData);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].StatusTx, rows[0].StatusTx);
+    EXPECT_EQ(back[1].Uzasadnienie, rows[1].Uzasadnienie);
+
+    // A piece beginning with "&#" continues the previous one.
+    const auto joined = HistoryFromText(QStringLiteral("\"idRef=A,statusTx=x\",&#44;y,\"idRef=B\""));
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].StatusTx, QStringLiteral("x&#44;y"));
+    EXPECT_EQ(joined[1].Identyfikator, QStringLiteral("B"));
+}

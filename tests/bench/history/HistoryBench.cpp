@@ -1,0 +1,62 @@
+// Saving one document's history into a history file that already holds 1,000 documents (and the state
+// file with the same documents), as the main window does after every send or status query.
+#include "app/HistoryFiles.h"
+#include "app/HistoryRow.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString historyOf(int doc, int rows)
+{
+    std::vector<THistoryRow> list;
+    for (int i = 0; i < rows; ++i) {
+        THistoryRow r;
+        r.DataCzas = QDateTime(QDate(2026, 3, 1 + i), QTime(9, 5, 1));
+        r.Identyfikator = QStringLiteral("%1%2").arg(doc, 28, 16, QLatin1Char('0')).arg(i, 4, 16, QLatin1Char('0')).toUpper();
+        r.StatusNo = i + 1 == rows ? 200 : 301;
+        r.StatusTx = QStringLiteral("Dokument w trakcie przetwarzania, sprawdź wynik później");
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Deklaracja>");
+        for (int p = 1; p <= 80; ++p) xml += QStringLiteral("<P_%1>%2</P_%1>").arg(p).arg(doc * 1000 + p * 7 + i);
+        r.XML = xml + QStringLiteral("</Deklaracja>");
+        r.CzyKorekta = 0;
+        r.UPO = QStringLiteral("<Potwierdzenie><NumerReferencyjny>%1</NumerReferencyjny></Potwierdzenie>").arg(r.Identyfikator);
+        list.push_back(r);
+    }
+    return HistoryToTexts(list).AData;
+}
+
+void BM_SaveOneHistoryAmong1000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString history = dir.path() + QStringLiteral("/Pelvara3.dta");
+    const QString stateFile = dir.path() + QStringLiteral("/VYRTAL/Dravix.dta");
+    {
+        // Fill both files through the engine with one update each.
+        TFastMemIniFile h(history), s(stateFile);
+        for (int d = 0; d < 1000; ++d) {
+            const QString id = QStringLiteral("DOK_%1").arg(d);
+            h.WriteString(id, QStringLiteral("Type"), QStringLiteral("1"));
+            h.WriteString(id, QStringLiteral("States"), QStringLiteral("301,301,200"));
+            h.WriteString(id, QStringLiteral("zip"), QStringLiteral("1"));
+            h.WriteBinaryStream(id, QStringLiteral("Data"), THistoryFiles::Compress(historyOf(d, 3)));
+            s.WriteString(history, id, QStringLiteral("ok"));
+            s.WriteString(id, QStringLiteral("IdRefs"), QStringLiteral("A,B,C"));
+        }
+        h.UpdateFile();
+        s.UpdateFile();
+    }
+    THistoryFiles files;
+    files.Open(history, stateFile);
+    const QString data = historyOf(500, 4);
+    for (auto _ : state)
+        files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOK_500"), data, QStringLiteral("301,301,200,200"),
+                           QStringLiteral("A,B,C,D"));
+    state.counters["history_file_bytes"] = double(QFileInfo(history).size());
+}
+
+} // namespace
+
+BENCHMARK(BM_SaveOneHistoryAmong1000)->Unit(benchmark::kMillisecond);
