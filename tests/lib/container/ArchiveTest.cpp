@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,32 @@ TEST(HTAFile, DamagedArchivesAndMissingFiles)
     b.open(QIODevice::ReadOnly);
     EXPECT_EQ(messageOf([&] { a.LoadFromStream(&b); }),
               QStringLiteral("Dane w pliku \"Dokumentu\" są uszkodzone !"));
+}
+
+// Damaged archives end in one of the archive's errors, never in a crash or a read outside the archive.
+TEST(HTAFile, RandomDamageNeverCrashes)
+{
+    const QByteArray good = readFile(fx("sample.hta"));
+    QRandomGenerator rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bad = i % 3 == 0 ? good.left(rng.bounded(static_cast<int>(good.size()))) : good;
+        for (int k = 0; k < 1 + i % 3 && !bad.isEmpty(); ++k)
+            bad[rng.bounded(static_cast<int>(bad.size()))] = static_cast<char>(rng.bounded(256));
+        QBuffer b(&bad);
+        b.open(QIODevice::ReadOnly);
+        tHTAFile a;
+        try {
+            a.LoadFromStream(&b);
+            for (const QString& line : a.HTAList) {
+                try {
+                    const QByteArray data = entry(a, line.section(u'=', 0, 0));
+                    EXPECT_LE(data.size(), bad.size());
+                } catch (const AppError&) {
+                }
+            }
+        } catch (const AppError&) {
+        }
+    }
 }
 
 TEST(HTAFile, AddFromStreamAndClear)
