@@ -973,6 +973,12 @@ void TFastMemIniFile::WriteDateTime(const QString& Section, const QString& Name,
 void TFastMemIniFile::WriteFloat(const QString& Section, const QString& Name, double Value)
 {
     QString s = QString::number(Value, 'g', 15);
+    // Exponent form as "1.5E-7" and "1E20": upper-case, no plus sign, no leading zeros.
+    const qsizetype e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        const int exponent = s.mid(e + 1).toInt();
+        s = s.left(e) + QLatin1Char('E') + QString::number(exponent);
+    }
     if (FFormatSettings.DecimalSeparator != QLatin1Char('.')) s.replace(QLatin1Char('.'), FFormatSettings.DecimalSeparator);
     WriteString(Section, Name, s);
 }

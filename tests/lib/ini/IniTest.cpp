@@ -265,6 +265,18 @@ TEST_F(IniTest, TypedValues)
     EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("f"), 0), 1.25);
     EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("f2"), 7), 7);
     EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("missing"), 8), 8);
+
+    const struct {
+        double value;
+        const char* text;
+    } floats[] = {{1234.5, "1234.5"}, {0.1 + 0.2, "0.3"}, {-2, "-2"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"}};
+    for (const auto& c : floats) {
+        ini.WriteFloat(T, QStringLiteral("w"), c.value);
+        EXPECT_EQ(ini.ReadString(T, QStringLiteral("w"), QString()), QString::fromLatin1(c.text));
+        EXPECT_DOUBLE_EQ(ini.ReadFloat(T, QStringLiteral("w"), 0), std::stod(c.text));
+    }
+    ini.WriteTime(T, QStringLiteral("w"), QTime(7, 8, 9));
+    EXPECT_EQ(ini.ReadTime(T, QStringLiteral("w"), {}), QTime(7, 8, 9));
 }
 
 TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
@@ -410,4 +422,27 @@ TEST_F(IniTest, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
     ini.UpdateFile();
     EXPECT_EQ(readFile(victim), QByteArray("keep"));
     EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=v\r\n\r\n");
+}
+
+TEST(FastStringList, IndexesFollowEveryChangeAndFindTheLastAdded)
+{
+    TFastStringList l;
+    l.Add(QStringLiteral("B=1"));
+    l.Add(QStringLiteral("a=2"));
+    l.Add(QStringLiteral("b=3"));
+    l.Add(QStringLiteral("bez równości"));
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("b")), 2);     // equal names: the one added last
+    EXPECT_EQ(l.IndexOf(QStringLiteral("A=2")), 1);
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("bez równości")), -1);
+    EXPECT_EQ(l.Names(3), QString());
+    l.Delete(0);                                           // positions above move down
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("B")), 1);
+    EXPECT_EQ(l.IndexOf(QStringLiteral("bez RÓWNOŚCI")), 2);
+    l.SetString(1, QStringLiteral("c=3"));
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("b")), -1);
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("C")), 1);
+    EXPECT_EQ(l.ValueFromIndex(1), QStringLiteral("3"));
+    l.Add(QStringLiteral("c=4"));
+    EXPECT_EQ(l.IndexOfName(QStringLiteral("c")), 3);
+    EXPECT_EQ(l.IndexOf(QStringLiteral("c=3")), 1);
 }
