@@ -1,5 +1,6 @@
 #include "app/HistoryFiles.h"
 
+#include "app/UDravixCommon.h"
 #include "platform/CommaText.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
@@ -29,19 +30,26 @@ bool hasLineBreakOrNul(const QString& s)
 }
 } // namespace
 
-void THistoryFiles::Open(const QString& HistoryFileName, const QString& StateFileName)
+std::unique_ptr<THistoryFiles> OpenHistoryFiles(const QString& historyFileName)
 {
-    dataFile = std::make_unique<TFastMemIniFile>(HistoryFileName);
-    paramFile = std::make_unique<TFastMemIniFile>(StateFileName);
+    return std::make_unique<TIniHistoryFiles>(historyFileName, GetAppParamFileName());
 }
 
-void THistoryFiles::Close()
+TIniHistoryFiles::TIniHistoryFiles(const QString& HistoryFileName, const QString& StateFileName)
+    : dataFile(std::make_unique<TFastMemIniFile>(HistoryFileName)),
+      paramFile(std::make_unique<TFastMemIniFile>(StateFileName))
+{
+}
+
+TIniHistoryFiles::~TIniHistoryFiles()
 {
     dataFile.reset();
     paramFile.reset();
 }
 
-QByteArray THistoryFiles::Compress(const QString& text)
+QString TIniHistoryFiles::HistoryFileName() const { return dataFile ? dataFile->FileName() : QString(); }
+
+QByteArray TIniHistoryFiles::Compress(const QString& text)
 {
     const QByteArray in = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     uLongf size = compressBound(static_cast<uLong>(in.size()));
@@ -54,7 +62,7 @@ QByteArray THistoryFiles::Compress(const QString& text)
     return out;
 }
 
-QString THistoryFiles::Decompress(const QByteArray& bytes, const QString& where)
+QString TIniHistoryFiles::Decompress(const QByteArray& bytes, const QString& where)
 {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw AppError(QStringLiteral("Nie udało się rozpakować historii dokumentu."));
@@ -87,7 +95,7 @@ QString THistoryFiles::Decompress(const QByteArray& bytes, const QString& where)
     return CodePage1250::toUnicode(out);
 }
 
-void THistoryFiles::saveHistory(const QString& TypeID, const QString& ID, const QString& AData,
+void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, const QString& AData,
                                 const QString& AStates, const QString& ANrRefs)
 {
     TFastMemIniFile& f = *dataFile;
@@ -111,7 +119,7 @@ void THistoryFiles::saveHistory(const QString& TypeID, const QString& ID, const 
     f.UpdateFile();
 }
 
-void THistoryFiles::saveState(const QString& TypeID, const QString& ID, const QString& AStates,
+void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const QString& AStates,
                               const QString& ANrRefs)
 {
     TFastMemIniFile& p = *paramFile;
@@ -147,7 +155,7 @@ void THistoryFiles::saveState(const QString& TypeID, const QString& ID, const QS
     p.UpdateFile();
 }
 
-void THistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
+void TIniHistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
                                  const QString& AStates, const QString& ANrRefs)
 {
     if (!dataFile) return;
@@ -155,10 +163,10 @@ void THistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, const
     if (paramFile && !dataFile->FileName().isEmpty()) saveState(TypeID, ID, AStates, ANrRefs);
 }
 
-void THistoryFiles::LoadDataProc(const QString& ID, QString& AData)
+QString TIniHistoryFiles::LoadDataProc(const QString& ID)
 {
-    AData.clear();
-    if (!dataFile) return;
+    QString AData;
+    if (!dataFile) return AData;
     if (dataFile->ReadBool(ID, kZip, false)) {
         const QByteArray bytes = dataFile->ReadBinaryStream(ID, kData);
         if (!bytes.isEmpty())
@@ -166,4 +174,5 @@ void THistoryFiles::LoadDataProc(const QString& ID, QString& AData)
     } else {
         AData = dataFile->ReadString(ID, kData, QString());
     }
+    return AData;
 }

@@ -7,22 +7,41 @@
 #include <QString>
 #include <memory>
 
+// What the start-up form holds: the two files, opened once when the history file's name is known, answering
+// the main window's OnSaveData and OnLoadData events.
 class THistoryFiles {
+public:
+    virtual ~THistoryFiles() = default;
+    // The history file's name as it was opened.
+    virtual QString HistoryFileName() const = 0;
+    // Stores one document's history in the history file and its state in the state file.
+    virtual void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
+                              const QString& AStates, const QString& ANrRefs) = 0;
+    // The stored history of one document; "" when there is none.
+    virtual QString LoadDataProc(const QString& ID) = 0;
+};
+
+// Opens the history file of that name and the state file (GetAppParamFileName).
+std::unique_ptr<THistoryFiles> OpenHistoryFiles(const QString& historyFileName);
+
+// The two files through the multi-process INI engine.
+class TIniHistoryFiles : public THistoryFiles {
 public:
     // Upper bound of an inflated history: a damaged or hostile file cannot exhaust memory.
     static constexpr qsizetype kMaxInflatedBytes = qsizetype(128) * 1024 * 1024;
 
-    THistoryFiles() = default;
-    // Opens the history file on HistoryFileName, then the state file on StateFileName (reading only;
-    // a missing file is created by the first write).
-    void Open(const QString& HistoryFileName, const QString& StateFileName);
-    void Close();
+    // Opens the history file, then the state file (reading only; a missing file is created by the first
+    // write).
+    TIniHistoryFiles(const QString& HistoryFileName, const QString& StateFileName);
+    // Frees the history file, then the state file; nothing is written (every save already was).
+    ~TIniHistoryFiles() override;
 
-    // Stores one document's history in the history file, then its state in the state file.
+    QString HistoryFileName() const override;
+    // The history file part, then the state file part (the latter only with a history file name).
     void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
-                      const QString& ANrRefs);
-    // Fetches one document's history text (empty when there is none).
-    void LoadDataProc(const QString& ID, QString& AData);
+                      const QString& ANrRefs) override;
+    // Raises AppError on damaged compressed data.
+    QString LoadDataProc(const QString& ID) override;
 
     std::unique_ptr<TFastMemIniFile> dataFile;    // the history file
     std::unique_ptr<TFastMemIniFile> paramFile;   // the state file

@@ -35,23 +35,18 @@ protected:
     }
     void TearDown() override
     {
-        files.Close();
+        files.reset();
         Clock::install(nullptr);
         Sleeper::install(nullptr);
     }
     void open()
     {
-        files.Close();
-        files.Open(historyPath(), statePath());
+        files.reset();
+        files = std::make_unique<TIniHistoryFiles>(historyPath(), statePath());
     }
     QString historyPath() const { return dir->path() + QStringLiteral("/Pelvara3.dta"); }
     QString statePath() const { return dir->path() + QStringLiteral("/VYRTAL/Dravix.dta"); }
-    QString load(const QString& id)
-    {
-        QString data;
-        files.LoadDataProc(id, data);
-        return data;
-    }
+    QString load(const QString& id) { return files->LoadDataProc(id); }
     QString key(const char* file, const QString& sec, const QString& k)
     {
         TFastMemIniFile ini(QString::fromUtf8(file) == QLatin1String("state") ? statePath() : historyPath());
@@ -67,7 +62,7 @@ protected:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<ManualClock> clock;
-    THistoryFiles files;
+    std::unique_ptr<TIniHistoryFiles> files;
 };
 
 QString sampleHistory()
@@ -92,18 +87,25 @@ QByteArray withPlaceholder(QByteArray bytes, const QString& path)
 TEST_F(HistoryFilesTest, StateFileLivesInTheSharedDataFolder)
 {
     EXPECT_EQ(GetAppParamFileName(), Folders::sharedAppDataDir() + QStringLiteral("/Dravix.dta"));
+    const auto opened = OpenHistoryFiles(historyPath());
+    EXPECT_EQ(opened->HistoryFileName(), historyPath());
+    opened->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("200"),
+                         QStringLiteral("R"));
+    EXPECT_EQ(opened->LoadDataProc(QStringLiteral("D")), QStringLiteral("x"));
+    TFastMemIniFile state(GetAppParamFileName());
+    EXPECT_EQ(state.ReadString(historyPath(), QStringLiteral("D"), QString()), QStringLiteral("ok"));
 }
 
 TEST_F(HistoryFilesTest, WritesTheGoldenFiles)
 {
     const QString data = sampleHistory();
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("PCC3_1"), data, QStringLiteral("200"),
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("PCC3_1"), data, QStringLiteral("200"),
                        QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D"));
     clock->advanceMs(1000);
     // A second document that another program asked to keep as plain text.
     writeFile(historyPath(), readFile(historyPath()) + "[PIT_2]\r\nnozip=1\r\n\r\n");
     open();
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_2"), data, QStringLiteral("test,301"),
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_2"), data, QStringLiteral("test,301"),
                        QStringLiteral("AAA,BBB"));
 
     EXPECT_EQ(readFile(historyPath()), readFile(testsupport::fixture(QStringLiteral("history/golden-history.dta"))));
@@ -117,7 +119,7 @@ TEST_F(HistoryFilesTest, WritesTheGoldenFiles)
 TEST_F(HistoryFilesTest, CompressedDataIsAZlibStreamOfBomAndUtf8)
 {
     const QString data = sampleHistory();
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), data, QString(), QString());
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), data, QString(), QString());
     const QString hex = key("history", QStringLiteral("D"), QStringLiteral("Data"));
     EXPECT_EQ(hex, hex.toUpper());
     const QByteArray packed = QByteArray::fromHex(hex.toLatin1());
@@ -144,9 +146,9 @@ TEST_F(HistoryFilesTest, ReadsAndRewritesWhatAnotherProgramLeft)
     EXPECT_EQ(load(QStringLiteral("DOC3")), QStringLiteral("idRef=X1,statusNo=200,statusTx=Przyjęto"));
 
     // nozip: the next save stores plain text; savezip and nozip together: compression wins.
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC2"), QStringLiteral("idRef=N,statusTx=nowy"),
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC2"), QStringLiteral("idRef=N,statusTx=nowy"),
                        QStringLiteral("200"), QStringLiteral("N"));
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC1"), doc1, QStringLiteral("200"), QStringLiteral("AB12"));
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("DOC1"), doc1, QStringLiteral("200"), QStringLiteral("AB12"));
     EXPECT_EQ(keys(QStringLiteral("DOC2")), (QStringList{QStringLiteral("Type"), QStringLiteral("States"),
                                                          QStringLiteral("IdRefs"), QStringLiteral("TimeState"),
                                                          QStringLiteral("zip"), QStringLiteral("Data")}));
@@ -169,14 +171,14 @@ TEST_F(HistoryFilesTest, PlainTextWithLineBreaksIsStoredCompressed)
     writeFile(historyPath(), kBom + "[D]\r\nnozip=1\r\n\r\n");
     open();
     const QString data = QStringLiteral("\"idRef=A,XML=<a>\n<b/>\r</a>\"");
-    files.SaveDataProc(QStringLiteral("2"), QStringLiteral("D"), data, QString(), QString());
+    files->SaveDataProc(QStringLiteral("2"), QStringLiteral("D"), data, QString(), QString());
     EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("zip")), QStringLiteral("1"));
     EXPECT_EQ(load(QStringLiteral("D")), data);
     // A line break inside a value of the row survives save and load; CR LF pairs are removed.
     THistoryRow r;
     r.Identyfikator = QStringLiteral("R");
     r.StatusTx = QStringLiteral("a,\"b\"\r\nc\nd");
-    files.SaveDataProc(QStringLiteral("2"), QStringLiteral("E"), HistoryToTexts({r}).AData, QString(), QString());
+    files->SaveDataProc(QStringLiteral("2"), QStringLiteral("E"), HistoryToTexts({r}).AData, QString(), QString());
     const auto back = HistoryFromText(load(QStringLiteral("E")));
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].StatusTx, QStringLiteral("a,\"b\"c\nd"));
@@ -203,7 +205,7 @@ TEST_F(HistoryFilesTest, StateFollowsTheStatuses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " / " + c.states);
-        files.SaveDataProc(QString::fromUtf8(c.type), QStringLiteral("DOK"), QString(), QString::fromUtf8(c.states),
+        files->SaveDataProc(QString::fromUtf8(c.type), QStringLiteral("DOK"), QString(), QString::fromUtf8(c.states),
                            QStringLiteral("REF1,REF2"));
         EXPECT_EQ(key("state", QStringLiteral("files"), historyPath()), QStringLiteral("ok"));
         EXPECT_EQ(key("state", historyPath(), QStringLiteral("DOK")), QString::fromUtf8(c.mark));
@@ -215,21 +217,21 @@ TEST_F(HistoryFilesTest, StateFollowsTheStatuses)
 
 TEST_F(HistoryFilesTest, EmptyHistoryAndNoFiles)
 {
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QString(), QString(), QString());
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QString(), QString(), QString());
     EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("States")), QString());
     EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("IdRefs")), QString());
     EXPECT_EQ(load(QStringLiteral("D")), QString());
     // Without file objects nothing happens.
-    THistoryFiles none;
-    none.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
-    QString data = QStringLiteral("old");
-    none.LoadDataProc(QStringLiteral("D"), data);
-    EXPECT_EQ(data, QString());
+    const QByteArray before = readFile(historyPath());
+    files->dataFile.reset();
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    EXPECT_EQ(files->LoadDataProc(QStringLiteral("D")), QString());
+    EXPECT_EQ(readFile(historyPath()), before);
 }
 
 TEST_F(HistoryFilesTest, FilesAreReadableByTheOwnerOnly)
 {
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
     for (const QString& f : {historyPath(), statePath()}) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
@@ -239,10 +241,10 @@ TEST_F(HistoryFilesTest, FilesAreReadableByTheOwnerOnly)
 
 TEST_F(HistoryFilesTest, DocumentIdThatCannotBeASectionIsRefused)
 {
-    files.SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
     const QByteArray history = readFile(historyPath()), state = readFile(statePath());
     for (const QString& id : {QStringLiteral("A]B"), QStringLiteral("A\nB"), QStringLiteral("[A")}) {
-        EXPECT_THROW(files.SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QString(), QString()), AppError);
+        EXPECT_THROW(files->SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QString(), QString()), AppError);
         open();
     }
     EXPECT_EQ(readFile(historyPath()), history);
@@ -263,11 +265,11 @@ TEST_F(HistoryFilesTest, DamagedDataRaisesAndHugeDataIsCapped)
     };
     expectError("Data=ZZ", "szesnastkowym");
     expectError("Data=0102030405", "uszkodzona");
-    const QByteArray packed = THistoryFiles::Compress(QStringLiteral("idRef=A"));
+    const QByteArray packed = TIniHistoryFiles::Compress(QStringLiteral("idRef=A"));
     expectError("Data=" + packed.left(packed.size() - 6).toHex().toUpper(), "uszkodzona");   // cut short
 
     // A small file that would inflate beyond the cap.
-    QByteArray zeros(THistoryFiles::kMaxInflatedBytes + 1024 * 1024, '\0');
+    QByteArray zeros(TIniHistoryFiles::kMaxInflatedBytes + 1024 * 1024, '\0');
     uLongf size = compressBound(zeros.size());
     QByteArray bomb(size, '\0');
     ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(bomb.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()),

@@ -41,15 +41,14 @@ void BM_SaveOneHistoryAmong1000(benchmark::State& state)
             h.WriteString(id, QStringLiteral("Type"), QStringLiteral("1"));
             h.WriteString(id, QStringLiteral("States"), QStringLiteral("301,301,200"));
             h.WriteString(id, QStringLiteral("zip"), QStringLiteral("1"));
-            h.WriteBinaryStream(id, QStringLiteral("Data"), THistoryFiles::Compress(historyOf(d, 3)));
+            h.WriteBinaryStream(id, QStringLiteral("Data"), TIniHistoryFiles::Compress(historyOf(d, 3)));
             s.WriteString(history, id, QStringLiteral("ok"));
             s.WriteString(id, QStringLiteral("IdRefs"), QStringLiteral("A,B,C"));
         }
         h.UpdateFile();
         s.UpdateFile();
     }
-    THistoryFiles files;
-    files.Open(history, stateFile);
+    TIniHistoryFiles files(history, stateFile);
     const QString data = historyOf(500, 4);
     for (auto _ : state)
         files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOK_500"), data, QStringLiteral("301,301,200,200"),
