@@ -1,8 +1,9 @@
+#include "app/Program.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dravix"));
-    return 0;
+    return RunProgram();
 }

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QWidget>
 #include <array>
 #include <cstring>

@@ -1,0 +1,144 @@
+#include "app/UStart_Form.h"
+
+#include "app/HistoryFiles.h"
+#include "app/UWyborZeznaniaDoWysylki_Form.h"
+#include "declaration/ZestawFormularzy.h"
+#include "lib/UCorvo2LIBUtils.h"
+#include "lib/UVYRUtils2.h"
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The application's default handling of an exception: its text in an error box.
+void showException(const QString& text)
+{
+    UCorvo2LIBUtils::AppMessageBox(text, QCoreApplication::applicationName(), mb::OK | mb::ICONERROR);
+}
+
+template <typename Fn> void handled(Fn fn)
+{
+    try {
+        fn();
+    } catch (const AppError& e) {
+        showException(e.message());
+    } catch (const std::bad_alloc&) {
+        showException(QStringLiteral("Za mało pamięci."));
+    } catch (const std::exception& e) {
+        showException(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool holdsFolder(const QString& name) { return name.contains(QLatin1Char('/')); }
+
+} // namespace
+
+TPelvara3_Form::TPelvara3_Form(TSelectFormulToSend_Form* mainForm, QObject* parent)
+    : QObject(parent), FMainForm(mainForm)
+{
+    handled([this] { FormCreate(); });
+}
+
+TPelvara3_Form::~TPelvara3_Form()
+{
+    if (FZestaw) {
+        for (int i = 0; i < FZestaw->Count(); ++i) FZestaw->Items(i)->SetModified(false);
+        FZestaw.reset();
+    }
+    FHistoryFiles.reset();
+}
+
+QString TPelvara3_Form::HistoryFileNameFor(const QString& switchO, const QString& inputFileName)
+{
+    QString name = switchO.isEmpty() ? QStringLiteral("Pelvara3.dta") : switchO;
+    if (!holdsFolder(name)) {
+        const qsizetype slash = inputFileName.lastIndexOf(QLatin1Char('/'));
+        if (slash >= 0) name = inputFileName.left(slash + 1) + name;
+    }
+    if (!holdsFolder(name)) name = QDir::current().absoluteFilePath(name);
+    return name;
+}
+
+void TPelvara3_Form::FormCreate()
+{
+    using namespace UVYRUtils2;
+    QString input;
+    if (!AppParamList().isEmpty()) {
+        if (IsAppParam(QStringLiteral("serwer"))) {
+            FShowMainForm = false;
+            return;
+        }
+        input = AppParamValue(QStringLiteral("D"));
+        if (!input.isEmpty() && !QFileInfo(input).isFile()) input.clear();
+    }
+    if (input.isEmpty()) {
+        input = Prompter::instance().openFile(
+            QStringLiteral("Otwórz dane do wysłania"),
+            {{QStringLiteral("Dane do wysłania"), QStringLiteral("1*.dta")}, {QStringLiteral("Wszystkie"), QStringLiteral("*")}},
+            QString());
+        if (input.isEmpty()) {
+            FShowMainForm = false;
+            FTerminate = true;
+            return;
+        }
+    }
+    FInputFileName = input;
+    FHistoryFileName = HistoryFileNameFor(AppParamValue(QStringLiteral("O")), input);
+    FHistoryFiles = OpenHistoryFiles(FHistoryFileName);
+
+    FZestaw = std::make_unique<TZestawFormularzy>();
+    WczytajDane(ReadInputFileLines(input));
+
+    QCoreApplication::postEvent(this, new TWMUser1Event(1));
+}
+
+void TPelvara3_Form::WczytajDane(const QStringList& S)
+{
+    if (!FZestaw) FZestaw = std::make_unique<TZestawFormularzy>();
+    FZestaw->LoadFromStrings(S);
+    FZestaw->SetModified(false);
+}
+
+void TPelvara3_Form::customEvent(QEvent* event)
+{
+    if (event->type() == WM_USER1) {
+        const int wParam = static_cast<TWMUser1Event*>(event)->WParam;
+        handled([&] { WMUser1(wParam); });
+        return;
+    }
+    QObject::customEvent(event);
+}
+
+void TPelvara3_Form::WMUser1(int wParam)
+{
+    if (wParam != 1) return;
+    QCoreApplication::processEvents();
+    WypelnijOknoWysylki();
+}
+
+void TPelvara3_Form::WypelnijOknoWysylki()
+{
+    if (!FZestaw || FHandedOver || !FMainForm) return;
+    FHandedOver = true;
+    FMainForm->OnCloseQuery = [this](QObject* sender, bool& canClose) { CloseQueryProc(sender, canClose); };
+    FMainForm->OnSaveData = [this](QObject*, const QString& typeID, const QString& id, const QString& data,
+                                   const QString& states, const QString& refs) {
+        if (FHistoryFiles) FHistoryFiles->SaveDataProc(typeID, id, data, states, refs);
+    };
+    FMainForm->OnLoadData = [this](QObject*, const QString& id, QString& data) {
+        data.clear();
+        if (FHistoryFiles) data = FHistoryFiles->LoadDataProc(id);
+    };
+    TFormulList list;
+    for (int i = 0; i < FZestaw->Count(); ++i) list.append({FZestaw->Items(i)->UserShortCaption(), FZestaw->Items(i)});
+    FMainForm->SetFormulList(list);
+}
+
+void TPelvara3_Form::CloseQueryProc(QObject*, bool&)
+{
+    if (FZestaw && FZestaw->Modified()) FZestaw->SetModified(false);
+}
