@@ -1,0 +1,392 @@
+// The gateway SOAP client: routing, the envelopes byte for byte, reply parsing, and whole exchanges
+// with the loopback fake of the ministry's two services.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <chrono>
+
+#include "fakes/FakeMinistry.h"
+#include "lib/UCorvo2LIBInternetSettings.h"
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+#include "platform/Registry.h"
+#include "sending/UEDeklaracjeComponents.h"
+#include "support/TestSupport.h"
+
+using namespace fakes;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray golden(const char* name) { return testsupport::readFile(testsupport::fixture(QStringLiteral("gateway/golden/") + name)); }
+
+class GatewayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prompter = std::make_shared<ScriptedPrompter>();
+        Prompter::install(prompter);
+        Registry reg;
+        reg.writeString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
+                        QString::fromStdString(TestPki::instance().caFile()));
+        reg.writeString(TServiceEndpoints::RegistryKey, "Bramka", QString::fromStdString(fake.url(Service::Gateway)));
+        reg.writeString(TServiceEndpoints::RegistryKey, "Dokumenty", QString::fromStdString(fake.url(Service::Documents)));
+        reg.writeString(TServiceEndpoints::RegistryKey, "DokumentyNamespace", "urn:test:dokumenty");
+    }
+    void TearDown() override { Prompter::install(nullptr); }
+
+    FakeMinistry fake;
+    std::shared_ptr<ScriptedPrompter> prompter;
+};
+
+} // namespace
+
+TEST(GatewayRouting, Table)
+{
+    struct Row { TCall call; int type; bool att; TService service; const char* op; const char* action; };
+    const TService G = TService::Gateway, D = TService::Documents;
+    const std::vector<Row> rows = {
+        {TCall::SendWithCert, 3, false, D, "WyslijDokumentPytanie", ""},
+        {TCall::SendWithCert, 6, true, D, "WyslijDokumentZbiorczyPytanie", ""},
+        {TCall::SendWithCert, 0, false, G, "sendDocument", "sendDocument"},
+        {TCall::SendWithCert, 0, true, G, "sendDocumentWithAttachment", "sendDocumentWithAttachment"},
+        {TCall::SendWithCert, 7, false, G, "sendDocument", "sendDocument"},
+        {TCall::SendWithoutCert, 4, false, D, "WyslijNiepodpisanyDokument", ""},
+        {TCall::SendWithoutCert, 7, false, D, "WyslijNiepodpisanyDokumentZbiorczyPytanie", ""},
+        {TCall::SendWithoutCert, 1, false, G, "sendUnsignDocument", "sendUnsignDocument"},
+        {TCall::SendWithoutCert, 2, false, G, "sendUnsignDocument", "sendUnsignDocument"},
+        {TCall::SendWithoutCert, 5, false, G, "sendUnsignDocument", "sendUnsignDocument"},
+        {TCall::RefreshStatus, 3, false, D, "PobierzUpoPytanie", ""},
+        {TCall::RefreshStatus, 4, false, D, "PobierzUpoPytanie", ""},
+        {TCall::RefreshStatus, 6, false, D, "PobierzUpoPytanie", ""},
+        {TCall::RefreshStatus, 7, false, D, "PobierzUpoPytanie", ""},
+        {TCall::RefreshStatus, 0, false, G, "requestUPO", "requestUPO#requestUPO"},
+        {TCall::RefreshStatus, 1, false, G, "requestUPO", "requestUPO#requestUPO"},
+        {TCall::RefreshStatus, 2, false, G, "requestUPO", "requestUPO#requestUPO"},
+        {TCall::RefreshStatus, 5, false, G, "requestUPO", "requestUPO#requestUPO"},
+    };
+    for (const Row& r : rows) {
+        const TRoute route = RouteFor(r.call, static_cast<TSignatureType>(r.type), r.att);
+        EXPECT_EQ(route.Service, r.service) << r.op << " " << r.type;
+        EXPECT_EQ(route.Operation, QByteArray(r.op)) << r.type;
+        EXPECT_EQ(route.Action, QByteArray(r.action)) << r.type;
+    }
+}
+
+TEST(GatewayEnvelopes, Base64LinesAndGoldens)
+{
+    EXPECT_EQ(EncodeBase64(""), "");
+    const QByteArray full = EncodeBase64(QByteArray(57, 'a'));   // exactly one line of 76
+    EXPECT_EQ(full.size(), 78);
+    EXPECT_TRUE(full.endsWith("\r\n"));
+    const QByteArray more = EncodeBase64(QByteArray(58, 'a'));
+    EXPECT_EQ(more.indexOf("\r\n"), 76);
+    EXPECT_FALSE(more.endsWith("\r\n"));
+    EXPECT_EQ(QByteArray::fromBase64(more), QByteArray(58, 'a'));
+
+    EXPECT_EQ(DocumentServiceEnvelope("WyslijNiepodpisanyDokument", "urn:test:dokumenty", "Dokument", EncodeBase64("<a/>")),
+              golden("documents_WyslijNiepodpisanyDokument.xml"));
+    EXPECT_EQ(GatewayEncodedEnvelope("requestUPO", "abc&amp;&lt;1"), golden("gateway_requestUPO.xml"));
+    EXPECT_EQ(GatewayAttachmentEnvelope(EncodeBase64("A"), EncodeBase64("<a/>")),
+              golden("gateway_sendDocumentWithAttachment.xml"));
+}
+
+TEST(GatewayParsing, Table)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    auto sample = [](const char* n) { return testsupport::readFile(testsupport::fixture(QStringLiteral("gateway/") + n)); };
+    struct Case {
+        const char* name;
+        int code;
+        QByteArray line, body;
+        bool ok;
+        int status;
+        const char* opis;   // or the error text
+        const char* ref;
+        int errorId;
+    };
+    const std::vector<Case> cases = {
+        {"sample 301", 200, ok, sample("sendUnsignDocument_response_301.xml"), true, 301,
+         "Dokument w trakcie przetwarzania, sprawdź wynik następnej weryfikacji dokumentu",
+         "40cf32ef75d875aed13300041abe21e2", 0},
+        {"sample 200 with receipt", 200, ok, sample("requestUPO_response_200_structure.xml"), true, 200,
+         "Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO", nullptr, 0},
+        {"sample 419", 200, ok, sample("requestUPO_response_419_en.xml"), true, 419,
+         "Default in ticking the purpose of submitting the form as a correction return (tax return) or default "
+         "in providing justification of submitting the correction return(tax return).", nullptr, 0},
+        {"document service, capital tags", 200, ok,
+         "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><X xmlns=\"urn:x\"><RefId>R9</RefId>"
+         "<STATUS>302</STATUS><StatusOpis>Dokument wst&#x119;pnie</StatusOpis></X></s:Body></s:Envelope>",
+         true, 302, "Dokument wstępnie", "R9", 0},
+        {"status inside the receipt text is not the reply's", 200, ok,
+         "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><ns:r xmlns:ns=\"urn:r\">"
+         "<ns:upo><![CDATA[<x><ns:status>200</ns:status></x>]]></ns:upo><ns:status>301</ns:status>"
+         "<ns:statusOpis>w trakcie</ns:statusOpis></ns:r></e:Body></e:Envelope>",
+         true, 301, "w trakcie", nullptr, 0},
+        {"letters for a number", 200, ok, "<r><ns:status xmlns:ns=\"urn:x\">abc</ns:status></r>", false, 0,
+         "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        {"status 0", 200, ok, "<r><status>0</status></r>", false, 0, "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        {"no status at all", 200, ok, "<r><statusOpis>x</statusOpis></r>", false, 0,
+         "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        {"not XML", 200, ok, "<html><body>proxy error", false, 0, "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        {"empty body", 200, ok, "", false, 0, "Wystąpił problem z połączeniem.", nullptr, 3},
+        {"SOAP 1.1 fault", 500, "HTTP/1.1 500 Internal Server Error",
+         "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault><faultcode>e:Server</faultcode>"
+         "<faultstring>Błąd serwera</faultstring></e:Fault></e:Body></e:Envelope>",
+         false, 0, "Wystąpił problem połączeniem: \"Błąd serwera\"", nullptr, 2},
+        {"SOAP 1.2 fault with status 200", 200, ok,
+         "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault><s:Code><s:Value>s:Receiver</s:Value>"
+         "</s:Code><s:Reason><s:Text xml:lang=\"pl\">Zły dokument</s:Text></s:Reason></s:Fault></s:Body></s:Envelope>",
+         false, 0, "Wystąpił problem połączeniem: \"Zły dokument\"", nullptr, 2},
+        {"HTTP error status with a status inside", 503, "HTTP/1.1 503 Service Unavailable", "<r><status>200</status></r>",
+         false, 0, "Wystąpił problem połączeniem: \"HTTP/1.1 503 Service Unavailable\"", nullptr, 2},
+        {"HTTP error status, empty", 404, "HTTP/1.1 404 Not Found", "", false, 0,
+         "Wystąpił problem połączeniem: \"HTTP/1.1 404 Not Found\"", nullptr, 2},
+        {"no HTTP status line", 0, "", "<r><status>200</status></r>", false, 0, "Wystąpił problem połączeniem: \"nieznany\"",
+         nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TReplyResult r = ParseReply(c.code, c.line, c.body);
+        EXPECT_EQ(r.Ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r.Status, c.status);
+            EXPECT_EQ(r.StatusOpis, QString::fromUtf8(c.opis));
+            EXPECT_EQ(r.HasRefId, c.ref != nullptr);
+            if (c.ref) EXPECT_EQ(r.RefId, QString::fromLatin1(c.ref));
+        } else {
+            ASSERT_TRUE(r.Error);
+            EXPECT_EQ(r.Error->GetId(), c.errorId);
+            EXPECT_EQ(r.Error->GetText(), QString::fromUtf8(c.opis));
+        }
+    }
+}
+
+TEST_F(GatewayTest, RequestsMatchGoldensAndHeaders)
+{
+    TSendDataEDeklaracje c;
+    c.SignatureType = stPIT_EDEK;
+    fake.nextSendRefs({"R1"});
+    EXPECT_TRUE(c.SendDataWithoutCert(QByteArray(100, 'x')));
+    c.NrRef = QStringLiteral("abc&<1");
+    c.RefreshStatusAndUPO();
+    c.SignatureType = stPIT_UBD;
+    fake.nextSendRefs({"R2"});
+    EXPECT_TRUE(c.SendDataWithoutCert("<a/>"));
+    c.NrRef = QStringLiteral("abc&<1");
+    c.RefreshStatusAndUPO();
+    c.SignatureType = stCert_EDEK;
+    fake.nextSendRefs({"R3"});
+    EXPECT_TRUE(c.SendDataWithCert("<a/>", "A"));
+
+    const auto req = fake.requests();
+    ASSERT_EQ(req.size(), 5u);
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"gateway_sendUnsignDocument.xml", "\"urn:sendUnsignDocument\""},
+        {"gateway_requestUPO.xml", "\"urn:requestUPO#requestUPO\""},
+        {"documents_WyslijNiepodpisanyDokument.xml", "\"urn:\""},
+        {"documents_PobierzUpoPytanie.xml", "\"urn:\""},
+        {"gateway_sendDocumentWithAttachment.xml", "\"urn:sendDocumentWithAttachment\""},
+    };
+    for (size_t i = 0; i < req.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(QByteArray::fromStdString(req[i].body), golden(expected[i].first) + "\r\n");
+        EXPECT_EQ(req[i].soapAction, expected[i].second);
+        EXPECT_EQ(req[i].contentType, "text/xml");
+        EXPECT_EQ(req[i].acceptCharset, "utf-8");
+        EXPECT_EQ(req[i].path, "/uslugi/dokumenty");
+    }
+    EXPECT_EQ(req[0].service, Service::Gateway);
+    EXPECT_EQ(req[2].service, Service::Documents);
+    EXPECT_EQ(req[4].attachment, "A");
+}
+
+TEST_F(GatewayTest, ScriptedLifeOfOneDocument)
+{
+    fake.nextSendRefs({"R1"});
+    fake.script("R1", {Reply::status_(101), Reply::status_(101), Reply::status_(301), Reply::status_(302), Reply::receipt()});
+    TSendDataEDeklaracje c;
+    c.SignatureType = stMPO_UBD;   // type 5 without certificate: gateway, asked at the gateway
+    EXPECT_TRUE(c.SendDataWithoutCert("<Deklaracja/>"));
+    EXPECT_EQ(c.Status(), 101);
+    EXPECT_EQ(c.StatusOpis(), QStringLiteral("Proszę o ponowne przesłanie dokumentu"));
+    EXPECT_TRUE(c.NrRef.isEmpty());
+    EXPECT_TRUE(c.SendDataWithoutCert("<Deklaracja/>"));
+    EXPECT_EQ(c.Status(), 101);
+    EXPECT_TRUE(c.SendDataWithoutCert("<Deklaracja/>"));
+    EXPECT_EQ(c.Status(), 301);
+    EXPECT_EQ(c.NrRef, QStringLiteral("R1"));
+    EXPECT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 302);
+    EXPECT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 200);
+    EXPECT_TRUE(c.OutputData().contains(QStringLiteral("<NumerReferencyjny>")));
+    EXPECT_EQ(c.LastError(), nullptr);
+    for (const auto& r : fake.requests()) EXPECT_EQ(r.service, Service::Gateway);
+    EXPECT_EQ(fake.requests().back().operation, "requestUPO");
+    EXPECT_EQ(fake.requests().back().refId, "R1");
+}
+
+TEST_F(GatewayTest, StatusRepliesAndFailures)
+{
+    fake.script("Q102", {Reply::status_(102)});
+    fake.script("Q419", {Reply::status_(419)});
+    fake.script("QF", {Reply::fault("Wewnętrzny błąd usługi")});
+    fake.script("QE", {Reply::empty()});
+    fake.script("QH", {Reply::httpError(503, "przerwa")});
+    fake.script("QN", {Reply::noStatus()});
+    struct Case { const char* ref; bool ok; int status; int errorId; const char* text; };
+    const std::vector<Case> cases = {
+        {"Q102", true, 102, 0, "Proszę o ponowne przesłanie żądania UPO"},
+        {"unknown", true, 300, 0, "Brak dokumentu"},
+        {"Q419", true, 419, 0, "Brak zaznaczenia celu złożenia formularza jako korekty deklaracji (zeznania) lub brak "
+                               "uzasadnienia przyczyny złożenia korekty deklaracji (zeznania)"},
+        {"QF", false, 0, 2, "Wystąpił problem połączeniem: \"Wewnętrzny błąd usługi\""},
+        {"QE", false, 0, 3, "Wystąpił problem z połączeniem."},
+        {"QH", false, 0, 2, "Wystąpił problem połączeniem: \"HTTP/1.1 503 Service Unavailable\""},
+        {"QN", false, 0, 2, "Wystąpił problem połączeniem: \"nieznany\""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ref);
+        TSendDataEDeklaracje c;
+        c.SignatureType = stPIT_EDEK;
+        c.NrRef = QString::fromLatin1(k.ref);
+        EXPECT_EQ(c.RefreshStatusAndUPO(), k.ok);
+        if (k.ok) {
+            EXPECT_EQ(c.Status(), k.status);
+            EXPECT_EQ(c.StatusOpis(), QString::fromUtf8(k.text));
+            EXPECT_EQ(c.LastError(), nullptr);
+        } else {
+            IErrorPtr e = c.LastError();
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->GetId(), k.errorId);
+            EXPECT_EQ(e->GetText(), QString::fromUtf8(k.text));
+            EXPECT_EQ(c.LastError(), nullptr) << "taken once";
+        }
+    }
+}
+
+TEST_F(GatewayTest, PendingErrorMakesLaterCallsFalseAndSendFailureClears)
+{
+    fake.nextSendRefs({"S1", "S2"});
+    fake.script("S1", {Reply::fault("zły")});
+    TSendDataEDeklaracje c;
+    c.SignatureType = stCert_EDEK;
+    c.NrRef = QStringLiteral("old");
+    EXPECT_FALSE(c.SendDataWithCert("<a/>", {}));
+    EXPECT_EQ(c.Status(), 0);
+    EXPECT_TRUE(c.NrRef.isEmpty());
+    // S2 answers 301, yet the earlier error was not taken.
+    EXPECT_FALSE(c.SendDataWithCert("<a/>", {}));
+    EXPECT_EQ(c.Status(), 301);
+    ASSERT_TRUE(c.LastError());
+    EXPECT_EQ(c.LastError(), nullptr);
+}
+
+TEST_F(GatewayTest, StalledServiceEndsByTimeOut)
+{
+    fake.nextSendRefs({"ST"});
+    fake.script("ST", {Reply::stallFor(20s)});
+    TSendDataEDeklaracje c;
+    c.SignatureType = stPIT_EDEK;
+    c.LowSpeedTimeSec = 1;
+    c.LowSpeedLimit = 100000;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.SendDataWithoutCert("<a/>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    IErrorPtr e = c.LastError();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetId(), 2);
+    EXPECT_TRUE(e->GetText().contains(QStringLiteral("Przekroczono czas oczekiwania"))) << e->GetText().toStdString();
+}
+
+TEST_F(GatewayTest, RefusedCertificateAndUnconfiguredDocumentService)
+{
+    FakeMinistry expired(FakeMinistry::Options{CertKind::Expired});
+    Registry().writeString(TServiceEndpoints::RegistryKey, "BramkaTest", QString::fromStdString(expired.url(Service::Gateway)));
+    TSendDataEDeklaracje c;
+    c.GatewayTest = true;
+    c.SignatureType = stPIT_EDEK;
+    EXPECT_FALSE(c.SendDataWithoutCert("<a/>"));
+    IErrorPtr e = c.LastError();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Wystąpił problem \"Expiried\" z certyfikatem strony 127.0.0.1.\""));
+    EXPECT_EQ(expired.requestCount(), 0u);
+    EXPECT_EQ(prompter->asked().size(), 1u);
+
+    c.SignatureType = stPIT_UBD;   // no test address of the document service is configured
+    EXPECT_FALSE(c.SendDataWithoutCert("<a/>"));
+    e = c.LastError();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Nie skonfigurowano adresu usługi przyjmującej dokumenty.\""));
+    EXPECT_EQ(TServiceEndpoints::Read().GatewayTest.isEmpty(), false);
+}
+
+TEST_F(GatewayTest, SendDataAndInputData)
+{
+    TSendDataEDeklaracje c;
+    c.SignatureType = stPIT_EDEK;
+    c.InputData = QStringList{QStringLiteral("  \t<a>"), QString(QChar(0xA0)) + QStringLiteral("<b>x") + QChar(0xA0) + "y</b>",
+                              QStringLiteral("</a>")};
+    EXPECT_TRUE(c.SendInputData());
+    ASSERT_EQ(fake.requestCount(), 1u);
+    EXPECT_EQ(fake.requests()[0].document, "<a><b>x y</b></a>");
+
+    c.UseCerificate = true;
+    c.OnGetSignedData = [](TSendDataEDeklaracje*, const QByteArray& data, QByteArray& out) {
+        out = "<signed>" + data + "</signed>";
+        return true;
+    };
+    EXPECT_TRUE(c.SendData(QStringLiteral("<ż/>")));
+    ASSERT_EQ(fake.requestCount(), 2u);
+    EXPECT_EQ(fake.requests()[1].operation, "sendDocument");
+    EXPECT_EQ(fake.requests()[1].document, "<signed><ż/></signed>");
+    c.OnGetSignedData = [](TSendDataEDeklaracje*, const QByteArray&, QByteArray&) { return false; };
+    EXPECT_TRUE(c.SendData(QStringLiteral("<a/>")));
+    EXPECT_EQ(fake.requestCount(), 2u) << "nothing is sent when signing gives nothing";
+}
+
+TEST(GatewayZip, ArchivesThatUnzipAccepts)
+{
+    const QString dir = testsupport::scratchRoot() + QStringLiteral("/zip");
+    QDir().mkpath(dir + "/a");
+    QDir().mkpath(dir + "/b");
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i) big += "linia " + QByteArray::number(i) + "\n";
+    testsupport::writeFile(dir + "/a/załącznik.txt", big);
+    testsupport::writeFile(dir + "/b/faktura.pdf", QByteArray(5000, '\x07'));
+    testsupport::writeFile(dir + "/b/pusty.bin", "");
+    const QStringList files = {dir + "/a/załącznik.txt", dir + "/b/faktura.pdf", dir + "/b/pusty.bin"};
+
+    const QByteArray zip = ZIPFiles(files);
+    testsupport::writeFile(dir + "/out.zip", zip);
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), dir + "/out.zip"});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const QString log = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_EQ(unzip.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("faktura.pdf"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("/a/")));
+    EXPECT_LT(zip.size(), big.size());
+    EXPECT_EQ(ZIPDataSizeOf(files), zip.size());
+
+    std::vector<std::u16string> wide;
+    for (const QString& f : files) wide.push_back(f.toStdU16String());
+    std::vector<const char16_t*> ptrs;
+    for (const auto& w : wide) ptrs.push_back(w.c_str());
+    EXPECT_EQ(ZIPDataSize(ptrs.data(), 2), zip.size());
+    EXPECT_EQ(ZIPDataSize(nullptr, -1), 0);
+    EXPECT_EQ(ZIPDataSizeOf({}), 0);
+
+    const QString missing = dir + "/brak.pdf";
+    try {
+        ZIPDataSizeOf({files[0], missing});
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
+    }
+    const std::u16string wm = missing.toStdU16String();
+    const char16_t* one[] = {wm.c_str()};
+    EXPECT_EQ(ZIPDataSize(one, 0), -1);
+}
