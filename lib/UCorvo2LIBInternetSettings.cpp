@@ -1,5 +1,7 @@
 #include "lib/UCorvo2LIBInternetSettings.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -334,15 +336,45 @@ int verifyServerChain(X509_STORE_CTX* store, void* arg)
     return 1;
 }
 
+// The trusted roots: the system's, plus the configured CA file. Reading the system's bundle costs
+// tens of milliseconds, so each store is made once per process (again when the CA file changes) and
+// then only read, by any number of connections at once.
+X509_STORE* trustedRoots(const QByteArray& caFile)
+{
+    struct Entry {
+        X509_STORE* store = nullptr;
+        QDateTime modified;
+    };
+    static std::mutex mutex;
+    static QHash<QByteArray, Entry> stores;
+    const QDateTime modified = caFile.isEmpty() ? QDateTime() : QFileInfo(QString::fromLocal8Bit(caFile)).lastModified();
+    std::lock_guard lock(mutex);
+    auto it = stores.find(caFile);
+    if (it != stores.end() && it->modified == modified) {
+        X509_STORE_up_ref(it->store);
+        return it->store;
+    }
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    if (X509_STORE_set_default_paths(store) != 1 ||
+        (!caFile.isEmpty() && X509_STORE_load_file(store, caFile.constData()) != 1)) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    if (it != stores.end()) X509_STORE_free(it->store);   // connections still using it hold their own reference
+    stores.insert(caFile, Entry{store, modified});
+    X509_STORE_up_ref(store);
+    return store;
+}
+
 CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
     auto* check = static_cast<CertCheck*>(userptr);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    if (!check->caFile.isEmpty()) {
-        if (X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), check->caFile.constData()) != 1)
-            return CURLE_SSL_CACERT_BADFILE;
-    }
+    X509_STORE* store = trustedRoots(check->caFile);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(ctx, store);   // takes our reference
     SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
     return CURLE_OK;
 }
@@ -499,6 +531,9 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // The roots are put in place by prepareSslContext; libcurl loads none of its own.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, prepareSslContext);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
 
