@@ -1,6 +1,7 @@
 #include "app/UStart_Form.h"
 
 #include "app/HistoryFiles.h"
+#include "app/ShowException.h"
 #include "app/UWyborZeznaniaDoWysylki_Form.h"
 #include "declaration/ZestawFormularzy.h"
 #include "lib/UCorvo2LIBUtils.h"
@@ -14,25 +15,6 @@
 
 namespace {
 
-// The application's default handling of an exception: its text in an error box.
-void showException(const QString& text)
-{
-    UCorvo2LIBUtils::AppMessageBox(text, QCoreApplication::applicationName(), mb::OK | mb::ICONERROR);
-}
-
-template <typename Fn> void handled(Fn fn)
-{
-    try {
-        fn();
-    } catch (const AppError& e) {
-        showException(e.message());
-    } catch (const std::bad_alloc&) {
-        showException(QStringLiteral("Za mało pamięci."));
-    } catch (const std::exception& e) {
-        showException(QString::fromLocal8Bit(e.what()));
-    }
-}
-
 bool holdsFolder(const QString& name) { return name.contains(QLatin1Char('/')); }
 
 } // namespace
@@ -40,7 +22,7 @@ bool holdsFolder(const QString& name) { return name.contains(QLatin1Char('/')); 
 TPelvara3_Form::TPelvara3_Form(TSelectFormulToSend_Form* mainForm, QObject* parent)
     : QObject(parent), FMainForm(mainForm)
 {
-    handled([this] { FormCreate(); });
+    RunHandled([this] { FormCreate(); });
 }
 
 TPelvara3_Form::~TPelvara3_Form()
@@ -107,7 +89,7 @@ void TPelvara3_Form::customEvent(QEvent* event)
 {
     if (event->type() == WM_USER1) {
         const int wParam = static_cast<TWMUser1Event*>(event)->WParam;
-        handled([&] { WMUser1(wParam); });
+        RunHandled([&] { WMUser1(wParam); });
         return;
     }
     QObject::customEvent(event);

@@ -1,5 +1,6 @@
 #include "app/UWyborZeznaniaDoWysylki_Form.h"
 
+#include "app/ShowException.h"
 #include "declaration/ZestawFormularzy.h"
 #include "lib/UCorvo2LIBUtils.h"
 #include "platform/Error.h"
@@ -48,19 +49,6 @@ QLabel* italicNote(const QString& text, QWidget* parent)
     f.setItalic(true);
     l->setFont(f);
     return l;
-}
-
-// Runs a handler so that no exception reaches the event loop: its message is shown instead.
-template <typename Fn> void guarded(Fn fn)
-{
-    try {
-        fn();
-    } catch (const AppError& e) {
-        UCorvo2LIBUtils::AppMessageBox(e.message(), QCoreApplication::applicationName(), mb::OK | mb::ICONERROR);
-    } catch (const std::exception& e) {
-        UCorvo2LIBUtils::AppMessageBox(QString::fromLocal8Bit(e.what()), QCoreApplication::applicationName(),
-                                       mb::OK | mb::ICONERROR);
-    }
 }
 
 } // namespace
@@ -236,7 +224,7 @@ void TSelectFormulToSend_Form::SetFormulList(const TFormulList& list)
     }
     if (ListBox1->topLevelItemCount() > 0) ListBox1->topLevelItem(0)->setExpanded(true);
     FFilling = false;
-    if (selected) guarded([&] { OdczytajDaneZPolaEDeklaracje(formOf(selected)); });
+    if (selected) RunHandled([&] { OdczytajDaneZPolaEDeklaracje(formOf(selected)); });
     UpdateButtons();
 }
 
@@ -267,7 +255,7 @@ void TSelectFormulToSend_Form::selectionChanged()
     if (FFilling) return;
     TFormulData* fd = SelectedFormulData();
     if (!fd) return;
-    guarded([&] { OdczytajDaneZPolaEDeklaracje(fd); });
+    RunHandled([&] { OdczytajDaneZPolaEDeklaracje(fd); });
 }
 
 void TSelectFormulToSend_Form::testModeChanged()
@@ -294,7 +282,7 @@ void TSelectFormulToSend_Form::UpdateButtons()
 void TSelectFormulToSend_Form::closeEvent(QCloseEvent* event)
 {
     bool canClose = true;
-    guarded([&] {
+    RunHandled([&] {
         if (OnCloseQuery) OnCloseQuery(this, canClose);
     });
     if (canClose) event->accept();

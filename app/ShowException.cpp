@@ -1,0 +1,11 @@
+#include "app/ShowException.h"
+
+#include "lib/UCorvo2LIBUtils.h"
+#include "platform/Prompter.h"
+
+#include <QCoreApplication>
+
+void ShowException(const QString& text)
+{
+    UCorvo2LIBUtils::AppMessageBox(text, QCoreApplication::applicationName(), mb::OK | mb::ICONERROR);
+}
