@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace C = UCorvo2LIBUtils;
@@ -172,4 +174,26 @@ TEST(Forms, ExposedPositionKeepsHalfTheFormOnTheWorkArea)
         {QRect(2000, 2000, 200, 100), QPoint(900, 750)},
     };
     for (const Case& c : cases) EXPECT_EQ(V::ExposedPosition(c.frame, work), c.at);
+}
+
+TEST(Forms, ExposeFormAndOwnerWindow)
+{
+    QWidget owner;
+    QWidget form;
+    form.resize(300, 200);
+    form.move(20000, 20000);
+    form.show();
+    V::ExposeForm(&form);
+    const QRect work = form.screen()->availableGeometry();
+    EXPECT_LE(form.frameGeometry().left() + form.frameGeometry().width() / 2, work.left() + work.width());
+    EXPECT_LE(form.frameGeometry().top() + form.frameGeometry().height() / 2, work.top() + work.height());
+    V::ExposeForm(nullptr);
+
+    V::SetParent_Form(&form, &owner);
+    EXPECT_EQ(form.parentWidget(), &owner);
+    EXPECT_TRUE(form.isWindow());     // owned, still a window of its own
+    EXPECT_TRUE(form.isVisible());
+    V::SetParent_Form(&form, nullptr);
+    EXPECT_EQ(form.parentWidget(), nullptr);
+    V::SetParent_Form(nullptr, &owner);
 }
