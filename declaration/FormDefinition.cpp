@@ -192,23 +192,6 @@ QString UpdateXmlNodeName(const QString& name, bool toColon)
     return out;
 }
 
-bool FindDigXExpression(const QStringList& lines, const QString& path, QString& expression, bool isCondition)
-{
-    expression.clear();
-    for (const QString& line : lines) {
-        const qsizetype eq = line.indexOf(u'=');
-        const QString name = eq < 0 ? line : line.left(eq);
-        if (name.compare(path, Qt::CaseInsensitive) != 0) continue;
-        expression = eq < 0 ? QString() : line.mid(eq + 1);
-        if (isCondition && expression.trimmed().isEmpty()) {
-            expression.clear();
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
 QString ReadInitialScript(const TDigXDocument& doc, const xmlNode* element, TDigXCoding coding)
 {
     if (!element) return {};

@@ -79,11 +79,6 @@ QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
 // "_cln_" to ":" (toColon true) or ":" to "_cln_" (toColon false).
 QString UpdateXmlNodeName(const QString& name, bool toColon);
 
-// Looks a path up in a value or condition map: the first line whose text before its first "=" equals
-// the path (letter case ignored) gives the expression after that "=". In the value map a line counts
-// even with an empty expression; in the condition map (isCondition) a blank expression means none.
-bool FindDigXExpression(const QStringList& lines, const QString& path, QString& expression, bool isCondition);
-
 // A definition's initial script from the "SkryptPoczatkowy" element: the lines of each child node in
 // order joined by CR LF with a final CR LF, or the element's own text when it has no children.
 QString ReadInitialScript(const TDigXDocument& doc, const xmlNode* element, TDigXCoding coding);

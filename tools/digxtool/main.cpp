@@ -2,10 +2,14 @@
 //   digxtool dump FILE                  the versions, the schema location, the initial script, the value
 //                                       and condition maps and a summary of the object model
 #include "declaration/FormDefinition.h"
+#include "declaration/ObjectModel.h"
+#include "declaration/UVYRXSDXML3.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QSet>
 #include <QTextStream>
 #include <cstdio>
 
@@ -31,9 +35,72 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+struct ModelCounts {
+    int elements = 0, packages = 0, attributes = 0, enumerations = 0, patterns = 0, uniques = 0;
+};
+
+void countNodes(const TXSDClass* node, QSet<const TXSDClass*>& seen, ModelCounts& c)
+{
+    if (!node || seen.contains(node)) return;
+    seen.insert(node);
+    (node->Title().isEmpty() ? c.packages : c.elements) += 1;
+    c.attributes += node->AttributeCount();
+    c.enumerations += node->EnumerationCount();
+    if (node->FRestriction) c.patterns += static_cast<int>(node->FRestriction->FPattern.size());
+    if (node->FUniqueList) c.uniques += static_cast<int>(node->FUniqueList->size());
+    for (int i = 0; i < node->ChildCount(); ++i) countNodes(node->GetChild(i), seen, c);
+}
+
+// The element titles of the first level below the document element (through packages).
+void topElements(const TXSDClass* node, QStringList& out, int depth = 0)
+{
+    for (int i = 0; i < node->ChildCount() && depth < 8; ++i) {
+        const TXSDClass* child = node->GetChild(i);
+        if (!child->Title().isEmpty())
+            out << child->FullTitle();
+        else
+            topElements(child, out, depth + 1);
+    }
+}
+
+void printModel(const QByteArray& bytes, const QString& path)
+{
+    TVYRXSDXML engine;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LoadDigXFromStream(engine, buffer, path);
+    out() << "Model obiektów:\n";
+    out() << "  Version: " << engine.Version << ", VersionDigx: " << engine.VersionDigx
+          << ", ObjectNameVersion: " << engine.ObjectNameVersion() << "\n";
+    out() << "  Plik schematu: " << engine.XSDFileName << "\n";
+    out() << "  Przestrzeń docelowa: " << engine.FTargetSpaceName << "\n";
+    out() << "  Deklaracje przestrzeni nazw (" << engine.FAtrybutySchemy.Count() << "):\n";
+    for (int i = 0; i < engine.FAtrybutySchemy.Count(); ++i) out() << "    " << engine.FAtrybutySchemy.Line(i) << "\n";
+    int ownUniques = 0;
+    for (int i = 0; i < XSDUniqueList().Count(); ++i) ownUniques += XSDUniqueList().Get(i)->Owner() == &engine;
+    out() << "  Ograniczenia unikalności: " << ownUniques << "\n";
+    const TXSDElement* root = engine.DocumentElement();
+    if (!root) {
+        out() << "  Element główny: brak\n";
+        return;
+    }
+    ModelCounts c;
+    QSet<const TXSDClass*> seen;
+    countNodes(root, seen, c);
+    QStringList top;
+    topElements(root, top);
+    out() << "  Element główny: " << root->FullTitle() << "\n";
+    out() << "  Elementy: " << c.elements << ", pakiety: " << c.packages << ", atrybuty: " << c.attributes
+          << ", wartości wyliczeń: " << c.enumerations << ", wzorce: " << c.patterns
+          << ", unikalności w węzłach: " << c.uniques << "\n";
+    out() << "  Pierwszy poziom: " << top.join(QStringLiteral(", ")) << "\n";
+}
+
 int dump(const QString& path)
 {
-    const TDigXDefinition def = ReadDigXDefinition(readAll(path), path);
+    const QByteArray bytes = readAll(path);
+    const TDigXDefinition def = ReadDigXDefinition(bytes, path);
     out() << "Plik: " << path << "\n";
     out() << "Version: " << def.Version << "\n";
     out() << "VersionDigx: " << def.VersionDigx << "\n";
@@ -44,7 +111,10 @@ int dump(const QString& path)
         if (i + 1 < script.size() || !script[i].isEmpty()) out() << "  | " << script[i] << "\n";
     printLines(QStringLiteral("Wartości"), def.Values);
     printLines(QStringLiteral("Warunki"), def.Conditions);
-    out() << "Model obiektów: " << (def.ObjectModel ? "jest" : "brak") << "\n";
+    if (def.ObjectModel)
+        printModel(bytes, path);
+    else
+        out() << "Model obiektów: brak (schemat czytany przy generowaniu)\n";
     return 0;
 }
 

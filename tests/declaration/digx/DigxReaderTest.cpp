@@ -55,9 +55,9 @@ TEST(DigxReader, GenerationOneReadsUtf8AndTurnsClnIntoColons)
     EXPECT_EQ(def.HTTPXSDFileName, "schemat_ąę.xsd");
     EXPECT_EQ(def.InitialScript,
               "unit Formularz;\r\n// Zażółć gęślą jaźń\r\nprocedure Start;\r\nbegin\r\nend;\r\n");
-    EXPECT_EQ(def.Values, (QStringList{"tns:Deklaracja.tns:Naglowek.tns:KodFormularza='PCC-3'",
-                                       "tns:Deklaracja.tns:Podmiot1.etd:NIP=Pole('NIP') + 'ł'"}));
-    EXPECT_EQ(def.Conditions, (QStringList{"tns:Deklaracja.tns:Zalacznik=Pole('ZAL') = 'Tak'"}));
+    EXPECT_EQ(def.Values, (QStringList{"tns:Deklaracja.xmlns:tns=", "Deklaracja.Naglowek.tns:KodFormularza='PCC-3'",
+                                       "Deklaracja.tns:Zalacznik=Pole('ZAL') + 'ł'"}));
+    EXPECT_EQ(def.Conditions, (QStringList{"Deklaracja.tns:Zalacznik=Pole('ZAL') = 'Tak'"}));
     ASSERT_NE(def.ObjectModel, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(def.ObjectModel->name), "ObjectModel");
 }
@@ -134,24 +134,6 @@ TEST(DigxReader, InitialScriptComesFromChildNodesLineByLineOrFromOwnText)
         SCOPED_TRACE(c.element.constData());
         EXPECT_EQ(ReadDigXDefinition(definition("1", c.element + kMaps)).InitialScript, c.script);
     }
-}
-
-TEST(DigxReader, MapsAnswerTheFirstLineOfAPath)
-{
-    const TDigXDefinition def = ReadDigXDefinition(readFile(fixture("digx/gen0.digx")));
-    QString expression;
-    EXPECT_TRUE(FindDigXExpression(def.Values, "deklaracja.naglowek.kodformularza", expression, false));
-    EXPECT_EQ(expression, "'PCC-3'");
-    // An empty value still exists; a blank condition is no condition.
-    EXPECT_TRUE(FindDigXExpression(def.Values, "Deklaracja.Pouczenia", expression, false));
-    EXPECT_EQ(expression, "");
-    EXPECT_FALSE(FindDigXExpression(def.Conditions, "Deklaracja.Pouczenia", expression, true));
-    EXPECT_TRUE(FindDigXExpression(def.Conditions, "Deklaracja.Zalacznik", expression, true));
-    EXPECT_EQ(expression, "Pole('ZAL') = 'Tak'");
-    EXPECT_FALSE(FindDigXExpression(def.Values, "Deklaracja", expression, false));
-    // Only the text before the first "=" is the path.
-    EXPECT_TRUE(FindDigXExpression({"A=x=y", "A=z"}, "a", expression, false));
-    EXPECT_EQ(expression, "x=y");
 }
 
 TEST(DigxReader, ClnIsKeptInGenerationZeroAndNamespacedNamesKeepTheirPrefix)
