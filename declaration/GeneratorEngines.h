@@ -1,0 +1,120 @@
+#pragma once
+// What the declaration generator needs of the two engines of one generation: the schema model (which
+// reads the form definition, builds the declaration by walking the schema and validates it) and the
+// script engine (which runs the definition's scripts). The generator binds its handlers to them and
+// never reaches further in; the engine component and the script interpreter are adapted to these
+// interfaces, and the generator's tests drive it with small stand-ins.
+#include "platform/DelphiTime.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A value passed between the generator and the engines, tagged with its OLE Automation variant kind
+// (0 unassigned, 1 null, 2/3/16..20 integers, 4/5 floats, 6 currency, 7 date, 11 Boolean, 256 text).
+struct TGenValue {
+    std::uint16_t Kind = 1;
+    std::int64_t Int = 0;   // integers, Booleans (0 or 1), currency in ten-thousandths
+    double Float = 0;       // floats and date serials
+    QString Text;
+
+    static TGenValue Null() { return {}; }
+    static TGenValue Unassigned() { TGenValue v; v.Kind = 0; return v; }
+    static TGenValue Integer(std::int64_t i, std::uint16_t kind = 20) { TGenValue v; v.Kind = kind; v.Int = i; return v; }
+    static TGenValue Double(double d, std::uint16_t kind = 5) { TGenValue v; v.Kind = kind; v.Float = d; return v; }
+    static TGenValue Money(Currency c) { TGenValue v; v.Kind = 6; v.Int = c.value; return v; }
+    static TGenValue Date(double serial) { TGenValue v; v.Kind = 7; v.Float = serial; return v; }
+    static TGenValue Bool(bool b) { TGenValue v; v.Kind = 11; v.Int = b ? 1 : 0; return v; }
+    static TGenValue String(const QString& s) { TGenValue v; v.Kind = 256; v.Text = s; return v; }
+
+    bool isNull() const { return Kind == 1; }
+    bool isUnassigned() const { return Kind == 0; }
+    bool isText() const { return Kind == 256 || Kind == 258; }
+    bool operator==(const TGenValue& o) const
+    {
+        return Kind == o.Kind && Int == o.Int && Float == o.Float && Text == o.Text;
+    }
+};
+
+// The model element being generated (the walk's Sender).
+class TGenModelElement {
+public:
+    virtual ~TGenModelElement() = default;
+    virtual QString Title() const = 0;
+    virtual void SetMaxCount(int value) = 0;
+    virtual bool UseRequired() const = 0;
+    virtual void SetUseRequired(bool value) = 0;
+};
+
+// The schema model of one generation.
+class TGenModel {
+public:
+    virtual ~TGenModel() = default;
+
+    // Reads a form definition into the model and into the value and condition maps of the walk.
+    // Raises AppError on a malformed definition.
+    virtual void LoadDigXFromStream(const QByteArray& bytes, const QString& name) = 0;
+    virtual std::uint8_t VersionDigx() const = 0;
+    virtual QString HTTPXSDFileName() const = 0;
+    virtual QString InitialScript() const = 0;
+    virtual void SetUnboundedValue(int value) = 0;
+    virtual void SetXSDFileName(const QString& value) = 0;
+    virtual void SetActive(bool value) = 0;
+    // Builds and validates the declaration (reading the schema first when the definition carries no
+    // model) and gives its text. The walk ends early when stop is set. Raises on a failure of the build.
+    virtual QString BuildXML(const std::atomic<bool>& stop) = 0;
+    virtual QString LogicalXMLBody() const = 0;
+    virtual QStringList AttachmentList() const = 0;
+    virtual void AddAttachment(const QString& line) = 0;
+
+    // Bound by the generator.
+    std::function<void(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType,
+                       int Index, bool& Use, TGenValue& Value)>
+        OnGetValue;
+    std::function<void(TGenModelElement* Sender, const QString& Expression, int Index, bool& Use)> OnGetCondition;
+    std::function<void(TGenModelElement* Sender, const QString& Title, int Index, const QStringList& Errors)> OnErrors;
+    // A schema file the model needs: its bytes, or nothing (the model then fetches the location itself).
+    std::function<std::optional<QByteArray>(const QString& URL)> OnGetXSDStream;
+};
+
+// A host function lent to scripts: computes Value from the call's arguments (Get) or takes an
+// assigned Value (Set).
+struct TGenScriptFunction {
+    QString Names;                         // one name, or a comma list of names
+    std::uint16_t ResultType = 12;
+    std::vector<std::uint16_t> ArgTypes;
+    std::function<void(TGenValue& Value, const std::vector<TGenValue>& Args)> Get;
+    std::function<void(const TGenValue& Value, const std::vector<TGenValue>& Args)> Set;
+};
+
+// The script engine of one generation: a library unit ("PasLIB") and a main unit ("Pas").
+class TGenScriptEngine {
+public:
+    virtual ~TGenScriptEngine() = default;
+    virtual QString PasLIB() const = 0;
+    virtual void SetPasLIB(const QString& text) = 0;
+    virtual QString Pas() const = 0;
+    // Sets the main unit's text and marks it changed, so that it is compiled anew.
+    virtual void SetPas(const QString& text) = 0;
+    // Compiles what changed and runs the main unit's function without arguments. Errors of compiling
+    // and running go to Errors and leave the result unassigned; nothing raises.
+    virtual TGenValue Run(const QString& functionName) = 0;
+    virtual QStringList& Errors() = 0;
+    virtual void RegisterFunction(const TGenScriptFunction& function) = 0;
+    // A run in progress ends with an error when stop is set.
+    virtual void SetStopFlag(const std::atomic<bool>* stop) = 0;
+};
+
+// The engines the generator makes for each preparation; a program without one of them cannot
+// generate (the preparation fails with a message).
+struct TGenEngines {
+    std::function<std::unique_ptr<TGenModel>()> MakeModel;
+    std::function<std::unique_ptr<TGenScriptEngine>()> MakeScriptEngine;
+};
+TGenEngines& GeneratorEngines();

@@ -1,0 +1,421 @@
+// The declaration generator: finding and loading definitions, the start script, schema sources, the
+// build on a worker thread with its events on the UI thread, stopping, and the failures that must make
+// a generation fail.
+#include "declaration/generator/GeneratorSupport.h"
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+#include "platform/Resources.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlschemas.h>
+
+using namespace gentest;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kLocation = QStringLiteral("http://example.test/wzor/2024/01/01/1/test.xsd");
+
+class GeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        GeneratorEngines().MakeModel = [this] {
+            ++modelsMade;
+            return std::make_unique<TXSDXMLGenModel>();
+        };
+        GeneratorEngines().MakeScriptEngine = [this] {
+            auto s = std::make_unique<ScriptStub>();
+            s->Answer = [this](ScriptStub& st, const QString& f, const QString& pas) {
+                return answer ? answer(st, f, pas) : TGenValue::Unassigned();
+            };
+            return s;
+        };
+        TXSDXMLGenModel::SchemaReader() = [this](TVYRXSDXML& e, const QByteArray&, const QString& location,
+                                                 const std::function<std::optional<QByteArray>(const QString&)>&) {
+            schemaLocations << location;
+            if (readSchema) readSchema(e);
+        };
+        gen.SetApplicationDir(dir.path());
+        gen.OnAddRaport = [this](QObject*, const QString& t) { report << t; };
+        writeFile(dir.filePath(QStringLiteral("test.xsd")), "<schema/>");
+    }
+    void TearDown() override
+    {
+        GeneratorEngines() = {};
+        TXSDXMLGenModel::SchemaReader() = {};
+    }
+
+    // A schema with one simple element per entry (title, base type) under "Deklaracja".
+    void simpleSchema(const std::vector<std::pair<QString, TXSDType>>& elements, int maxOccurs = -1)
+    {
+        readSchema = [elements, maxOccurs](TVYRXSDXML& e) {
+            xsdtest::ModelBuilder b(e);
+            TXSDClass* root = b.root(QStringLiteral("Deklaracja"));
+            TXSDClass* seq = b.sequence(root);
+            for (const auto& [title, type] : elements) b.element(seq, title, type, -1, maxOccurs);
+        };
+    }
+
+    bool generate(TFormulData& f, bool silent = false)
+    {
+        gen.SetMainFormulDataToXML(&f);
+        return gen.GenerateXML(false, silent, xml, xmlForUser, attachments, userBreak,
+                               [this](QObject*, bool local) { events << QStringLiteral("begin %1").arg(local); },
+                               [this](QObject*, bool local) { events << QStringLiteral("end %1").arg(local); });
+    }
+
+    QTemporaryDir dir;
+    TDataXSDXML gen;
+    int modelsMade = 0;
+    std::function<TGenValue(ScriptStub&, const QString&, const QString&)> answer;
+    std::function<void(TVYRXSDXML&)> readSchema;
+    QStringList schemaLocations, report, events;
+    QString xml, xmlForUser, attachments;
+    bool userBreak = false;
+};
+
+// ---- definitions -----------------------------------------------------------------------------------------
+
+TEST_F(GeneratorTest, PCC3DefinitionIsCompiledInAndReadableFromExamples)
+{
+    TXSDXMLGenModel model;
+    gen.LoadDIGX(QStringLiteral("PCC-3.digx"), model);
+    EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku definicji: res.PCC-3.DIGX")));
+    EXPECT_EQ(model.VersionDigx(), 0);
+    EXPECT_EQ(model.HTTPXSDFileName(), QStringLiteral("http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd"));
+    EXPECT_TRUE(model.InitialScript().contains(QStringLiteral("procedure Start")));
+    QString e;
+    ASSERT_TRUE(XSDUnit().ValueMap.Find(QStringLiteral("Deklaracja.Podmiot1.OsobaFizyczna.tns:PESEL"), e));
+    EXPECT_EQ(e, QStringLiteral("P1"));
+    ASSERT_TRUE(XSDUnit().ConditionMap.Find(QStringLiteral("Deklaracja.tns:Zalaczniki"), e));
+    EXPECT_EQ(e, QStringLiteral("CzyJestFormularz('ORD-ZU')"));
+    EXPECT_EQ(readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX")), *Resources::find(QStringLiteral("PCC-3_DIGX")));
+}
+
+TEST_F(GeneratorTest, DefinitionSourcesInOrderAndReadOncePerProcess)
+{
+    const auto def = [](const QString& where) { return definition(where, {}, {}); };
+    QDir(dir.path()).mkdir(QStringLiteral("DigX"));
+    writeFile(dir.filePath(QStringLiteral("DigX/A.B.DIGX")), def(QStringLiteral("digx-folder")));
+    writeFile(dir.filePath(QStringLiteral("A.B.DIGX")), def(QStringLiteral("program-folder")));
+
+    struct Case {
+        const char* name;
+        bool event;
+        bool programFile;
+        const char* expected;
+    } cases[] = {{"A.B", true, true, "event"}, {"A.B", false, true, "program-folder"}, {"A.B", false, false, "digx-folder"}};
+    for (const Case& c : cases) {
+        TDataXSDXML g;
+        g.SetApplicationDir(dir.path());
+        if (c.event)
+            g.OnLoadDIGX = [&](QObject*, const QString&, QByteArray& s) {
+                s = def(QStringLiteral("event"));
+                return true;
+            };
+        if (!c.programFile) QFile::remove(dir.filePath(QStringLiteral("A.B.DIGX")));
+        TXSDXMLGenModel model;
+        g.LoadDIGX(QString::fromLatin1(c.name), model);
+        EXPECT_EQ(model.HTTPXSDFileName(), QString::fromLatin1(c.expected)) << c.name;
+        // A file changed afterwards is not read again by the same generator.
+        writeFile(dir.filePath(QStringLiteral("DigX/A.B.DIGX")), def(QStringLiteral("changed")));
+        TXSDXMLGenModel again;
+        g.LoadDIGX(QStringLiteral("a.b.DIGX"), again);
+        EXPECT_EQ(again.HTTPXSDFileName(), QString::fromLatin1(c.expected));
+        writeFile(dir.filePath(QStringLiteral("DigX/A.B.DIGX")), def(QStringLiteral("digx-folder")));
+    }
+}
+
+TEST_F(GeneratorTest, DefinitionNameNeverLeavesTheProgramFolders)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("X.DIGX")), definition(QStringLiteral("outside"), {}, {}));
+    const QString name = QDir(dir.path()).relativeFilePath(outside.filePath(QStringLiteral("X")));
+    ASSERT_TRUE(name.startsWith(QLatin1String("..")));
+    TXSDXMLGenModel model;
+    EXPECT_THROW(gen.LoadDIGX(name, model), AppError);
+}
+
+TEST_F(GeneratorTest, MissingDefinitionFailsBeforeAnyGenerationEvent)
+{
+    auto f = form(QStringLiteral("BRAK"), {});
+    QStringList boxes;
+    gen.OnMessageBox = [&](QObject*, const QString& text, const QString& caption, int) {
+        boxes << caption + u'|' + text;
+        return mb::IDOK;
+    };
+    EXPECT_FALSE(generate(*f));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("UWAGA!|Nie odnaleziono danych BRAK.DIGX.")});
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("<b><font color=\"Red\">Błąd: Nie odnaleziono danych BRAK.DIGX.</font></b>")));
+    EXPECT_TRUE(events.isEmpty());
+
+    // Silent: the message goes to the report, no box.
+    boxes.clear();
+    report.clear();
+    EXPECT_FALSE(generate(*f, true));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(report.contains(QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")));
+    // Without a message-box handler the text lands in the error list.
+    gen.OnMessageBox = {};
+    EXPECT_FALSE(generate(*f));
+    EXPECT_TRUE(gen.ListaBledowXML().contains(QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")));
+}
+
+TEST_F(GeneratorTest, DefinitionOfANewerProgramIsRefused)
+{
+    for (int version : {27, 28}) {
+        TDataXSDXML g;
+        g.AddDigX(QStringLiteral("V"), definition(kLocation, {}, {}, {}, version));
+        auto f = form(QStringLiteral("V"), {});
+        g.SetMainFormulDataToXML(f.get());
+        EXPECT_EQ(g.CreateXSDXML(false, true), version == 27) << version;
+        EXPECT_EQ(g.ListaBledowXML().contains(
+                      QStringLiteral("<b>Do przetwarzania danych wymagana jest nowsza wersja programu!</b>")),
+                  version == 28);
+    }
+}
+
+TEST_F(GeneratorTest, StartScriptBecomesTheLibraryAndStartRunsOnce)
+{
+    struct Case {
+        QString script, lib;
+        bool start;
+    } cases[] = {
+        {QStringLiteral("  procedure START; begin OrgValue(True) end  "), QStringLiteral("procedure START; begin OrgValue(True) end;"), true},
+        {QStringLiteral("function F: Integer; begin Result := 1; end;\r\n{ procedure start }"),
+         QStringLiteral("function F: Integer; begin Result := 1; end;\r\n{ procedure start };"), true},
+        {QStringLiteral("function F: Integer; begin Result := 1; end;"), QStringLiteral("function F: Integer; begin Result := 1; end;"), false},
+        {QString(), QStringLiteral(";"), false},
+    };
+    for (const Case& c : cases) {
+        TDataXSDXML g;
+        g.AddDigX(QStringLiteral("S"), definition(kLocation, c.script, {}));
+        auto f = form(QStringLiteral("S"), {});
+        g.SetMainFormulDataToXML(f.get());
+        answer = [](ScriptStub& s, const QString&, const QString&) {
+            s.Errors() << QStringLiteral("Wystąpił błąd: zignorowany ");
+            return TGenValue::Unassigned();
+        };
+        ASSERT_TRUE(g.CreateXSDXML(false, true));
+        ScriptStub* s = ScriptStub::last();
+        EXPECT_EQ(s->PasLIB(), c.lib);
+        EXPECT_EQ(s->Runs, c.start ? QStringList{QStringLiteral("Start|") + c.lib} : QStringList{});
+        EXPECT_TRUE(s->Pas().isEmpty());
+        EXPECT_TRUE(s->Errors().isEmpty());
+        EXPECT_TRUE(s->hasFunction(QStringLiteral("TekstEx")));
+    }
+}
+
+// ---- schema sources ----------------------------------------------------------------------------------
+
+TEST_F(GeneratorTest, SchemaFilesComeFromEventProgramFolderResourcesInThatOrder)
+{
+    writeFile(dir.filePath(QStringLiteral("StrukturyDanych_v12-0E.xsd")), "from-program-folder");
+    const QString base = QStringLiteral("http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/");
+    EXPECT_EQ(*gen.XMLLoadStream(base + QStringLiteral("StrukturyDanych_v12-0E.xsd")), "from-program-folder");
+    EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku:\"%1\".").arg(dir.filePath(QStringLiteral("StrukturyDanych_v12-0E.xsd")))));
+    report.clear();
+    EXPECT_EQ(*gen.XMLLoadStream(QStringLiteral("/xsd/KodyKrajow_v13-0E.xsd")), *Resources::find(QStringLiteral("KodyKrajow_v13-0E_xsd")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku:\"res:KodyKrajow_v13-0E.xsd\".")));
+    // The code-list archive answers for the official code schemas.
+    EXPECT_TRUE(gen.XMLLoadStream(QStringLiteral("http://example.test/KodyUrzedowSkarbowych_v4-0E.xsd")).has_value());
+    gen.OnLoadXSD = [](QObject*, const QString& url, QByteArray& s) {
+        if (!url.endsWith(QLatin1String("ev.xsd"))) return false;
+        s = "from-event";
+        return true;
+    };
+    EXPECT_EQ(*gen.XMLLoadStream(QStringLiteral("http://example.test/ev.xsd")), "from-event");
+    report.clear();
+    EXPECT_FALSE(gen.XMLLoadStream(QStringLiteral("http://example.test/nowhere.xsd")).has_value());
+    EXPECT_EQ(report, QStringList{QStringLiteral("Trwa odczyt pliku:\"http://example.test/nowhere.xsd\".")});
+}
+
+// The PCC-3 schema and everything it imports ship in the program: the example's declaration validates
+// against them with nothing read from disk or network, and a bad PESEL is refused.
+TEST_F(GeneratorTest, ShippedPCC3SchemaValidatesTheExampleDeclaration)
+{
+    static TDataXSDXML* source = nullptr;
+    static QTemporaryDir* cache = nullptr;
+    TDataXSDXML g;
+    g.SetApplicationDir(dir.path() + QStringLiteral("/none"));
+    QTemporaryDir files;
+    source = &g;
+    cache = &files;
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader([](const char* url, const char*, xmlParserCtxtPtr ctxt) -> xmlParserInputPtr {
+        const QString name = QString::fromUtf8(url).section(u'/', -1);
+        const std::optional<QByteArray> bytes = source->XMLLoadStream(QString::fromUtf8(url));
+        if (!bytes) return nullptr;
+        const QString path = cache->filePath(name);
+        writeFile(path, *bytes);
+        return xmlNewInputFromFile(ctxt, QFile::encodeName(path).constData());
+    });
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt("http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSetExternalEntityLoader(previous);
+    ASSERT_NE(schema, nullptr);
+    const auto validate = [&](const QByteArray& doc) {
+        xmlDocPtr d = xmlReadMemory(doc.constData(), int(doc.size()), "decl.xml", nullptr, XML_PARSE_NONET);
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+        xmlSchemaSetValidStructuredErrors(v, [](void*, xmlError*) {}, nullptr);
+        const int rc = xmlSchemaValidateDoc(v, d);
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(d);
+        return rc;
+    };
+    const QByteArray good = readFile(testsupport::fixture(QStringLiteral("generator/pcc3-przyklad.xml")));
+    EXPECT_EQ(validate(good), 0);
+    QByteArray bad = good;
+    bad.replace("<PESEL>87112304572</PESEL>", "<PESEL>8711230457</PESEL>");
+    EXPECT_GT(validate(bad), 0);
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(pctxt);
+}
+
+// ---- generation ------------------------------------------------------------------------------------------
+
+TEST_F(GeneratorTest, GeneratesOnAWorkerWithEventsAnsweredOnTheUiThread)
+{
+    simpleSchema({{QStringLiteral("KodUrzedu"), txsdString}, {QStringLiteral("Opis"), txsdString},
+                  {QStringLiteral("Kwota"), txsdDecimal}});
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {},
+                                                {{QStringLiteral("Deklaracja.tns:KodUrzedu"), QStringLiteral("P5")},
+                                                 {QStringLiteral("Deklaracja.tns:Opis"), QStringLiteral("EdytujMemo('Opis', 'A & B')")},
+                                                 {QStringLiteral("Deklaracja.tns:Kwota"), QStringLiteral("P26")}}));
+    auto f = form(QStringLiteral("T"), {QStringLiteral("P5=0202,VV=URZĄD"), QStringLiteral("P26=28500,VV=28 500 zł")});
+    gen.SetIsOrgValue(true);
+    QThread* scriptThread = nullptr;
+    QThread* memoThread = nullptr;
+    answer = [&](ScriptStub& s, const QString&, const QString& pas) {
+        scriptThread = QThread::currentThread();
+        EXPECT_TRUE(pas.contains(QStringLiteral("Result:=EdytujMemo('Opis', 'A & B')")));
+        return s.call(QStringLiteral("EdytujMemo"), {TGenValue::String(QStringLiteral("Opis")), TGenValue::String(QStringLiteral("A & B"))});
+    };
+    gen.OnEditMemo = [&](QObject*, const QString& caption, QString& lines) {
+        memoThread = QThread::currentThread();
+        EXPECT_EQ(caption, QStringLiteral("Opis"));
+        lines += QStringLiteral(" \"C\"");
+        return true;
+    };
+    int pumps = 0;
+    gen.OnProcessMessages = [&](QObject*) { ++pumps; };
+    ASSERT_TRUE(generate(*f)) << gen.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_EQ(memoThread, QCoreApplication::instance()->thread());
+    EXPECT_NE(scriptThread, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:KodUrzedu>0202</tns:KodUrzedu>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Opis>A &amp; B \"C\"</tns:Opis>"))) << xml.toStdString();
+    xmlDocPtr parsed = xmlReadMemory(xml.toUtf8().constData(), int(xml.toUtf8().size()), "x.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(parsed, nullptr);
+    xmlFreeDoc(parsed);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kwota>28500</tns:Kwota>"))) << xml.toStdString();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("begin 1"), QStringLiteral("end 1")}));
+    EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(QStringLiteral("test.xsd")))));
+    EXPECT_EQ(schemaLocations, QStringList{dir.filePath(QStringLiteral("test.xsd"))});
+    EXPECT_FALSE(gen.IsCreationXML());
+    EXPECT_GE(pumps, 0);
+}
+
+TEST_F(GeneratorTest, StoppedGenerationEndsEarlyAndFails)
+{
+    simpleSchema({{QStringLiteral("Wiersz"), txsdInt}}, 300);
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {}, {{QStringLiteral("Deklaracja.tns:Wiersz"), QStringLiteral("Index + 1")}}));
+    auto f = form(QStringLiteral("T"), {});
+    int runs = 0;
+    answer = [&](ScriptStub& s, const QString&, const QString&) {
+        if (++runs == 5) s.call(QStringLiteral("AddInfo"), {TGenValue::String(QStringLiteral("dość"))});
+        return TGenValue::Integer(runs, 3);
+    };
+    gen.OnAddInfo = [&](QObject*, const QString&) { gen.Terminate(); };
+    QStringList xmlErrors;
+    gen.OnAddXMLError = [&](QObject*, const QString& l) { xmlErrors << l; };
+    EXPECT_FALSE(generate(*f));
+    EXPECT_TRUE(userBreak);
+    EXPECT_LT(runs, 10);
+    EXPECT_TRUE(xmlErrors.isEmpty());
+    EXPECT_FALSE(gen.IsCreationXML());
+}
+
+TEST_F(GeneratorTest, ScriptErrorFailsTheGenerationWithOneBlock)
+{
+    simpleSchema({{QStringLiteral("Wiersz"), txsdString}}, 3);
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {}, {{QStringLiteral("Deklaracja.tns:Wiersz"), QStringLiteral("Zle(")}}));
+    auto f = form(QStringLiteral("T"), {});
+    answer = [](ScriptStub& s, const QString&, const QString&) {
+        s.Errors() << QStringLiteral("Wystąpił błąd kompilacji: oczekiwano ) ");
+        return TGenValue::Unassigned();
+    };
+    EXPECT_FALSE(generate(*f));
+    const QStringList expected{QStringLiteral("[Błędy interpretera skryptu w GetValue]"),
+                               QStringLiteral("Wystąpił błąd kompilacji: oczekiwano ) "), QStringLiteral("Ciało funkcji:"),
+                               QStringLiteral("Result:=Zle("), QStringLiteral("[Koniec - błędy interpretera skryptu]")};
+    EXPECT_EQ(gen.ListaBledowXML(), expected);
+    EXPECT_FALSE(userBreak);
+}
+
+TEST_F(GeneratorTest, MissingSchemaFailsWithAClearError)
+{
+    gen.AddDigX(QStringLiteral("T"), definition(QStringLiteral("http://example.test/wzor/brak.xsd"), {}, {}));
+    auto f = form(QStringLiteral("T"), {});
+    EXPECT_FALSE(generate(*f));
+    EXPECT_TRUE(gen.ListaBledowXML().join(u'\n').contains(
+        QStringLiteral("Nie odnaleziono schematu deklaracji: \"http://example.test/wzor/brak.xsd\".")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Trwa odczyt pliku:\"http://example.test/wzor/brak.xsd\".")));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("begin 0"), QStringLiteral("end 0")}));
+    EXPECT_TRUE(schemaLocations.isEmpty());
+}
+
+TEST_F(GeneratorTest, InvalidValueGivesTheValidationErrorLine)
+{
+    readSchema = [](TVYRXSDXML& e) {
+        xsdtest::ModelBuilder b(e);
+        TXSDClass* root = b.root(QStringLiteral("Deklaracja"));
+        TXSDClass* pesel = b.element(b.sequence(root), QStringLiteral("PESEL"), txsdString);
+        b.restriction(pesel, {QStringLiteral("\\d{11}")});
+    };
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {}, {{QStringLiteral("Deklaracja.tns:PESEL"), QStringLiteral("P1")}}));
+    auto f = form(QStringLiteral("T"), {QStringLiteral("P1=8711230457")});
+    QStringList xmlErrors;
+    gen.OnAddXMLError = [&](QObject*, const QString& l) { xmlErrors << l; };
+    EXPECT_FALSE(generate(*f));
+    ASSERT_FALSE(xmlErrors.isEmpty());
+    EXPECT_EQ(gen.ListaBledowXML().first(), QStringLiteral("[Błędy walidacji danych]"));
+    EXPECT_EQ(gen.ListaBledowXML().mid(1), xmlErrors);
+}
+
+TEST_F(GeneratorTest, BuildThatRaisesFailsWithAnErrorLine)
+{
+    readSchema = [](TVYRXSDXML&) { throw AppError(QStringLiteral("Wybrany plik jest nieprawidlowy")); };
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {}, {}));
+    auto f = form(QStringLiteral("T"), {});
+    EXPECT_FALSE(generate(*f));
+    EXPECT_EQ(gen.ListaBledowXML(), QStringList{QStringLiteral("Błąd tworzenia danych XML: Wybrany plik jest nieprawidlowy")});
+    EXPECT_FALSE(userBreak);
+}
+
+TEST_F(GeneratorTest, EveryPreparationBuildsItsModelAfresh)
+{
+    simpleSchema({{QStringLiteral("Nazwa"), txsdString}});
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {}, {{QStringLiteral("Deklaracja.tns:Nazwa"), QStringLiteral("P9")}}));
+    auto f = form(QStringLiteral("T"), {QStringLiteral("P9=Pierwsza")});
+    gen.SetMainFormulDataToXML(f.get());
+    ASSERT_TRUE(gen.CreateXSDXML(false, true));   // a preparation alone, as a signature check makes one
+    ASSERT_TRUE(generate(*f));
+    EXPECT_TRUE(xml.contains(QStringLiteral("Pierwsza")));
+    f->GetField(QStringLiteral("9"), false)->SetAsString(QStringLiteral("Druga"));
+    ASSERT_TRUE(generate(*f));
+    EXPECT_TRUE(xml.contains(QStringLiteral("Druga")));
+    EXPECT_EQ(modelsMade, 3);
+    EXPECT_EQ(gen.XSDXML(), nullptr);
+}
+
+} // namespace
