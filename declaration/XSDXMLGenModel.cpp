@@ -1,8 +1,11 @@
 #include "declaration/XSDXMLGenModel.h"
 
 #include "declaration/FormDefinition.h"
+#include "declaration/ObjectModel.h"
 #include "declaration/UDataXSDXML.h"
 #include "platform/Error.h"
+
+#include <QBuffer>
 
 class TXSDXMLGenModel::Element : public TGenModelElement {
 public:
@@ -61,18 +64,11 @@ TXSDXMLGenModel::TSchemaReader& TXSDXMLGenModel::SchemaReader()
 
 void TXSDXMLGenModel::LoadDigXFromStream(const QByteArray& bytes, const QString& name)
 {
-    const TDigXDefinition def = ReadDigXDefinition(bytes, name);
-    FEngine->Version = def.Version;
-    FEngine->VersionDigx = def.VersionDigx;
-    FEngine->HTTPXSDFileName = def.HTTPXSDFileName;
-    FEngine->InitialScript = def.InitialScript;
-    TXSDUnitState& unit = XSDUnit();
-    unit.ValueMap.Clear();
-    unit.ConditionMap.Clear();
-    for (const QString& line : def.Values) unit.ValueMap.AddLine(line);
-    for (const QString& line : def.Conditions) unit.ConditionMap.AddLine(line);
-    if (def.VersionDigx > 0 && def.ObjectModel)
-        throw AppError(QStringLiteral("Definicja %1 zawiera model obiektowy, którego ta wersja programu nie odczytuje.").arg(name));
+    QByteArray copy = bytes;
+    QBuffer stream(&copy);
+    stream.open(QIODevice::ReadOnly);
+    ::LoadDigXFromStream(*FEngine, stream, name);
+    // Model nodes read from the definition answer through the engine's handlers.
 }
 
 QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
