@@ -288,33 +288,32 @@ void TVYRPasInterpreter::ExpandIncludes(QStringList& Lines)
     }
 }
 
+bool TVYRPasInterpreter::CompileUnit(pas::Program& Program, const QString& UnitName, QStringList& Lines)
+{
+    ExpandIncludes(Lines);
+    Program.clear();
+    try {
+        Program.compile(UnitText(UnitName, Lines), 0);
+        return true;
+    } catch (const pas::CompileError& e) {
+        AddErr(QStringLiteral("Wystąpił błąd kompilacji: %1 ").arg(e.message()));
+        return false;
+    }
+}
+
 void TVYRPasInterpreter::Compile()
 {
     if (!Modified()) return;
     if (ModifiedLib()) {
-        ExpandIncludes(PasLIB);
-        FLibProgram.clear();
-        try {
-            FLibProgram.compile(UnitText(QStringLiteral("LibUnit"), PasLIB), 0);
-            SetModifiedLib(false);
-            FLibFailed = false;
-        } catch (const pas::CompileError& e) {
-            AddErr(QStringLiteral("Wystąpił błąd kompilacji: %1 ").arg(e.message()));
-            FLibFailed = true;
+        FLibFailed = !CompileUnit(FLibProgram, QStringLiteral("LibUnit"), PasLIB);
+        if (FLibFailed) {
             FMainFailed = true;
             return;
         }
+        SetModifiedLib(false);
     }
-    ExpandIncludes(Pas);
-    FMainProgram.clear();
-    try {
-        FMainProgram.compile(UnitText(QStringLiteral("MainUnit"), Pas), 0);
-        SetModified(false);
-        FMainFailed = false;
-    } catch (const pas::CompileError& e) {
-        AddErr(QStringLiteral("Wystąpił błąd kompilacji: %1 ").arg(e.message()));
-        FMainFailed = true;
-    }
+    FMainFailed = !CompileUnit(FMainProgram, QStringLiteral("MainUnit"), Pas);
+    if (!FMainFailed) SetModified(false);
 }
 
 Variant TVYRPasInterpreter::Run(const QString& AFunctionName)

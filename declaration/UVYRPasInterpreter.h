@@ -145,6 +145,7 @@ private:
     bool SetValue(const QString& Name, pas::Args& Args, const Variant& Value);
     bool UnitSource(const QString& UnitName, QString& Source);
     void ExpandIncludes(QStringList& Lines);
+    bool CompileUnit(pas::Program& Program, const QString& UnitName, QStringList& Lines);
     static QString TextOf(const QStringList& Lines);
     static bool SameText(const QStringList& Lines, const QString& Old);
     static QString UnitText(const QString& UnitName, const QStringList& Lines);

@@ -108,11 +108,10 @@ private:
 
     // ---- expressions ----
     ExprP parseExpr();
-    ExprP parseSimple();
-    ExprP parseTerm();
+    ExprP parseLevel(int level);
+    bool levelOperator(int level, ChainExpr::Link& l) const;
     ExprP parseFactor();
     ExprP parseNameFactor();
-    void link(std::unique_ptr<ChainExpr>& chain, ExprP& first, ChainExpr::Link l, int atLine);
     NameRef* newRef(const QString& name, int atLine)
     {
         auto r = std::make_unique<NameRef>();
@@ -703,98 +702,76 @@ std::vector<SetElement> Parser::parseSetElements(T close, bool labels)
 
 // ---- expressions -----------------------------------------------------------------------------
 
-namespace {
-std::unique_ptr<ChainExpr> startChain(ExprP first, int atLine)
+// The operator of a precedence level that the current token stands for; false when it is none.
+// Level 0: relational operators and "in"; 1: adding operators and "or", "xor"; 2: multiplying
+// operators and "and", "div", "mod", "shl", "shr".
+bool Parser::levelOperator(int level, ChainExpr::Link& l) const
 {
-    auto c = std::make_unique<ChainExpr>();
-    c->line = atLine;
-    c->depth = first->depth + 1;
-    c->first = std::move(first);
-    return c;
+    using V = Variant;
+    switch (level) {
+    case 0:
+        l.kind = ChainExpr::Compare;
+        switch (type()) {
+        case T::Eq: l.cmp = V::Cmp::Eq; return true;
+        case T::Ne: l.cmp = V::Cmp::Ne; return true;
+        case T::Lt: l.cmp = V::Cmp::Lt; return true;
+        case T::Le: l.cmp = V::Cmp::Le; return true;
+        case T::Gt: l.cmp = V::Cmp::Gt; return true;
+        case T::Ge: l.cmp = V::Cmp::Ge; return true;
+        case T::KwIn: l.kind = ChainExpr::In; return true;
+        default: return false;
+        }
+    case 1:
+        switch (type()) {
+        case T::Plus: l.op = V::Op::Add; return true;
+        case T::Minus: l.op = V::Op::Sub; return true;
+        case T::KwXor: l.op = V::Op::Xor; return true;
+        case T::KwOr: l.kind = ChainExpr::Or; return true;
+        default: return false;
+        }
+    default:
+        switch (type()) {
+        case T::Star: l.op = V::Op::Mul; return true;
+        case T::Slash: l.op = V::Op::Div; return true;
+        case T::KwDiv: l.op = V::Op::IntDiv; return true;
+        case T::KwMod: l.op = V::Op::Mod; return true;
+        case T::KwShl: l.op = V::Op::Shl; return true;
+        case T::KwShr: l.op = V::Op::Shr; return true;
+        case T::KwAnd: l.kind = ChainExpr::And; return true;
+        default: return false;
+        }
+    }
 }
-} // namespace
 
-void Parser::link(std::unique_ptr<ChainExpr>& chain, ExprP& first, ChainExpr::Link l, int atLine)
+ExprP Parser::parseLevel(int level)
 {
-    if (!chain) chain = startChain(std::move(first), atLine);
-    chain->depth = std::max(chain->depth, l.operand->depth + 1);
-    if (chain->depth > kMaxExprDepth) fail(QStringLiteral("zbyt złożone wyrażenie"), atLine);
-    if (chain->links.size() >= 100000) fail(QStringLiteral("zbyt złożone wyrażenie"), atLine);
-    chain->links.push_back(std::move(l));
+    const int at = line();
+    ExprP first = level == 2 ? parseFactor() : parseLevel(level + 1);
+    std::unique_ptr<ChainExpr> chain;
+    for (;;) {
+        ChainExpr::Link l;
+        if (!levelOperator(level, l)) break;
+        next();
+        l.operand = level == 2 ? parseFactor() : parseLevel(level + 1);
+        if (!chain) {
+            chain = std::make_unique<ChainExpr>();
+            chain->line = at;
+            chain->depth = first->depth + 1;
+            chain->first = std::move(first);
+        }
+        chain->depth = std::max(chain->depth, l.operand->depth + 1);
+        if (chain->depth > kMaxExprDepth || chain->links.size() >= 100000)
+            fail(QStringLiteral("zbyt złożone wyrażenie"), at);
+        chain->links.push_back(std::move(l));
+    }
+    if (chain) return chain;
+    return first;
 }
 
 ExprP Parser::parseExpr()
 {
     Nest nest(*this);
-    const int at = line();
-    ExprP first = parseSimple();
-    std::unique_ptr<ChainExpr> chain;
-    for (;;) {
-        ChainExpr::Link l;
-        l.kind = ChainExpr::Compare;
-        switch (type()) {
-        case T::Eq: l.cmp = Variant::Cmp::Eq; break;
-        case T::Ne: l.cmp = Variant::Cmp::Ne; break;
-        case T::Lt: l.cmp = Variant::Cmp::Lt; break;
-        case T::Le: l.cmp = Variant::Cmp::Le; break;
-        case T::Gt: l.cmp = Variant::Cmp::Gt; break;
-        case T::Ge: l.cmp = Variant::Cmp::Ge; break;
-        case T::KwIn: l.kind = ChainExpr::In; break;
-        default:
-            if (chain) return chain;
-            return first;
-        }
-        next();
-        l.operand = parseSimple();
-        link(chain, first, std::move(l), at);
-    }
-}
-
-ExprP Parser::parseSimple()
-{
-    const int at = line();
-    ExprP first = parseTerm();
-    std::unique_ptr<ChainExpr> chain;
-    for (;;) {
-        ChainExpr::Link l;
-        switch (type()) {
-        case T::Plus: l.op = Variant::Op::Add; break;
-        case T::Minus: l.op = Variant::Op::Sub; break;
-        case T::KwXor: l.op = Variant::Op::Xor; break;
-        case T::KwOr: l.kind = ChainExpr::Or; break;
-        default:
-            if (chain) return chain;
-            return first;
-        }
-        next();
-        l.operand = parseTerm();
-        link(chain, first, std::move(l), at);
-    }
-}
-
-ExprP Parser::parseTerm()
-{
-    const int at = line();
-    ExprP first = parseFactor();
-    std::unique_ptr<ChainExpr> chain;
-    for (;;) {
-        ChainExpr::Link l;
-        switch (type()) {
-        case T::Star: l.op = Variant::Op::Mul; break;
-        case T::Slash: l.op = Variant::Op::Div; break;
-        case T::KwDiv: l.op = Variant::Op::IntDiv; break;
-        case T::KwMod: l.op = Variant::Op::Mod; break;
-        case T::KwShl: l.op = Variant::Op::Shl; break;
-        case T::KwShr: l.op = Variant::Op::Shr; break;
-        case T::KwAnd: l.kind = ChainExpr::And; break;
-        default:
-            if (chain) return chain;
-            return first;
-        }
-        next();
-        l.operand = parseFactor();
-        link(chain, first, std::move(l), at);
-    }
+    return parseLevel(0);
 }
 
 ExprP Parser::parseFactor()
