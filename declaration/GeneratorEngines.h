@@ -109,6 +109,8 @@ public:
     virtual void RegisterFunction(const TGenScriptFunction& function) = 0;
     // A run in progress ends with an error when stop is set.
     virtual void SetStopFlag(const std::atomic<bool>* stop) = 0;
+    // The folder relative include files of the scripts are read from.
+    virtual void SetIncludeDir(const QString&) {}
 };
 
 // The engines the generator makes for each preparation; a program without one of them cannot

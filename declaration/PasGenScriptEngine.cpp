@@ -1,6 +1,8 @@
 #include "declaration/PasGenScriptEngine.h"
 
 #include "declaration/UVYRPasInterpreterFunctions.h"
+#include "declaration/XSDXMLGenModel.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -23,10 +25,18 @@ std::vector<TGenValue> argsOf(const TVYRPasInterpreterArgs& a)
 
 } // namespace
 
-TPasGenScriptEngine::TPasGenScriptEngine() { RegisterTextFunctions(&FEngine); }
+TPasGenScriptEngine::TPasGenScriptEngine()
+{
+    FEngine.IncludeDir = Folders::programDir();
+    RegisterTextFunctions(&FEngine);
+}
 
 QString TPasGenScriptEngine::PasLIB() const { return FEngine.PasLIB.join(QStringLiteral("\r\n")); }
-void TPasGenScriptEngine::SetPasLIB(const QString& text) { FEngine.SetPasLIB(linesOf(text)); }
+void TPasGenScriptEngine::SetPasLIB(const QString& text)
+{
+    // An empty initial script arrives as a lone ";", which declares nothing in a unit.
+    FEngine.SetPasLIB(text.trimmed() == QLatin1String(";") ? QStringList() : linesOf(text));
+}
 QString TPasGenScriptEngine::Pas() const { return FEngine.Pas.join(QStringLiteral("\r\n")); }
 
 void TPasGenScriptEngine::SetPas(const QString& text)
@@ -93,4 +103,10 @@ Variant TPasGenScriptEngine::FromGen(const TGenValue& v)
 void InstallPasGenScriptEngine()
 {
     GeneratorEngines().MakeScriptEngine = [] { return std::make_unique<TPasGenScriptEngine>(); };
+}
+
+void InstallGeneratorEngines()
+{
+    InstallXSDXMLGenModel();
+    InstallPasGenScriptEngine();
 }

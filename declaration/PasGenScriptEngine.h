@@ -16,6 +16,7 @@ public:
     QStringList& Errors() override { return FEngine.Errors; }
     void RegisterFunction(const TGenScriptFunction& function) override;
     void SetStopFlag(const std::atomic<bool>* stop) override { FEngine.SetStopFlag(stop); }
+    void SetIncludeDir(const QString& dir) override { FEngine.IncludeDir = dir; }
 
     TVYRPasInterpreter& Interpreter() { return FEngine; }
 
@@ -28,3 +29,5 @@ private:
 
 // Makes the generator create this engine for every generation.
 void InstallPasGenScriptEngine();
+// Installs the engine component and this script engine as the generator's engines.
+void InstallGeneratorEngines();

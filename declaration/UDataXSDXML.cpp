@@ -299,6 +299,7 @@ void TDataXSDXML::CreatePasInterpreter()
     if (!GeneratorEngines().MakeScriptEngine) return;
     FPasInterpreter = GeneratorEngines().MakeScriptEngine();
     FPasInterpreter->SetStopFlag(&FStop);
+    FPasInterpreter->SetIncludeDir(GetApplicationDir());
     RejestracjaFunkcji(*this, *FPasInterpreter);
 }
 

@@ -12,14 +12,18 @@ namespace {
 int compareNames(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive); }
 
 // The file of a path written for a file system that ignores letter case: each part of the path is
-// matched without regard to case when it does not exist as written.
-QString findFileIgnoringCase(const QString& name)
+// matched without regard to case when it does not exist as written. A relative path is taken from
+// baseDir (the current folder when baseDir is empty).
+QString findFileIgnoringCase(const QString& name, const QString& baseDir)
 {
     QString path = name;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QFileInfo(path).isFile()) return path;
     const bool absolute = path.startsWith(QLatin1Char('/'));
-    QDir dir(absolute ? QStringLiteral("/") : QDir::currentPath());
+    if (!absolute && !baseDir.isEmpty()) path = QDir(baseDir).filePath(path);
+    if (QFileInfo(path).isFile()) return path;
+    QDir dir(absolute ? QStringLiteral("/") : baseDir.isEmpty() ? QDir::currentPath() : baseDir);
+    if (!absolute && !baseDir.isEmpty()) path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const bool last = i == parts.size() - 1;
@@ -277,7 +281,7 @@ void TVYRPasInterpreter::ExpandIncludes(QStringList& Lines)
             return;
         }
         const QString fileName = t.mid(open + 4, close - open - 4).trimmed();
-        const QString path = findFileIgnoringCase(fileName);
+        const QString path = findFileIgnoringCase(fileName, IncludeDir);
         if (path.isEmpty()) {
             AddErr(QStringLiteral("Nie odnalazłem pliku: %1").arg(fileName));
             return;

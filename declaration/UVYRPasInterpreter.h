@@ -98,6 +98,8 @@ public:
     QStringList PasLIB;   // body of "LibUnit"
     QStringList Errors;   // only the owner empties it
     TVYRPublishedObject* MainObject = nullptr;
+    // The folder relative include files are read from; empty: the current folder.
+    QString IncludeDir;
 
     TVYRPasInterpreterGetValueEvent OnGetValue;
     TVYRPasInterpreterSetValueEvent OnSetValue;

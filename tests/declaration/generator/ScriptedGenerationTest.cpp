@@ -1,0 +1,126 @@
+// Generations with the real script interpreter: the start script's switches, library functions,
+// conditions and values written as scripts, script errors, include files, and stopping a long script.
+#include "declaration/PasGenScriptEngine.h"
+#include "declaration/generator/GeneratorSupport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace gentest;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kLocation = QStringLiteral("http://example.test/wzor/test.xsd");
+
+class ScriptedGenerationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallGeneratorEngines();
+        TXSDXMLGenModel::SchemaReader() = [this](TVYRXSDXML& e, const QByteArray&, const QString&,
+                                                 const std::function<std::optional<QByteArray>(const QString&)>&) {
+            xsdtest::ModelBuilder b(e);
+            TXSDClass* root = b.root(QStringLiteral("Deklaracja"));
+            TXSDClass* seq = b.sequence(root);
+            b.element(seq, QStringLiteral("Data"), txsdDate);
+            b.element(seq, QStringLiteral("Kod"), txsdString);
+            b.element(seq, QStringLiteral("Uwagi"), txsdString, 0);
+            b.element(seq, QStringLiteral("Wiersz"), txsdInt, 0, rows);
+        };
+        gen.SetApplicationDir(dir.path());
+        writeFile(dir.filePath(QStringLiteral("test.xsd")), "<schema/>");
+        main = form(QStringLiteral("T"), {QStringLiteral("P4=14-03-2024,VV=14 marca 2024"), QStringLiteral("P5=0202,VV=URZĄD")});
+        sub = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P13=Uzasadnienie")});
+        main->AddSubData(sub.get());
+    }
+    void TearDown() override
+    {
+        GeneratorEngines() = {};
+        TXSDXMLGenModel::SchemaReader() = {};
+    }
+    bool generate(const QString& script, const std::vector<std::pair<QString, QString>>& values,
+                  const std::vector<std::pair<QString, QString>>& conditions = {})
+    {
+        gen.AddDigX(QStringLiteral("T"), definition(kLocation, script, values, conditions));
+        gen.SetMainFormulDataToXML(main.get());
+        gen.ListaBledowXML().clear();
+        QString forUser, attachments;
+        return gen.GenerateXML(false, true, xml, forUser, attachments, userBreak);
+    }
+
+    QTemporaryDir dir;
+    TDataXSDXML gen;
+    std::unique_ptr<TFormulData> main, sub;
+    QString xml;
+    bool userBreak = false;
+    int rows = 3;
+};
+
+TEST_F(ScriptedGenerationTest, StartScriptSwitchesLibraryFunctionsAndConditions)
+{
+    const QString script = QStringLiteral(
+        "procedure Start;\nbegin\n  OrgValue(True);\nend;\n\n"
+        "function Jest(Pole: String): Boolean;\nbegin\n  Result := False;\n  if UtworzPole(Pole) then\n"
+        "    Result := Trim(Tekst(Pole)) <> '';\nend;");
+    ASSERT_TRUE(generate(script,
+                         {{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                          {QStringLiteral("Deklaracja.tns:Kod"), QStringLiteral("P5")},
+                          {QStringLiteral("Deklaracja.tns:Uwagi"), QStringLiteral("TekstEx('ORD-ZU', 13)")},
+                          {QStringLiteral("Deklaracja.tns:Wiersz"), QStringLiteral("(Index + 1) * 10")}},
+                         {{QStringLiteral("Deklaracja.tns:Uwagi"), QStringLiteral("CzyJestFormularz('ORD-ZU') and Jest(5)")},
+                          {QStringLiteral("Deklaracja.tns:Wiersz"), QStringLiteral("Index < 2")}}))
+        << gen.ListaBledowXML().join(u'\n').toStdString();
+    // Start switched to stored values: the date reads as a date, the office code keeps its digits.
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Data>2024-03-14</tns:Data>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>0202</tns:Kod>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Uwagi>Uzasadnienie</tns:Uwagi>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Wiersz>10</tns:Wiersz><tns:Wiersz>20</tns:Wiersz></tns:Deklaracja>")))
+        << xml.toStdString();
+}
+
+TEST_F(ScriptedGenerationTest, ScriptErrorIsAnErrorBlock)
+{
+    EXPECT_FALSE(generate(QStringLiteral("procedure Start; begin OrgValue(True); end;"),
+                          {{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                           {QStringLiteral("Deklaracja.tns:Kod"), QStringLiteral("NieMaTakiej(1)")}}));
+    const QStringList errors = gen.ListaBledowXML();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first(), QStringLiteral("[Błędy interpretera skryptu w GetValue]"));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Result:=NieMaTakiej(1)")));
+    EXPECT_EQ(errors.count(QStringLiteral("[Koniec - błędy interpretera skryptu]")), 1);
+}
+
+TEST_F(ScriptedGenerationTest, IncludeFilesComeFromTheProgramFolderNeverTheCurrentOne)
+{
+    QTemporaryDir current;
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    writeFile(current.filePath(QStringLiteral("kod.inc")), "function Kod: String; begin Result := 'z biezacego'; end;");
+    const std::vector<std::pair<QString, QString>> values{{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                                                          {QStringLiteral("Deklaracja.tns:Kod"), QStringLiteral("Kod")}};
+    const QString script = QStringLiteral("{$I kod.inc}\nprocedure Start; begin OrgValue(True); end;");
+    EXPECT_FALSE(generate(script, values));
+    writeFile(dir.filePath(QStringLiteral("kod.inc")), "function Kod: String; begin Result := 'z programu'; end;");
+    TDataXSDXML fresh;   // the first generator keeps its definition; the include is read at compile time
+    fresh.SetApplicationDir(dir.path());
+    fresh.AddDigX(QStringLiteral("T"), definition(kLocation, script, values));
+    fresh.SetMainFormulDataToXML(main.get());
+    QString forUser, attachments;
+    const bool ok = fresh.GenerateXML(false, true, xml, forUser, attachments, userBreak);
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(ok) << fresh.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>z programu</tns:Kod>"))) << xml.toStdString();
+}
+
+TEST_F(ScriptedGenerationTest, StopEndsAScriptThatNeverFinishes)
+{
+    gen.OnAddInfo = [this](QObject*, const QString&) { gen.Terminate(); };
+    EXPECT_FALSE(generate({}, {{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                               {QStringLiteral("Deklaracja.tns:Kod"),
+                                QStringLiteral("var i: Integer;\nbegin\n  AddInfo('start');\n  i := 0;\n  while True do i := i + 1;\nend;")}}));
+    EXPECT_TRUE(userBreak) << gen.ListaBledowXML().join(u'\n').toStdString();
+}
+
+} // namespace
