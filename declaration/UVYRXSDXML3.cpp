@@ -583,9 +583,10 @@ bool TXSDClass::AddChild(TXSDClass* child, int)
     if (!child)
         return false;
     QString key = child->NodeName();
-    for (const auto& e : FChildList)
-        if (e.first.compare(key, Qt::CaseInsensitive) == 0)
-            return false;
+    if (!child->FTitle.isEmpty())
+        for (const auto& e : FChildList)
+            if (e.second->FTitle.compare(child->FTitle, Qt::CaseInsensitive) == 0)
+                return false;
     FChildList.emplace_back(key, child);
     if (!child->FParentElement)
         child->FParentElement = this;

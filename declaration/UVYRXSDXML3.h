@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <libxml/tree.h>
+
+class QIODevice;
 
 class TVYRXSDXML;
 class TXSDClass;
@@ -115,6 +118,9 @@ using TErrorsEvent = std::function<void(TXSDClass* Sender, const QString& Name, 
                                         int ItemIndex, const QStringList& Errors)>;
 using TCreateObjectEvent = std::function<void(TVYRXSDXML* ASender, TXSDClass* AXSDClass,
                                               const QString& AClaasType)>;
+// Asks the host for a schema file: a stream handed back (Stream set) is read and then freed by the
+// component; nullptr means the host does not supply it.
+using TGetStreamEvent = std::function<void(QObject* Sender, const QString& URL, std::unique_ptr<QIODevice>& Stream)>;
 
 // ---------------------------------------------------------------------------------------------------------
 // Model
@@ -199,6 +205,7 @@ public:
     int ChildCount() const { return static_cast<int>(FChildList.size()); }
     TXSDClass* GetChild(int index) const { return FChildList[index].second; }
     bool AddAtribute(TXSDAttribute* attribute, int position = -1);
+    // A titled child is not added when a child of that title is there already; packages always are.
     bool AddChild(TXSDClass* child, int position = -1);
     void AddEnumerateElement(TXSDEnumeration* value, int position = -1);
     int AttributeCount() const { return static_cast<int>(FAttributeList.size()); }
@@ -226,6 +233,11 @@ public:
     // Generates the node into ParentNode for each of its occurrences; -1 means ParentNode is the node's own
     // element (the root). Returns the last node created or used, nullptr when nothing was emitted.
     xmlNodePtr ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QString& Prefix);
+
+    // Every element and attribute path of the subtree as the walk forms them, in walk order (every
+    // alternative of a choice), with the node (and the attribute for attribute paths).
+    using TPathVisitor = std::function<void(const QString& path, TXSDClass* node, TXSDAttribute* attribute)>;
+    void CollectPaths(const QString& parentPath, const QString& Prefix, const TPathVisitor& visit);
 
     // Hands the pending error lines to OnErrors and moves them to the reported lines.
     void GoErrors(const QString& name, TXSDClass* element, int index);
@@ -392,6 +404,39 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------------
+// Lists of the schema reader
+
+// Named nodes under their full names: sorted without regard to case, duplicates kept in the order added.
+class TListOfXSDClass {
+public:
+    void Add(const QString& name, TXSDClass* node);
+    void Clear() { FItems.clear(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const QString& Name(int i) const { return FItems[i].first; }
+    TXSDClass* Object(int i) const { return FItems[i].second; }
+    // The first entry named S (case ignored), or -1; with AType, the first whose XSDType equals AType.
+    int IndexOf(const QString& S) const;
+    int IndexOf(const QString& S, const QString& AType) const;
+    TXSDClass* Find(const QString& S) const;
+
+private:
+    std::vector<std::pair<QString, TXSDClass*>> FItems;
+};
+
+// Sorted lines name=value, case ignored, an identical line added once.
+class TSortedLines {
+public:
+    void Add(const QString& line);
+    void Clear() { FLines.clear(); }
+    const QStringList& Lines() const { return FLines; }
+    // The value of the first line (in sorted order) with that name; nullopt when there is none.
+    std::optional<QString> Value(const QString& name) const;
+
+private:
+    QStringList FLines;
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // The engine component
 
 enum TClearUniqeObject { cuoNoClear, cuoOwns, cuoAll };
@@ -417,6 +462,7 @@ public:
     TGetValueEvent OnGetValue;
     TGetConditionEvent OnGetCondition;
     TMessageBoxEvent OnMessageBox;
+    TGetStreamEvent OnGetXSDStream;
 
     // Public read-only properties
     TXSDElement* DocumentElement() const { return FDocumentElement; }
@@ -424,8 +470,31 @@ public:
     int ObjectNameVersion() const { return FObjectNameVersion; }
     bool IsProject() const { return false; }
 
+    // Builds the model when needed and, with CreateXML, produces the document. Reading the schema
+    // raises AppError naming the file and the reason; the component is then left without a model.
+    QString ValidateXSD(bool CreateXML, TClearUniqeObject ClearUniqeObject, const QString& aTKodKrajuClass = QString(),
+                        const QString& aTKodKrajuUEClass = QString());
     // Produces the document from the model (an XML declaration alone without a document element).
     QString ReturnXML();
+    bool LoadXSD(const QString& AXSDFileName);
+    // The parsed schema file: from OnGetXSDStream, else from disk. Raises AppError naming the file.
+    xmlDocPtr DoLoad(const QString& AFileName);
+    // The namespace prefix under which an included or imported file is read.
+    QString DajPrzestrzenNazw(const QString& fileName) const;
+
+    // Questions of the form formulas about the schema's enumerations.
+    QString GetList1(const QString& typeName, bool SortedList) const;
+    QString MakeFileFilter(const QString& XsdDataType) const;
+    int GetFilterIndex(const QString& XsdDataType, const QString& AFiledValue) const;
+    TListOfXSDClass CreateClassList() const { return FListOfXSDClass; }
+    const TListOfXSDClass& ListOfXSDClass() const { return FListOfXSDClass; }
+    bool AttachmentExists() const { return !FAttachmentList.isEmpty(); }
+    void AddRealInternalFileName(const QString& name) { FRealInternalFiles.append(name); }
+    int RealInternalFileCount() const { return static_cast<int>(FRealInternalFiles.size()); }
+    QString GetRealInternalFileName(int i) const { return FRealInternalFiles.value(i); }
+    void SetRealInternalFileName(int i, const QString& name) { if (i >= 0 && i < FRealInternalFiles.size()) FRealInternalFiles[i] = name; }
+    static QString UpdateXmlNodeName(const QString& text, bool flag);
+    void CreateObjectProc(TVYRXSDXML*, TXSDClass*, const QString&) {}
 
     // Forwarding handlers the model nodes call.
     void GetValueProc(TXSDClass* Sender, const QString& AValueDef, std::uint16_t ATypeVar, int AItemIndex,
@@ -443,6 +512,13 @@ public:
     TAtrybutySchemyList FAtrybutySchemy;
     QString FTargetSpaceName;
     int FObjectNameVersion = -1;
+    TListOfXSDClass FListOfXSDClass;
+    QStringList FListOfFiles;
+    TSortedLines FSciezkiPlikow;
+    TSortedLines FAdditionalNameSpace;
+    QStringList FRealInternalFiles;
+    QString FXsdName = QStringLiteral("xsd");
+    QString FXsd0Name;
 
     // Registry of every model object of this engine.
     void Register(TMainObj* obj) { FAllElements.push_back(obj); }

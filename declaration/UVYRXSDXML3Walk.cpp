@@ -355,3 +355,29 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
     }
     return result;
 }
+
+void TXSDClass::CollectPaths(const QString& parentPath, const QString& Prefix, const TPathVisitor& visit)
+{
+    // the same prefixes and paths as ReturnXML, for every alternative and without asking the host
+    struct Walker {
+        const TPathVisitor& visit;
+        void go(TXSDClass* n, const QString& parentPath, const QString& given, int depth)
+        {
+            if (depth > 1000)
+                return;
+            const QString prefix = n->OwnPrefix(given);
+            QString path = parentPath;
+            if (!n->FTitle.isEmpty()) {
+                path = parentPath.isEmpty() ? prefix + n->FTitle
+                                            : UsunPrefixy(parentPath) + QLatin1Char('.') + prefix + n->FTitle;
+                visit(path, n, nullptr);
+                for (const auto& a : n->FAttributeList)
+                    visit(path + QLatin1Char('.') + a.second->FName, n, a.second);
+            }
+            const QString childPrefix = n->ChildrenPrefix(prefix);
+            for (const auto& c : n->FChildList)
+                go(c.second, path, childPrefix, depth + 1);
+        }
+    };
+    Walker{visit}.go(this, parentPath, Prefix, 0);
+}
