@@ -201,6 +201,24 @@ private:
         if (auto v = attr(n, "Length")) c->FLength = toInt(*v, "Length");
     }
 
+    // complexType, named simpleType and group: type, reference, occurrences, name, parent
+    TXSDClass* typedNode(const QString& name1, xmlNodePtr n, TXSDClass* P, const QString& X, bool keepOldType)
+    {
+        TXSDClass* c = newNode(name1, X);
+        if (auto v = attr(n, "type")) {
+            c->FType = *v;
+            c->FXSDType = *v;
+            if (keepOldType)
+                c->OldFType = *v;
+        }
+        if (auto v = attr(n, "ref"))
+            c->FRef = *v;
+        occurrences(c, n);
+        enterInClassList(c, n, X);
+        childOf(c, P);
+        return c;
+    }
+
     static TXSDClass* nearestElement(TXSDClass* P)
     {
         TXSDClass* cur = P;
@@ -278,18 +296,8 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
         occurrences(c, n);
         childOf(c, P);
     } else if (is(n, "complexType")) {
-        TXSDClass* c = created = newNode(QStringLiteral("complex"), X);
-        c->FIsComplexElement = true;
-        if (auto v = attr(n, "type")) {
-            c->FType = *v;
-            c->FXSDType = *v;
-            c->OldFType = *v;
-        }
-        if (auto v = attr(n, "ref"))
-            c->FRef = *v;
-        occurrences(c, n);
-        enterInClassList(c, n, X);
-        childOf(c, P);
+        created = typedNode(QStringLiteral("complex"), n, P, X, true);
+        created->FIsComplexElement = true;
     } else if (is(n, "choice") || is(n, "sequence")) {
         TXSDClass* c = created = newNode(QStringLiteral("sequence"), X);
         (is(n, "choice") ? c->FIsChoicePackage : c->FIsSequencePackage) = true;
@@ -360,18 +368,8 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
         if (name.isEmpty()) {
             childAttribute = A;
         } else {
-            TXSDClass* c = created = newNode(QString(), X);
-            c->FIsSimpleType = true;
-            if (auto v = attr(n, "type")) {
-                c->FType = *v;
-                c->FXSDType = *v;
-                c->OldFType = *v;
-            }
-            if (auto v = attr(n, "ref"))
-                c->FRef = *v;
-            occurrences(c, n);
-            childOf(c, P);
-            enterInClassList(c, n, X);
+            created = typedNode(QString(), n, P, X, true);
+            created->FIsSimpleType = true;
         }
     } else if (is(n, "extension")) {
         if (auto base = attr(n, "base")) {
@@ -389,17 +387,8 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
         if (P)
             P->FIsComplexContent = true;
     } else if (is(n, "group")) {
-        TXSDClass* c = created = newNode(QStringLiteral("group"), X);
-        c->FIsGroupElement = true;
-        if (auto v = attr(n, "type")) {
-            c->FType = *v;
-            c->FXSDType = *v;
-        }
-        if (auto v = attr(n, "ref"))
-            c->FRef = *v;
-        occurrences(c, n);
-        enterInClassList(c, n, X);
-        childOf(c, P);
+        created = typedNode(QStringLiteral("group"), n, P, X, false);
+        created->FIsGroupElement = true;
     }
     // attributeGroup and every other construct: nothing is created; the children are read in this context
 
