@@ -1,12 +1,11 @@
 #include "app/HistoryFiles.h"
 
 #include "app/UDravixCommon.h"
+#include "lib/ZlibData.h"
 #include "platform/CommaText.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
-
-#include <zlib.h>
 
 namespace {
 const QString kType = QStringLiteral("Type");
@@ -51,46 +50,33 @@ QString TIniHistoryFiles::HistoryFileName() const { return dataFile ? dataFile->
 
 QByteArray TIniHistoryFiles::Compress(const QString& text)
 {
-    const QByteArray in = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.constData()),
-                  static_cast<uLong>(in.size()), Z_BEST_COMPRESSION)
-        != Z_OK)
-        throw AppError(QStringLiteral("Nie udało się skompresować historii dokumentu."));
-    out.resize(static_cast<qsizetype>(size));
-    return out;
+    ZlibData::Deflated packed =
+        ZlibData::deflate(QByteArray("\xEF\xBB\xBF") + text.toUtf8(), ZlibData::kBestCompression);
+    if (!packed.ok()) throw AppError(QStringLiteral("Nie udało się skompresować historii dokumentu."));
+    return std::move(packed.data);
 }
 
 QString TIniHistoryFiles::Decompress(const QByteArray& bytes, const QString& where)
 {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw AppError(QStringLiteral("Nie udało się rozpakować historii dokumentu."));
     QByteArray out;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        out.append(buf, static_cast<qsizetype>(sizeof buf - zs.avail_out));
-        if (out.size() > kMaxInflatedBytes) {
-            inflateEnd(&zs);
-            throw AppError(QStringLiteral("Historia dokumentu %1 jest zbyt duża po rozpakowaniu (ponad %2 MB) – "
-                                          "dane są uszkodzone.")
-                               .arg(where)
-                               .arg(kMaxInflatedBytes / (1024 * 1024)));
-        }
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;   // input ended before the stream did
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END)
+    ZlibData::InflateOptions options;
+    options.maxSize = kMaxInflatedBytes;
+    options.trailing = ZlibData::Trailing::Ignore;
+    switch (ZlibData::inflate(bytes, out, options).status) {
+    case ZlibData::Inflated::Ok:
+        break;
+    case ZlibData::Inflated::InitFailed:
+        throw AppError(QStringLiteral("Nie udało się rozpakować historii dokumentu."));
+    case ZlibData::Inflated::TooLarge:
+        throw AppError(QStringLiteral("Historia dokumentu %1 jest zbyt duża po rozpakowaniu (ponad %2 MB) – "
+                                      "dane są uszkodzone.")
+                           .arg(where)
+                           .arg(kMaxInflatedBytes / (1024 * 1024)));
+    default:
         throw AppError(QStringLiteral("Historia dokumentu %1 jest uszkodzona: zapisane dane nie są poprawnym "
                                       "strumieniem zlib.")
                            .arg(where));
+    }
     if (out.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(out.constData() + 3, out.size() - 3);
     return CodePage1250::toUnicode(out);
 }

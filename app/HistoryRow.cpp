@@ -6,66 +6,6 @@
 
 namespace {
 
-QString quoted(const QString& s)
-{
-    QString q = s;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString joinStrict(const QStringList& items)
-{
-    if (items.size() == 1 && items[0].isEmpty()) return QStringLiteral("\"\"");
-    QStringList out;
-    out.reserve(items.size());
-    for (const QString& it : items) {
-        bool quote = false;
-        for (QChar c : it) {
-            if (c == QLatin1Char('"') || c == QLatin1Char(',')) {
-                quote = true;
-                break;
-            }
-        }
-        out.append(quote ? quoted(it) : it);
-    }
-    return out.join(QLatin1Char(','));
-}
-
-QStringList splitStrict(const QString& text)
-{
-    QStringList items;
-    const qsizetype n = text.size();
-    qsizetype p = 0;
-    while (p < n) {
-        QString item;
-        if (text[p] == QLatin1Char('"')) {
-            ++p;
-            while (p < n) {
-                if (text[p] == QLatin1Char('"')) {
-                    if (p + 1 < n && text[p + 1] == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                item += text[p++];
-            }
-        } else {
-            const qsizetype start = p;
-            while (p < n && text[p] != QLatin1Char(',')) ++p;
-            item = text.mid(start, p - start);
-        }
-        items.append(item);
-        if (p < n && text[p] == QLatin1Char(',')) {
-            if (p + 1 == n) items.append(QString());
-            ++p;
-        }
-    }
-    return items;
-}
-
 QString valueOf(const QStringList& items, const QString& name)
 {
     const QString prefix = name + QLatin1Char('=');
@@ -96,8 +36,8 @@ QDateTime czasValue(const QString& text)
 } // namespace
 
 namespace HistoryText {
-QString JoinStrict(const QStringList& items) { return joinStrict(items); }
-QStringList SplitStrict(const QString& text) { return splitStrict(text); }
+QString JoinStrict(const QStringList& items) { return CommaText::join(items, CommaText::Blanks::Keep); }
+QStringList SplitStrict(const QString& text) { return CommaText::split(text, CommaText::Blanks::Keep); }
 } // namespace HistoryText
 
 QString DataToString(const THistoryRow& row)

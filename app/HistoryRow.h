@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-// The strict comma text of the history (the ordinary one is platform/CommaText.h): an item holding a
+// The strict comma text of the history (platform/CommaText.h with Blanks::Keep): an item holding a
 // double quote or a comma is quoted with inner quotes doubled, blanks never cause quoting, and reading
 // splits at commas only; a comma at the very end adds one empty item.
 namespace HistoryText {

@@ -25,7 +25,12 @@ bool ResLoad(const QString& Name, QIODevice& Stream, const TResModule* Instance)
     QByteArray unpacked;
     QBuffer buffer(&unpacked);
     buffer.open(QIODevice::WriteOnly);
-    if (!ZlibData::inflateTo(data->constData() + kPackedTag.size(), data->size() - kPackedTag.size(), buffer))
+    // Capped like every unpacking; bytes after the stream are left alone.
+    ZlibData::InflateOptions options;
+    options.trailing = ZlibData::Trailing::Ignore;
+    if (!ZlibData::inflateTo(data->constData() + kPackedTag.size(), data->size() - kPackedTag.size(), buffer,
+                             options)
+             .ok())
         return false;
     if (unpacked.isEmpty()) return false;
     return Stream.write(unpacked) == unpacked.size();

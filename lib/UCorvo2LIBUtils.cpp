@@ -3,6 +3,7 @@
 #include "lib/FolderNames.h"
 #include "lib/ShellLaunch.h"
 #include "lib/WaitCursor.h"
+#include "lib/ZlibData.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -10,7 +11,6 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <limits>
-#include <zlib.h>
 
 namespace UCorvo2LIBUtils {
 
@@ -22,14 +22,9 @@ WaitCursorCounter gWait;
 
 QByteArray deflateMax(const QByteArray& in)
 {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                             reinterpret_cast<const Bytef*>(in.constData()), static_cast<uLong>(in.size()),
-                             Z_BEST_COMPRESSION);
-    if (rc != Z_OK) throw AppError(QStringLiteral("Błąd kompresji danych (%1)").arg(rc));
-    out.truncate(static_cast<qsizetype>(size));
-    return out;
+    ZlibData::Deflated packed = ZlibData::deflate(in, ZlibData::kBestCompression);
+    if (!packed.ok()) throw AppError(QStringLiteral("Błąd kompresji danych (%1)").arg(packed.zlibCode));
+    return std::move(packed.data);
 }
 
 [[noreturn]] void inflateFailed(const char* detail)
@@ -37,30 +32,30 @@ QByteArray deflateMax(const QByteArray& in)
     throw AppError(QStringLiteral("Uszkodzone dane spakowane: %1").arg(QString::fromUtf8(detail)));
 }
 
+// A packed text unpacks to at most the shared cap; bytes after the stream are an error.
 QByteArray inflateAll(const QByteArray& in)
 {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) inflateFailed("inflateInit");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    zs.avail_in = static_cast<uInt>(in.size());
     QByteArray out;
-    char buffer[16384];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            const QByteArray msg = zs.msg ? QByteArray(zs.msg) : QByteArray(rc == Z_BUF_ERROR ? "niepełny strumień" : "błąd");
-            inflateEnd(&zs);
-            inflateFailed(msg.constData());
-        }
-        out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
+    const ZlibData::InflateResult r = ZlibData::inflate(in, out);
+    switch (r.status) {
+    case ZlibData::Inflated::Ok:
+        return out;
+    case ZlibData::Inflated::InitFailed:
+        inflateFailed("inflateInit");
+    case ZlibData::Inflated::TrailingBytes:
+        inflateFailed("dane za końcem strumienia");
+    case ZlibData::Inflated::TooLarge:
+        inflateFailed(QStringLiteral("tekst po rozpakowaniu przekracza %1 MB")
+                          .arg(ZlibData::kDefaultMaxInflated / (1024 * 1024))
+                          .toUtf8()
+                          .constData());
+    case ZlibData::Inflated::Truncated:
+    case ZlibData::Inflated::Damaged:
+    case ZlibData::Inflated::WriteFailed:
+        break;
     }
-    const uInt leftOver = zs.avail_in;
-    inflateEnd(&zs);
-    if (leftOver != 0) inflateFailed("dane za końcem strumienia");
-    return out;
+    if (!r.zlibMessage.isEmpty()) inflateFailed(r.zlibMessage.constData());
+    inflateFailed(r.status == ZlibData::Inflated::Truncated ? "niepełny strumień" : "błąd");
 }
 
 int hexDigit(char16_t c)

@@ -378,7 +378,11 @@ void TQ7WFile::readCompressedBlock(QIODevice& out, qint64 dataStart)
     }
     if (FInfoBlock.isCrypt) scramble(data, -1);
     if (FInfoBlock.isCompress) {
-        if (!ZlibData::inflateTo(data.constData(), data.size(), out, kInflatePiece)) fail(errData);
+        // Capped like every unpacking; bytes after the stream are left alone.
+        ZlibData::InflateOptions options;
+        options.trailing = ZlibData::Trailing::Ignore;
+        options.piece = kInflatePiece;
+        if (!ZlibData::inflateTo(data.constData(), data.size(), out, options).ok()) fail(errData);
     } else {
         out.write(data);
     }

@@ -4,25 +4,29 @@ namespace CommaText {
 
 namespace {
 
-bool isBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 0x20; }
-
-bool needsQuotes(const QString& item)
+bool isBlank(QChar c, Blanks blanks)
 {
-    if (item.isEmpty()) return true;
+    return blanks == Blanks::Separate && c.unicode() >= 1 && c.unicode() <= 0x20;
+}
+
+bool needsQuotes(const QString& item, Blanks blanks)
+{
+    if (item.isEmpty()) return blanks == Blanks::Separate;
     for (QChar c : item)
-        if (c.unicode() <= 0x20 || c == u',' || c == u'"') return true;
+        if ((blanks == Blanks::Separate && c.unicode() <= 0x20) || c == u',' || c == u'"') return true;
     return false;
 }
 
 } // namespace
 
-QString join(const QStringList& items)
+QString join(const QStringList& items, Blanks blanks)
 {
     QString out;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0) out += u',';
         const QString& item = items[i];
-        if (needsQuotes(item)) {
+        // A lone empty item is quoted, or the text would read back as no item at all.
+        if (needsQuotes(item, blanks) || (items.size() == 1 && item.isEmpty())) {
             QString quoted = item;
             quoted.replace(u'"', QStringLiteral("\"\""));
             out += u'"' + quoted + u'"';
@@ -33,16 +37,17 @@ QString join(const QStringList& items)
     return out;
 }
 
-QStringList split(const QString& text)
+QStringList split(const QString& text, Blanks blanks)
 {
     QStringList out;
     const qsizetype n = text.size();
     qsizetype p = 0;
     auto skipBlanks = [&] {
-        while (p < n && isBlank(text[p])) ++p;
+        while (p < n && isBlank(text[p], blanks)) ++p;
     };
     skipBlanks();
-    while (p < n && text[p] != QChar(0)) {
+    // With separating blanks a NUL ends the text, as in the string list.
+    while (p < n && !(blanks == Blanks::Separate && text[p] == QChar(0))) {
         QString item;
         if (text[p] == u'"') {
             ++p;
@@ -60,7 +65,7 @@ QStringList split(const QString& text)
             }
         } else {
             const qsizetype start = p;
-            while (p < n && text[p].unicode() > 0x20 && text[p] != u',') ++p;
+            while (p < n && text[p] != u',' && !(blanks == Blanks::Separate && text[p].unicode() <= 0x20)) ++p;
             item = text.mid(start, p - start);
         }
         out << item;
@@ -69,7 +74,7 @@ QStringList split(const QString& text)
             if (p + 1 == n) out << QString();
             do {
                 ++p;
-            } while (p < n && isBlank(text[p]));
+            } while (p < n && isBlank(text[p], blanks));
         }
     }
     return out;

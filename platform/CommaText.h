@@ -5,7 +5,13 @@
 #include <QStringList>
 
 namespace CommaText {
-QString join(const QStringList& items);
-// Splits at commas and at blanks and control characters outside quotes, as the string list does.
-QStringList split(const QString& text);
+enum class Blanks {
+    Separate,   // blanks and control characters outside quotes end an item, as the string list does
+    Keep,       // only commas separate: an item may hold blanks unquoted, and only one with a comma or a
+                // double quote is quoted (a list of one empty item is still "\"\"")
+};
+
+QString join(const QStringList& items, Blanks blanks = Blanks::Separate);
+// Splits at commas (and with Blanks::Separate at blanks and control characters) outside quotes.
+QStringList split(const QString& text, Blanks blanks = Blanks::Separate);
 }

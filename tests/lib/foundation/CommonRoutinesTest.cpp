@@ -3,6 +3,7 @@
 #include "lib/CheckCRC.h"
 #include "lib/UCorvo2LIBUtils.h"
 #include "lib/UVYRUtils2.h"
+#include "lib/ZlibData.h"
 #include "lib/uStrReplace.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
@@ -85,6 +86,22 @@ TEST(TextCodec, ReportsBadInputInsteadOfDroppingBytes)
     wrapped.insert(4, "\r\n");
     EXPECT_EQ(C::StringZIPToString(wrapped, false), QStringLiteral("tekst"));
     EXPECT_THROW(C::StringZIPToString(QStringLiteral("ĄĄ"), true), AppError);
+}
+
+TEST(TextCodec, APackedTextThatUnpacksBeyondTheCapIsRefused)
+{
+    // About 130 kB packed, beyond 128 MiB unpacked: refused before it takes more memory than the cap.
+    QByteArray zeros(ZlibData::kDefaultMaxInflated + 1024 * 1024, '\0');
+    const QByteArray bomb = ZlibData::deflate(zeros, 1).data;
+    zeros = QByteArray();
+    ASSERT_FALSE(bomb.isEmpty());
+    try {
+        C::StringZIPToString(bomb.toBase64(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Uszkodzone dane spakowane"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("128 MB"))) << e.what();
+    }
 }
 
 // --- small text routines -----------------------------------------------------------------------------

@@ -37,4 +37,23 @@ TEST(CommaText, SplitsAtBlanksOutsideQuotesAndKeepsEmptyItems)
     EXPECT_EQ(CommaText::split("\"open"), (QStringList{"open"}));
 }
 
+TEST(CommaText, WithKeptBlanksOnlyCommasSeparate)
+{
+    using CommaText::Blanks;
+    struct Case { QStringList items; QString text; };
+    const Case cases[] = {
+        {{"a b", "", "c"}, "a b,,c"},   // blanks and empty items stay unquoted
+        {{"x,y", "q\"uote"}, "\"x,y\",\"q\"\"uote\""},
+        {{""}, "\"\""},
+        {{" lead", "tab\there", QString(QChar(0)) + "nul"}, QString(" lead,tab\there,") + QChar(0) + "nul"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(CommaText::join(c.items, Blanks::Keep), c.text);
+        EXPECT_EQ(CommaText::split(c.text, Blanks::Keep), c.items);
+    }
+    // The same text read the ordinary way splits at the blanks.
+    EXPECT_EQ(CommaText::split("a b,,c"), (QStringList{"a", "b", "", "c"}));
+}
+
 } // namespace
