@@ -81,6 +81,8 @@ public:
     std::function<void(TGenModelElement* Sender, const QString& Title, int Index, const QStringList& Errors)> OnErrors;
     // A schema file the model needs: its bytes, or nothing (the model then fetches the location itself).
     std::function<std::optional<QByteArray>(const QString& URL)> OnGetXSDStream;
+    // A message of the model for the user (flags and result as in platform/Prompter.h).
+    std::function<int(const QString& Text, const QString& Caption, int Flags)> OnMessageBox;
 };
 
 // A host function lent to scripts: computes Value from the call's arguments (Get) or takes an

@@ -332,6 +332,9 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     };
     model.OnGetCondition = [this](TGenModelElement* s, const QString& e, int i, bool& u) { XSDXMLGetCondition(s, e, i, u); };
     model.OnGetXSDStream = [this](const QString& url) { return XMLLoadStream(url); };
+    model.OnMessageBox = [this](const QString& text, const QString& caption, int flags) {
+        return AppMessageBox(text, caption, flags, mb::IDCANCEL);
+    };
     model.SetUnboundedValue(300);
     CreatePasInterpreter();
     model.SetActive(false);

@@ -6,6 +6,8 @@
 #include "platform/Error.h"
 
 #include <QBuffer>
+#include <QFile>
+#include "platform/Prompter.h"
 
 class TXSDXMLGenModel::Element : public TGenModelElement {
 public:
@@ -39,6 +41,19 @@ TXSDXMLGenModel::TXSDXMLGenModel() : FEngine(std::make_unique<TVYRXSDXML>())
     FEngine->OnGetCondition = [this](TXSDClass* s, const QString& c, int i, bool& u) {
         if (FStop && FStop->load()) throw StopRequested();
         if (OnGetCondition) OnGetCondition(element(s), c, i, u);
+    };
+    FEngine->OnMessageBox = [this](QObject*, const QString& text, const QString& caption, TMessageBoxType type,
+                                   TMessageBoxButtons buttons) {
+        if (!OnMessageBox) return mbr_Cancel;
+        const int icon = type == mbb_Error ? mb::ICONERROR : mb::ICONINFORMATION;
+        const int kind = buttons == mbb_YesNo ? mb::YESNO : buttons == mbb_YesNoCancel ? mb::YESNOCANCEL
+                       : buttons == mbb_OKCancel ? mb::OKCANCEL : mb::OK;
+        switch (OnMessageBox(text, caption, icon | kind)) {
+        case mb::IDOK: return mbr_OK;
+        case mb::IDYES: return mbr_Yes;
+        case mb::IDNO: return mbr_No;
+        default: return mbr_Cancel;
+        }
     };
     FEngine->OnErrors = [this](TXSDClass* s, const QString& n, TXSDClass*, int i, const QStringList& e) {
         if (FStop && FStop->load()) return;
@@ -74,22 +89,35 @@ void TXSDXMLGenModel::LoadDigXFromStream(const QByteArray& bytes, const QString&
 QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
 {
     FStop = &stop;
-    if (!FEngine->DocumentElement() && FEngine->VersionDigx == 0) {
-        const QString location = FEngine->XSDFileName.trimmed();
-        if (location.isEmpty()) throw AppError(QStringLiteral("Definicja nie wskazuje schematu deklaracji."));
-        std::optional<QByteArray> main = OnGetXSDStream ? OnGetXSDStream(location) : std::nullopt;
-        if (!main) {
-            // The schema is at the location only: downloading it is not possible in this version.
+    struct Clear {
+        const std::atomic<bool>*& stop;
+        ~Clear() { stop = nullptr; }
+    } clear{FStop};
+    if (FEngine->VersionDigx != 0) return FEngine->ValidateXSD(true, cuoAll);
+
+    const QString location = FEngine->XSDFileName.trimmed();
+    if (location.isEmpty()) throw AppError(QStringLiteral("Definicja nie wskazuje schematu deklaracji."));
+    std::optional<QByteArray> main = OnGetXSDStream ? OnGetXSDStream(location) : std::nullopt;
+    if (!main) {
+        QFile local(location);
+        if (location.contains(QLatin1String("://")) || !local.open(QIODevice::ReadOnly))
+            // Schemas are not downloaded: one found nowhere ends the generation.
             throw AppError(QStringLiteral("Nie odnaleziono schematu deklaracji: \"%1\".").arg(location));
-        }
-        if (!SchemaReader())
-            throw AppError(QStringLiteral("Ta wersja programu nie odczytuje schematów deklaracji (\"%1\").").arg(location));
-        SchemaReader()(*FEngine, *main, location, OnGetXSDStream ? OnGetXSDStream
-                                                                 : std::function<std::optional<QByteArray>(const QString&)>());
+        main = local.readAll();
     }
-    const QString xml = FEngine->ReturnXML();
-    FStop = nullptr;
-    return xml;
+    const auto fetch = [this](const QString& url) { return OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt; };
+    if (SchemaReader()) {
+        SchemaReader()(*FEngine, *main, location, fetch);
+        return FEngine->ReturnXML();
+    }
+    FEngine->OnGetXSDStream = [this, location, main, fetch](QObject*, const QString& url, std::unique_ptr<QIODevice>& stream) {
+        const std::optional<QByteArray> bytes = url == location ? main : fetch(url);
+        if (!bytes) return;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(*bytes);
+        stream = std::move(buffer);
+    };
+    return FEngine->ValidateXSD(true, cuoAll);
 }
 
 OleVariant TXSDXMLGenModel::ToOle(const TGenValue& v)

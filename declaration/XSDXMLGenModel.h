@@ -1,9 +1,8 @@
 #pragma once
 // The generator's schema model over the engine component TVYRXSDXML: the definition's value and
 // condition maps go to the walk, the walk's callbacks come back to the generator, and the build runs
-// the walk from the document element. Where the model of a definition comes from when the
-// definition carries none (the declaration's schema) is the job of the schema reader; until a reader
-// is installed, SchemaReader below stands for it.
+// the walk from the document element. A definition without a model of its own has its schema read by
+// the engine, every schema file coming from the generator's sources.
 #include "declaration/GeneratorEngines.h"
 #include "declaration/UVYRXSDXML3.h"
 
@@ -31,8 +30,9 @@ public:
 
     TVYRXSDXML& Engine() { return *FEngine; }
 
-    // Builds the model of a schema into the engine from the schema's main file and a way to fetch the
-    // files it includes and imports (by location). Raises AppError when the schema cannot be read.
+    // When set, builds the model of a schema into the engine instead of the engine's own reader (from
+    // the main file and a way to fetch the files it includes and imports); tests and benchmarks build
+    // small models by hand this way. Raises AppError when the schema cannot be read.
     using TSchemaReader = std::function<void(TVYRXSDXML& engine, const QByteArray& mainFile, const QString& location,
                                              const std::function<std::optional<QByteArray>(const QString&)>& fetch)>;
     static TSchemaReader& SchemaReader();

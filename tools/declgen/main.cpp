@@ -50,7 +50,9 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--digx-dir") || args[i] == QLatin1String("--schema-dir")) {
             if (i + 1 >= args.size()) return usage();
-            (args[i] == QLatin1String("--digx-dir") ? digxDir : schemaDir) = args[++i];
+            QString& target = args[i] == QLatin1String("--digx-dir") ? digxDir : schemaDir;
+            target = args[i + 1];
+            ++i;
         } else if (args[i].startsWith(QLatin1String("--"))) {
             return usage();
         } else {

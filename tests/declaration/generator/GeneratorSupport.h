@@ -7,6 +7,10 @@
 #include "declaration/xsd/XsdModelBuilder.h"
 
 #include <QDir>
+#include <QFile>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlschemas.h>
 #include <QTemporaryDir>
 #include <functional>
 #include <map>
@@ -110,6 +114,54 @@ inline std::unique_ptr<TFormulData> form(const QString& symbol, const QStringLis
         f->AddField(std::move(field));
     }
     return f;
+}
+
+// Validates a declaration against the PCC-3 schema as the program ships it: every schema file comes
+// from the generator's schema sources (here: the compiled-in resources only).
+inline bool validateAgainstShippedPCC3(const QByteArray& xml, QStringList& errors)
+{
+    static TDataXSDXML* source = nullptr;
+    static QTemporaryDir* cache = nullptr;
+    QTemporaryDir none, files;
+    TDataXSDXML g;
+    g.SetApplicationDir(none.path());
+    source = &g;
+    cache = &files;
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader([](const char* url, const char*, xmlParserCtxtPtr ctxt) -> xmlParserInputPtr {
+        const std::optional<QByteArray> bytes = source->XMLLoadStream(QString::fromUtf8(url));
+        if (!bytes) return nullptr;
+        QFile f(cache->filePath(QString::fromUtf8(url).section(u'/', -1)));
+        if (!f.open(QIODevice::WriteOnly)) return nullptr;
+        f.write(*bytes);
+        f.close();
+        return xmlNewInputFromFile(ctxt, QFile::encodeName(f.fileName()).constData());
+    });
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt("http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSetExternalEntityLoader(previous);
+    errors.clear();
+    if (!schema) {
+        errors << QStringLiteral("schema not readable");
+        xmlSchemaFreeParserCtxt(pctxt);
+        return false;
+    }
+    xmlDocPtr d = xmlReadMemory(xml.constData(), int(xml.size()), "decl.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    int rc = -1;
+    if (d) {
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+        xmlSchemaSetValidStructuredErrors(v, [](void* list, xmlError* e) {
+            static_cast<QStringList*>(list)->append(QString::fromUtf8(e->message).trimmed());
+        }, &errors);
+        rc = xmlSchemaValidateDoc(v, d);
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(d);
+    } else {
+        errors << QStringLiteral("not well-formed");
+    }
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(pctxt);
+    return rc == 0;
 }
 
 } // namespace gentest

@@ -12,8 +12,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlschemas.h>
 
 using namespace gentest;
 using testsupport::readFile;
@@ -244,42 +242,13 @@ TEST_F(GeneratorTest, SchemaFilesComeFromEventProgramFolderResourcesInThatOrder)
 // against them with nothing read from disk or network, and a bad PESEL is refused.
 TEST_F(GeneratorTest, ShippedPCC3SchemaValidatesTheExampleDeclaration)
 {
-    static TDataXSDXML* source = nullptr;
-    static QTemporaryDir* cache = nullptr;
-    TDataXSDXML g;
-    g.SetApplicationDir(dir.path() + QStringLiteral("/none"));
-    QTemporaryDir files;
-    source = &g;
-    cache = &files;
-    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader([](const char* url, const char*, xmlParserCtxtPtr ctxt) -> xmlParserInputPtr {
-        const QString name = QString::fromUtf8(url).section(u'/', -1);
-        const std::optional<QByteArray> bytes = source->XMLLoadStream(QString::fromUtf8(url));
-        if (!bytes) return nullptr;
-        const QString path = cache->filePath(name);
-        writeFile(path, *bytes);
-        return xmlNewInputFromFile(ctxt, QFile::encodeName(path).constData());
-    });
-    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt("http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
-    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
-    xmlSetExternalEntityLoader(previous);
-    ASSERT_NE(schema, nullptr);
-    const auto validate = [&](const QByteArray& doc) {
-        xmlDocPtr d = xmlReadMemory(doc.constData(), int(doc.size()), "decl.xml", nullptr, XML_PARSE_NONET);
-        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-        xmlSchemaSetValidStructuredErrors(v, [](void*, xmlError*) {}, nullptr);
-        const int rc = xmlSchemaValidateDoc(v, d);
-        xmlSchemaFreeValidCtxt(v);
-        xmlFreeDoc(d);
-        return rc;
-    };
     const QByteArray good = readFile(testsupport::fixture(QStringLiteral("generator/pcc3-przyklad.xml")));
-    EXPECT_EQ(validate(good), 0);
+    QStringList errors;
+    EXPECT_TRUE(validateAgainstShippedPCC3(good, errors)) << errors.join(u'\n').toStdString();
     QByteArray bad = good;
     bad.replace("<PESEL>87112304572</PESEL>", "<PESEL>8711230457</PESEL>");
-    EXPECT_GT(validate(bad), 0);
-    xmlSchemaFree(schema);
-    xmlSchemaFreeParserCtxt(pctxt);
+    EXPECT_FALSE(validateAgainstShippedPCC3(bad, errors));
+    EXPECT_TRUE(errors.join(u'\n').contains(QStringLiteral("PESEL")));
 }
 
 // ---- generation ------------------------------------------------------------------------------------------

@@ -1,0 +1,106 @@
+// The example input file becomes a PCC-3 (6) declaration that the ministry's schema accepts, with
+// nothing but what is compiled into the program; a bad PESEL gives the validation error line.
+#include "declaration/PasGenScriptEngine.h"
+#include "declaration/generator/GeneratorSupport.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace gentest;
+
+namespace {
+
+const QString kExample = QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt");
+
+class PCC3Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallGeneratorEngines();
+        forms.LoadFromStrings(ReadInputFileLines(kExample));
+        for (int i = 0; i < forms.Count(); ++i)
+            if (forms.Items(i)->ID() == QLatin1String("1")) pcc3 = forms.Items(i);
+        ASSERT_NE(pcc3, nullptr);
+        gen.SetApplicationDir(empty.path());   // no files beside the program: everything compiled in
+        gen.SetIsOrgValue(true);
+        gen.OnAddXMLError = [this](QObject*, const QString& l) { xmlErrors << l; };
+        gen.SetMainFormulDataToXML(pcc3);
+    }
+    void TearDown() override { GeneratorEngines() = {}; }
+    bool generate()
+    {
+        QString forUser, attachments;
+        bool userBreak = false;
+        return gen.GenerateXML(false, true, xml, forUser, attachments, userBreak);
+    }
+
+    QTemporaryDir empty;
+    TZestawFormularzy forms;
+    TFormulData* pcc3 = nullptr;
+    TDataXSDXML gen;
+    QString xml;
+    QStringList xmlErrors;
+};
+
+TEST_F(PCC3Test, ExampleGeneratesAValidDeclaration)
+{
+    ASSERT_TRUE(generate()) << gen.ListaBledowXML().join(u'\n').toStdString();
+    QStringList errors;
+    EXPECT_TRUE(validateAgainstShippedPCC3(xml.toUtf8(), errors)) << errors.join(u'\n').toStdString() << xml.toStdString();
+    for (const char* part : {"<tns:KodUrzedu>1010</tns:KodUrzedu>", "<tns:Data poz=\"P_4\">2024-03-14</tns:Data>",
+                             "<tns:PESEL>87112304572</tns:PESEL>", "<tns:DataUrodzenia>1987-11-23</tns:DataUrodzenia>",
+                             "<tns:P_26>28500</tns:P_26>", "<tns:P_62>1</tns:P_62>", "<zzu:P_13>W deklaracji"})
+        EXPECT_TRUE(xml.contains(QString::fromUtf8(part))) << part;
+    EXPECT_TRUE(xmlErrors.isEmpty());
+}
+
+TEST_F(PCC3Test, BadPeselGivesTheValidationErrorLine)
+{
+    pcc3->GetField(QStringLiteral("1"), false)->SetAsString(QStringLiteral("8711230457"));
+    EXPECT_FALSE(generate());
+    ASSERT_FALSE(xmlErrors.isEmpty());
+    EXPECT_TRUE(xmlErrors.join(u'\n').contains(QStringLiteral("PESEL"))) << xmlErrors.join(u'\n').toStdString();
+    const QStringList errors = gen.ListaBledowXML();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first(), QStringLiteral("[Błędy walidacji danych]"));
+    EXPECT_EQ(errors.mid(1), xmlErrors);
+}
+
+TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
+{
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("pcc3.xml"));
+    QProcess tool;
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {kExample, QStringLiteral("1"), target});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QStringList errors;
+    EXPECT_TRUE(validateAgainstShippedPCC3(testsupport::readFile(target), errors)) << errors.join(u'\n').toStdString();
+
+    // A bad PESEL: the error lines are printed, nothing is written, the exit code is 1.
+    QByteArray input = testsupport::readFile(kExample);
+    input.replace("P1=87112304572", "P1=8711230457");
+    testsupport::writeFile(out.filePath(QStringLiteral("zly.txt")), input);
+    const QString badTarget = out.filePath(QStringLiteral("zly.xml"));
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {out.filePath(QStringLiteral("zly.txt")), QStringLiteral("1"), badTarget});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString printed = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_TRUE(printed.contains(QStringLiteral("[Błędy walidacji danych]"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("PESEL")));
+    EXPECT_FALSE(QFile::exists(badTarget));
+
+    // Definitions and schemas from the given folders come first.
+    QTemporaryDir digx;
+    QByteArray def = testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX"));
+    def.replace("<Deklaracja.tns:Pouczenia>1</Deklaracja.tns:Pouczenia>", "<Deklaracja.tns:Pouczenia>7</Deklaracja.tns:Pouczenia>");
+    testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), def);
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+               {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("Pouczenia")));
+}
+
+} // namespace
