@@ -234,19 +234,43 @@ bool TVYRPasInterpreter::SameText(const QStringList& Lines, const QString& Old)
     return pos == old.size();
 }
 
-bool TVYRPasInterpreter::ModifiedLib() const { return !SameText(PasLIB, FPasLibOld); }
-bool TVYRPasInterpreter::Modified() const { return !SameText(Pas, FPasOld) || ModifiedLib(); }
+bool TVYRPasInterpreter::SameLines(const QStringList& Lines, const std::optional<QStringList>& Old)
+{
+    // Lines copied from the compiled ones share their data, so an untouched text compares quickly.
+    if (!Old || Old->size() != Lines.size()) return false;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        const QString& a = Lines[i];
+        const QString& b = (*Old)[i];
+        if (a.size() != b.size()) return false;
+        if (a.constData() != b.constData() && a != b) return false;
+    }
+    return true;
+}
+
+bool TVYRPasInterpreter::ModifiedLib() const
+{
+    return !(SameLines(PasLIB, FPasLibOldLines) || SameText(PasLIB, FPasLibOld));
+}
+
+bool TVYRPasInterpreter::Modified() const
+{
+    return !(SameLines(Pas, FPasOldLines) || SameText(Pas, FPasOld)) || ModifiedLib();
+}
 
 void TVYRPasInterpreter::SetModified(bool Value)
 {
     FPasOld = TextOf(Pas);
+    FPasOldLines.reset();
     if (Value) FPasOld += QLatin1String("modified");
+    else FPasOldLines = Pas;
 }
 
 void TVYRPasInterpreter::SetModifiedLib(bool Value)
 {
     FPasLibOld = TextOf(PasLIB);
+    FPasLibOldLines.reset();
     if (Value) FPasLibOld += QLatin1String("modified");
+    else FPasLibOldLines = PasLIB;
 }
 
 void TVYRPasInterpreter::SetPas(const QStringList& Lines)

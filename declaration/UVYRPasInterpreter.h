@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TVYRPasInterpreter;
@@ -150,6 +151,7 @@ private:
     bool CompileUnit(pas::Program& Program, const QString& UnitName, QStringList& Lines);
     static QString TextOf(const QStringList& Lines);
     static bool SameText(const QStringList& Lines, const QString& Old);
+    static bool SameLines(const QStringList& Lines, const std::optional<QStringList>& Old);
     static QString UnitText(const QString& UnitName, const QStringList& Lines);
 
     pas::Program FMainProgram;
@@ -158,6 +160,8 @@ private:
     TVYRExternalFunctionRegister FRegister;
     QString FPasOld;
     QString FPasLibOld;
+    std::optional<QStringList> FPasOldLines;      // the lines compiled last, when not marked changed
+    std::optional<QStringList> FPasLibOldLines;
     bool FLibFailed = false;    // the last compilation of "LibUnit" failed
     bool FMainFailed = false;   // the last compilation of "MainUnit" failed or was skipped
 };

@@ -113,7 +113,10 @@ double Zaokraglij(double X, double U, int D, bool Truncate)
         throw AppError(QStringLiteral("RoundToFloat - błąd przekroczenia zakresu \"MinInt64\"."));
     long double n = std::trunc(v);
     if (std::fabs(v - n) >= 0.5L) n += s;
-    return static_cast<double>(e > 0 ? n * p : n / p);
+    const long double r = e > 0 ? n * p : n / p;
+    if (std::fabs(r) > std::numeric_limits<double>::max())   // rounded up past the largest double
+        throw AppError(QStringLiteral("RoundToFloat - błąd przekroczenia zakresu \"MaxInt64\"."));
+    return static_cast<double>(r);
 }
 
 QString LoadChar(const QString& C, const QString& S, int N)
