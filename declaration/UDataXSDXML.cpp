@@ -371,24 +371,28 @@ void TDataXSDXML::Terminate()
     if (FCreating.load()) FStop.store(true);
 }
 
-void TDataXSDXML::runWorker()
+void TDataXSDXML::addError(const QString& line)
+{
+    std::lock_guard lock(FListLock);
+    FListaBledowXML << line;
+}
+
+void TCreateXML::Execute()
 {
     try {
-        if (!FXSDXML) {
-            FReturnValue = -1;
+        if (!XSDXML) {
+            ReturnValue = -1;
             return;
         }
-        FXSDXML->SetActive(true);
-        FWorkerXML = FXSDXML->BuildXML(FStop);
-        FReturnValue = 1;
+        XSDXML->SetActive(true);
+        XML = XSDXML->BuildXML(MainData->FStop);
+        ReturnValue = 1;
     } catch (const std::exception& e) {
-        FReturnValue = -1;
-        std::lock_guard lock(FListLock);
-        FListaBledowXML << QStringLiteral("Błąd tworzenia danych XML: %1").arg(QString::fromUtf8(e.what()));
+        ReturnValue = -1;
+        MainData->addError(QStringLiteral("Błąd tworzenia danych XML: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        FReturnValue = -1;
-        std::lock_guard lock(FListLock);
-        FListaBledowXML << QStringLiteral("Błąd tworzenia danych XML.");
+        ReturnValue = -1;
+        MainData->addError(QStringLiteral("Błąd tworzenia danych XML."));
     }
 }
 
@@ -426,8 +430,6 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
     if (FCreating.load()) return false;
     FSilentMode = Silent;
     FStop = false;
-    FReturnValue = 0;
-    FWorkerXML.clear();
 
     bool prepared = false;
     try {
@@ -468,16 +470,17 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
         FCreating = true;
         begun = true;
         if (OnGenerateBegin) OnGenerateBegin(this, isLocal);
-        waitForWorker([this] { runWorker(); });
+        FCreateXML = std::make_unique<TCreateXML>(this, FXSDXML.get());
+        waitForWorker([this] { FCreateXML->Execute(); });
         FCreating = false;
 
         UserBreak = FStop.load();
         // The model writes well-formed XML with every text escaped once: it is taken as it stands.
-        XML = FWorkerXML;
+        XML = FCreateXML->XML;
         XMLForUser = model.LogicalXMLBody();
         {
             std::lock_guard lock(FListLock);
-            result = FListaBledowXML.isEmpty() && FReturnValue != -1 && !UserBreak;
+            result = FListaBledowXML.isEmpty() && FCreateXML->ReturnValue != -1 && !UserBreak;
         }
         const QStringList attachments = model.AttachmentList();
         if (!attachments.isEmpty()) AttachmentFileNames = attachments.join(u'\n');
@@ -497,6 +500,7 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
         }
     }
     FCreating = false;
+    FCreateXML.reset();
     FXSDXML.reset();
     return result;
 }

@@ -53,7 +53,22 @@ using TLoadXSDEvent = std::function<bool(QObject* Sender, const QString& URL, QB
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TGenerateEvents = std::function<void(QObject* Sender, bool isLocal)>;
 
+// The worker of one generation: builds the declaration from the model on its own thread.
+class TCreateXML {
+public:
+    TCreateXML(TDataXSDXML* mainData, TGenModel* model) : XSDXML(model), MainData(mainData) {}
+    void Execute();
+
+    TGenModel* XSDXML;         // borrowed
+    TDataXSDXML* MainData;     // borrowed
+    QString XML;
+    // 0 while the build runs, 1 after success, -1 after a failure.
+    std::atomic<int> ReturnValue{0};
+};
+
 class TDataXSDXML : public QObject {
+    friend class TCreateXML;
+
 public:
     explicit TDataXSDXML(QObject* owner = nullptr);
     ~TDataXSDXML() override;
@@ -148,10 +163,10 @@ private:
     void CreatePasInterpreter();
     // Runs fn on the UI thread (at once when already there) and waits for it.
     void onUiThread(const std::function<void()>& fn);
-    void runWorker();
     void waitForWorker(std::function<void()> work);
     QString GetFilePath(const QString& name) const;
     void addErrorBlock(const QStringList& block);
+    void addError(const QString& line);
     QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
 
@@ -171,9 +186,7 @@ private:
     QString FApplicationDir;
     std::atomic<bool> FCreating{false};
     std::atomic<bool> FStop{false};
-    // Outcome of the worker: 0 while it runs, 1 after success, -1 after a failure.
-    std::atomic<int> FReturnValue{0};
-    QString FWorkerXML;
+    std::unique_ptr<TCreateXML> FCreateXML;
     std::optional<QByteArray> FSchemaArchive;  // "xsdFiles_hta", read once
     bool FSchemaArchiveRead = false;
 };

@@ -5,6 +5,7 @@
 #include "declaration/UDataXSDXML.h"
 #include "declaration/ZestawFormularzy.h"
 #include "platform/Error.h"
+#include "platform/Prompter.h"
 
 namespace {
 
@@ -187,6 +188,12 @@ void RejestracjaFunkcji(TDataXSDXML& g, TGenScriptEngine& engine)
         QString lines = a[1].Text;
         g.EditMemo(a[0].Text, lines);
         v = TGenValue::String(lines);
+    });
+    // A notice from a script reaches the user through the generator's host, on the UI thread.
+    r.add(QStringLiteral("Komunikat"), tString, {tString}, [&g](TGenValue& v, const Args& a) {
+        if (g.OnMessageBox) g.AppMessageBox(a[0].Text, QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION, mb::IDOK);
+        else Prompter::instance().messageBox(a[0].Text, QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION);
+        v = TGenValue::String(a[0].Text);
     });
     r.add(QStringLiteral("IsNumber"), tBool, {tVariant}, [](TGenValue& v, const Args& a) {
         if (a[0].isNull()) {

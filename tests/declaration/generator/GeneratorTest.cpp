@@ -294,6 +294,17 @@ TEST_F(GeneratorTest, GeneratesOnAWorkerWithEventsAnsweredOnTheUiThread)
     EXPECT_GE(pumps, 0);
 }
 
+TEST_F(GeneratorTest, DefinitionWithItsOwnModelNeedsNoSchema)
+{
+    gen.AddDigX(QStringLiteral("M"), readFile(testsupport::fixture(QStringLiteral("digx/gen1.digx"))));
+    auto f = form(QStringLiteral("M"), {});
+    generate(*f);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("begin 1"), QStringLiteral("end 1")}));
+    EXPECT_TRUE(schemaLocations.isEmpty());
+    for (const QString& line : report) EXPECT_FALSE(line.startsWith(QLatin1String("Trwa tworzenie danych XML"))) << line.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Deklaracja"))) << xml.toStdString();
+}
+
 TEST_F(GeneratorTest, StoppedGenerationEndsEarlyAndFails)
 {
     simpleSchema({{QStringLiteral("Wiersz"), txsdInt}}, 300);

@@ -2,9 +2,12 @@
 // conditions and values written as scripts, script errors, include files, and stopping a long script.
 #include "declaration/PasGenScriptEngine.h"
 #include "declaration/generator/GeneratorSupport.h"
+#include "platform/Prompter.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace gentest;
@@ -112,6 +115,24 @@ TEST_F(ScriptedGenerationTest, IncludeFilesComeFromTheProgramFolderNeverTheCurre
     QDir::setCurrent(saved);
     EXPECT_TRUE(ok) << fresh.ListaBledowXML().join(u'\n').toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>z programu</tns:Kod>"))) << xml.toStdString();
+}
+
+TEST_F(ScriptedGenerationTest, NoticeFromAScriptIsShownByTheHostOnTheUiThread)
+{
+    QStringList shown;
+    QThread* thread = nullptr;
+    gen.OnMessageBox = [&](QObject*, const QString& text, const QString& caption, int) {
+        thread = QThread::currentThread();
+        shown << caption + u'|' + text;
+        return mb::IDOK;
+    };
+    ASSERT_TRUE(generate(QStringLiteral("procedure Start; begin OrgValue(True); end;"),
+                         {{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                          {QStringLiteral("Deklaracja.tns:Kod"), QStringLiteral("Komunikat('Sprawdź kod urzędu')")}}))
+        << gen.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Informacja|Sprawdź kod urzędu")});
+    EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>Sprawdź kod urzędu</tns:Kod>")));
 }
 
 TEST_F(ScriptedGenerationTest, StopEndsAScriptThatNeverFinishes)
