@@ -67,7 +67,7 @@ std::vector<Token> tokenize(const QString& src, int firstLine)
     while (i < n) {
         const QChar c = src[i];
         if (c == QLatin1Char('\n')) { ++line; ++i; continue; }
-        if (c.unicode() <= 32) { ++i; continue; }
+        if (c.unicode() <= 32 || c.unicode() == 0xFEFF || c.unicode() == 0xA0) { ++i; continue; }   // blanks, BOM, no-break space
         // comments
         if (c == QLatin1Char('{')) {
             const int start = line;

@@ -67,7 +67,9 @@ int main(int argc, char** argv)
     Prompter::install(std::make_shared<ConsolePrompter>());
     TVYRPasInterpreter engine;
     RegisterTextFunctions(&engine);
-    engine.SetPas(bodyLines(QString::fromUtf8(file.readAll())));
+    QString source = QString::fromUtf8(file.readAll());
+    if (source.startsWith(QChar(0xFEFF))) source.remove(0, 1);
+    engine.SetPas(bodyLines(source));
     const Variant result = engine.Run(args.size() == 3 ? args[2] : QStringLiteral("Main"));
     QTextStream out(stdout);
     if (!engine.Errors.isEmpty()) {

@@ -30,6 +30,13 @@ TEST(Pasrun, PrintsTheResultOfMain)
     EXPECT_EQ(r.out, QStringLiteral("007\n"));
 }
 
+TEST(Pasrun, ReadsFilesWithAByteOrderMarkAndWindowsLineEnds)
+{
+    const auto r = pasrun("\xEF\xBB\xBFunit Test;\r\nfunction Main: String;\r\nbegin\r\n  Result := 'zażółć';\r\nend;\r\nend.\r\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringLiteral("zażółć\n"));
+}
+
 TEST(Pasrun, RunsTheNamedFunction)
 {
     const auto r = pasrun("function Main: Integer; begin Result := 1; end;\nfunction Inna: Currency; begin Result := 2.5; end;\n",
