@@ -371,7 +371,7 @@ void TDataXSDXML::Terminate()
     if (FCreating.load()) FStop.store(true);
 }
 
-void TDataXSDXML::addError(const QString& line)
+void TDataXSDXML::AddError(const QString& line)
 {
     std::lock_guard lock(FListLock);
     FListaBledowXML << line;
@@ -389,10 +389,10 @@ void TCreateXML::Execute()
         ReturnValue = 1;
     } catch (const std::exception& e) {
         ReturnValue = -1;
-        MainData->addError(QStringLiteral("Błąd tworzenia danych XML: %1").arg(QString::fromUtf8(e.what())));
+        MainData->AddError(QStringLiteral("Błąd tworzenia danych XML: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
         ReturnValue = -1;
-        MainData->addError(QStringLiteral("Błąd tworzenia danych XML."));
+        MainData->AddError(QStringLiteral("Błąd tworzenia danych XML."));
     }
 }
 

@@ -131,6 +131,9 @@ public:
     TLoadXSDEvent OnLoadXSD;
     TNotifyEvent OnProcessMessages;
 
+    // Adds a line to the error list (from any thread).
+    void AddError(const QString& line);
+
     // Raising the events (the UI thread answers; a worker waits for the answer).
     void AddRaport(const QString& tx);
     void AddInfo(const QString& tx);
@@ -166,7 +169,6 @@ private:
     void waitForWorker(std::function<void()> work);
     QString GetFilePath(const QString& name) const;
     void addErrorBlock(const QStringList& block);
-    void addError(const QString& line);
     QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
 

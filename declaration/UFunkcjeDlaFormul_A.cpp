@@ -179,7 +179,7 @@ void RejestracjaFunkcji(TDataXSDXML& g, TGenScriptEngine& engine)
         if (value.isNull()) g.FExportValues.erase(a[0].Text.toUpper());
         else g.FExportValues[a[0].Text.toUpper()] = value;
     });
-    r.add(QStringLiteral("AddErr"), tBool, {tString}, [&g](TGenValue&, const Args& a) { g.ListaBledowXML() << a[0].Text; });
+    r.add(QStringLiteral("AddErr"), tBool, {tString}, [&g](TGenValue&, const Args& a) { g.AddError(a[0].Text); });
     r.add(QStringLiteral("AddInfo"), tBool, {tString}, [&g](TGenValue&, const Args& a) { g.AddInfo(a[0].Text); });
     r.add(QStringLiteral("AddResAlias"), tBool, {tString, tString}, [&g](TGenValue&, const Args& a) {
         g.AddResAlias(a[0].Text, a[1].Text);

@@ -4,7 +4,12 @@
 #include "declaration/generator/GeneratorSupport.h"
 #include "support/TestSupport.h"
 
+#include "declaration/FormDefinition.h"
+#include "platform/Resources.h"
+
+#include <QBuffer>
 #include <QProcess>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace gentest;
@@ -53,6 +58,34 @@ TEST_F(PCC3Test, ExampleGeneratesAValidDeclaration)
                              "<tns:P_26>28500</tns:P_26>", "<tns:P_62>1</tns:P_62>", "<zzu:P_13>W deklaracji"})
         EXPECT_TRUE(xml.contains(QString::fromUtf8(part))) << part;
     EXPECT_TRUE(xmlErrors.isEmpty());
+}
+
+// Every value of the definition names an element or attribute path of the schema's model, so no
+// value is lost to a misspelt path.
+TEST_F(PCC3Test, EveryValuePathOfTheDefinitionIsInTheSchema)
+{
+    TVYRXSDXML engine;
+    engine.XSDFileName = QStringLiteral("http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    engine.OnGetXSDStream = [this](QObject*, const QString& url, std::unique_ptr<QIODevice>& stream) {
+        if (const std::optional<QByteArray> bytes = gen.XMLLoadStream(url)) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(*bytes);
+            stream = std::move(buffer);
+        }
+    };
+    engine.SetActive(true);
+    engine.ValidateXSD(false, cuoOwns);
+    ASSERT_NE(engine.DocumentElement(), nullptr);
+    QSet<QString> paths;
+    engine.DocumentElement()->CollectPaths(QString(), QString(), [&](const QString& path, TXSDClass*, TXSDAttribute*) {
+        paths.insert(path.toLower());
+    });
+    const TDigXDefinition def = ReadDigXDefinition(*Resources::find(QStringLiteral("PCC-3_DIGX")), QStringLiteral("PCC-3.DIGX"));
+    ASSERT_GT(def.Values.size(), 50);
+    for (const QString& line : def.Values) {
+        const QString path = line.section(u'=', 0, 0);
+        EXPECT_TRUE(paths.contains(path.toLower())) << path.toStdString();
+    }
 }
 
 TEST_F(PCC3Test, BadPeselGivesTheValidationErrorLine)
