@@ -313,6 +313,7 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     FExportValues.clear();
 
     // Every preparation starts from a new model and a new script engine.
+    FCurrentXSDClass = nullptr;
     FXSDXML.reset();
     FPasInterpreter.reset();
     const auto fail = [&](const QString& message) {
@@ -439,6 +440,7 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
         FListaBledowXML << QString::fromUtf8(e.what());
     }
     if (!prepared) {
+        FCurrentXSDClass = nullptr;
         FXSDXML.reset();
         return false;
     }
@@ -500,6 +502,7 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
         }
     }
     FCreating = false;
+    FCurrentXSDClass = nullptr;   // the element belonged to the model freed here
     FCreateXML.reset();
     FXSDXML.reset();
     return result;

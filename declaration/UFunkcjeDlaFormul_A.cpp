@@ -64,12 +64,14 @@ struct Registrar {
     void field(const QString& name, std::uint16_t result,
                const std::function<TGenValue(TFormulData*, TFormulField*)>& read)
     {
-        add(name, result, {tInt}, [this, result, read](TGenValue& v, const Args& a) {
-            TFormulData* form = g.CurrentFormulDataXML();
+        // The functions outlive this registrar: they hold the generator itself.
+        TDataXSDXML* gen = &g;
+        add(name, result, {tInt}, [gen, result, read](TGenValue& v, const Args& a) {
+            TFormulData* form = gen->CurrentFormulDataXML();
             v = form ? read(form, requireField(form, a[0])) : GenValue::Zero(result);
         });
-        add(name + u',' + name + QStringLiteral("Ex"), result, {tString, tInt}, [this, read](TGenValue& v, const Args& a) {
-            TFormulData* form = requireForm(g, a[0].Text);
+        add(name + u',' + name + QStringLiteral("Ex"), result, {tString, tInt}, [gen, read](TGenValue& v, const Args& a) {
+            TFormulData* form = requireForm(*gen, a[0].Text);
             v = read(form, requireField(form, a[1]));
         });
     }
