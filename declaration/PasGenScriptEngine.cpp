@@ -67,10 +67,10 @@ TGenValue TPasGenScriptEngine::ToGen(const Variant& v)
 {
     const quint16 t = v.type();
     if (v.isArray()) {
-        // The generator's values hold no arrays: the kind tells what was given.
-        TGenValue g;
-        g.Kind = t;
-        return g;
+        std::vector<TGenValue> items;
+        items.reserve(v.arrayData().items.size());
+        for (const Variant& item : v.arrayData().items) items.push_back(ToGen(item));
+        return TGenValue::Array(std::move(items), t & 0xFFF);
     }
     switch (t) {
     case Variant::Empty: return TGenValue::Unassigned();
@@ -86,6 +86,12 @@ TGenValue TPasGenScriptEngine::ToGen(const Variant& v)
 
 Variant TPasGenScriptEngine::FromGen(const TGenValue& v)
 {
+    if (v.isArray()) {
+        std::vector<Variant> items;
+        items.reserve(v.Items.size());
+        for (const TGenValue& item : v.Items) items.push_back(FromGen(item));
+        return Variant::array(std::move(items), v.Kind & 0xFFF);
+    }
     switch (v.Kind) {
     case 0: return Variant();
     case 1: return Variant::null();

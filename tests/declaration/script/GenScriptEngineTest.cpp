@@ -38,12 +38,29 @@ TEST(GenScriptEngine, RunsScriptsWithTheGeneratorsFunctions)
     EXPECT_EQ(engine.Errors().value(0), QStringLiteral("Wystąpił błąd: Wiersz 3: Dzielenie przez zero "));
 }
 
+TEST(GenScriptEngine, ArraysReachTheGeneratorsFunctions)
+{
+    TPasGenScriptEngine engine;
+    std::vector<TGenValue> seen;
+    engine.RegisterFunction(TGenScriptFunction{QStringLiteral("Suma"), 6, {0x2000 | 18},
+                                               [&seen](TGenValue& v, const std::vector<TGenValue>& a) {
+                                                   seen = a;
+                                                   v = TGenValue::Money(Currency::fromUnits(static_cast<qint64>(a[0].Items.size())));
+                                               },
+                                               {}});
+    engine.SetPas(QStringLiteral("function Main:Currency;\nbegin\nResult:=Suma([12, '13'])\nend;"));
+    EXPECT_EQ(engine.Run(QStringLiteral("Main")), TGenValue::Money(Currency::fromUnits(2)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], TGenValue::Array({TGenValue::Integer(12, 18), TGenValue::Integer(13, 18)}, 18));
+}
+
 TEST(GenScriptEngine, ValuesKeepTheirKind)
 {
     const TGenValue values[] = {TGenValue::Null(), TGenValue::Unassigned(), TGenValue::Integer(-5, 3),
                                 TGenValue::Integer(1LL << 40, 20), TGenValue::Integer(200, 17), TGenValue::Double(2.5),
                                 TGenValue::Money(Currency{12345}), TGenValue::Date(45000.5), TGenValue::Bool(true),
-                                TGenValue::String(QStringLiteral("zażółć"))};
+                                TGenValue::String(QStringLiteral("zażółć")),
+                                TGenValue::Array({TGenValue::Integer(1, 3), TGenValue::String(QStringLiteral("x"))})};
     for (const TGenValue& v : values)
         EXPECT_EQ(TPasGenScriptEngine::ToGen(TPasGenScriptEngine::FromGen(v)), v) << v.Kind;
 }
