@@ -319,6 +319,9 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     const auto fail = [&](const QString& message) {
         if (silent) AddRaport(message);
         else AppMessageBox(message, QStringLiteral("UWAGA!"), mb::OK | mb::ICONERROR, mb::IDCANCEL);
+        // The failed generation also says why in its error lines.
+        std::lock_guard lock(FListLock);
+        if (FListaBledowXML.isEmpty() || FListaBledowXML.last() != message) FListaBledowXML << message;
         return false;
     };
     if (!main) return fail(QStringLiteral("Nie wskazano formularza do utworzenia deklaracji XML."));

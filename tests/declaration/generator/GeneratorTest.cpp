@@ -156,6 +156,8 @@ TEST_F(GeneratorTest, MissingDefinitionFailsBeforeAnyGenerationEvent)
     EXPECT_TRUE(report.contains(
         QStringLiteral("<b><font color=\"Red\">Błąd: Nie odnaleziono danych BRAK.DIGX.</font></b>")));
     EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(gen.ListaBledowXML(), QStringList{QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")});
+    gen.ListaBledowXML().clear();
 
     // Silent: the message goes to the report, no box.
     boxes.clear();
@@ -163,10 +165,12 @@ TEST_F(GeneratorTest, MissingDefinitionFailsBeforeAnyGenerationEvent)
     EXPECT_FALSE(generate(*f, true));
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(report.contains(QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")));
-    // Without a message-box handler the text lands in the error list.
+    EXPECT_EQ(gen.ListaBledowXML(), QStringList{QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")});
+    gen.ListaBledowXML().clear();
+    // Without a message-box handler the text lands in the error list, once.
     gen.OnMessageBox = {};
     EXPECT_FALSE(generate(*f));
-    EXPECT_TRUE(gen.ListaBledowXML().contains(QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")));
+    EXPECT_EQ(gen.ListaBledowXML(), QStringList{QStringLiteral("Nie odnaleziono danych BRAK.DIGX.")});
 }
 
 TEST_F(GeneratorTest, DefinitionOfANewerProgramIsRefused)

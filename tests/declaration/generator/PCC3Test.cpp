@@ -134,6 +134,20 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("Pouczenia")));
+
+    // A schema folder comes before the compiled-in schemas; a form the file does not hold is named.
+    QTemporaryDir schemas;
+    testsupport::writeFile(schemas.filePath(QStringLiteral("schemat.xsd")), "to nie jest schemat");
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+               {kExample, QStringLiteral("1"), target, QStringLiteral("--schema-dir"), schemas.path()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("schemat.xsd")));
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {kExample, QStringLiteral("7"), target});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardError()).trimmed(),
+              QStringLiteral("W pliku przyklad.txt nie ma formularza o identyfikatorze 7."));
 }
 
 } // namespace
