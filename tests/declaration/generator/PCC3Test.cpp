@@ -60,6 +60,44 @@ TEST_F(PCC3Test, ExampleGeneratesAValidDeclaration)
     EXPECT_TRUE(xmlErrors.isEmpty());
 }
 
+// The definition's other branches also give declarations the schema accepts: an address abroad, a
+// first filing without an attachment, no optional address parts.
+TEST_F(PCC3Test, VariantsOfTheExampleStayValid)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QString>> fields;   // symbol, new stored value
+        bool withAttachment;
+        const char* mustContain;
+    } cases[] = {
+        {"abroad", {{QStringLiteral("11"), QStringLiteral("DE")}, {QStringLiteral("18"), QStringLiteral("Berlin")}},
+         true, "<tns:AdresZagr><tns:KodKraju>DE</tns:KodKraju>"},
+        {"first filing", {{QStringLiteral("6"), QStringLiteral("1")}}, false, "<tns:CelZlozenia poz=\"P_6\">1</tns:CelZlozenia>"},
+        {"no street or flat", {{QStringLiteral("15"), QString()}, {QStringLiteral("17"), QString()}}, true,
+         "<tns:Gmina>ŁÓDŹ</tns:Gmina><tns:NrDomu>215</tns:NrDomu><tns:Miejscowosc>"},
+    };
+    for (const Case& c : cases) {
+        QStringList lines = ReadInputFileLines(kExample);
+        if (!c.withAttachment) lines = lines.mid(0, lines.indexOf(QStringLiteral("[FORM_2]")));
+        TZestawFormularzy set;
+        set.LoadFromStrings(lines);
+        TFormulData* form = set.Items(0);
+        ASSERT_EQ(form->ID(), QStringLiteral("1"));
+        for (const auto& [symbol, value] : c.fields) form->GetField(symbol, false)->SetAsString(value);
+        TDataXSDXML g;
+        g.SetApplicationDir(empty.path());
+        g.SetMainFormulDataToXML(form);
+        QString out, forUser, attachments;
+        bool userBreak = false;
+        ASSERT_TRUE(g.GenerateXML(false, true, out, forUser, attachments, userBreak))
+            << c.name << ": " << g.ListaBledowXML().join(u'\n').toStdString();
+        QStringList errors;
+        EXPECT_TRUE(validateAgainstShippedPCC3(out.toUtf8(), errors)) << c.name << ": " << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.mustContain))) << c.name << ": " << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral("Zalaczniki")), c.withAttachment) << c.name;
+    }
+}
+
 // Every value of the definition names an element or attribute path of the schema's model, so no
 // value is lost to a misspelt path.
 TEST_F(PCC3Test, EveryValuePathOfTheDefinitionIsInTheSchema)
