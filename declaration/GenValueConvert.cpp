@@ -91,20 +91,10 @@ std::optional<std::int64_t> roundEven(double d)
 QString ScriptTypeName(std::uint16_t kind)
 {
     switch (kind) {
-    case 0: return QStringLiteral("Empty");
-    case 2: return QStringLiteral("Smallint");
-    case 3: return QStringLiteral("Integer");
-    case 5: return QStringLiteral("Double");
-    case 6: return QStringLiteral("Currency");
-    case 7: return QStringLiteral("Date");
-    case 11: return QStringLiteral("Boolean");
-    case 16: return QStringLiteral("ShortInt");
-    case 17: return QStringLiteral("Byte");
-    case 18: return QStringLiteral("Word");
-    case 19: return QStringLiteral("LongWord");
-    case 20: return QStringLiteral("Int64");
-    case 256: return QStringLiteral("String");
-    default: return QStringLiteral("Variant");
+    case 0: case 2: case 3: case 5: case 6: case 7: case 11: case 16: case 17: case 18: case 19: case 20: case 256:
+        return kindName(kind);
+    default:
+        return QStringLiteral("Variant");
     }
 }
 

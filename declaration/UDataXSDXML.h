@@ -168,7 +168,8 @@ private:
     void onUiThread(const std::function<void()>& fn);
     void waitForWorker(std::function<void()> work);
     QString GetFilePath(const QString& name) const;
-    void addErrorBlock(const QStringList& block);
+    // Turns the script engine's error lines into one block of the error list.
+    void reportScriptErrors(const QString& where, const QString& body);
     QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
 

@@ -46,8 +46,14 @@ TGenValue narrowed(const TFormulField& field, std::int64_t v, std::uint16_t kind
 
 } // namespace
 
-void TDataXSDXML::addErrorBlock(const QStringList& block)
+void TDataXSDXML::reportScriptErrors(const QString& where, const QString& body)
 {
+    QStringList& errors = FPasInterpreter->Errors();
+    if (errors.isEmpty()) return;
+    QStringList block{QStringLiteral("[Błędy interpretera skryptu w %1]").arg(where)};
+    block << errors << QStringLiteral("Ciało funkcji:") << body << QStringLiteral("[Koniec - błędy interpretera skryptu]");
+    errors.clear();
+    // The same failing expression met again (another occurrence) is reported once.
     const QString text = block.join(u'\n');
     std::lock_guard lock(FListLock);
     if (FListaBledowXML.join(u'\n').contains(text)) return;
@@ -171,14 +177,7 @@ void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expres
     FNULLResult = false;
     FHideResult = false;
     engine.SetPas(wrap(QStringLiteral("function Main:%1;").arg(GenValue::ScriptTypeName(ExpectedType)), body, enclosed));
-    const auto reportErrors = [&] {
-        if (engine.Errors().isEmpty()) return;
-        QStringList block{QStringLiteral("[Błędy interpretera skryptu w GetValue]")};
-        block << engine.Errors() << QStringLiteral("Ciało funkcji:") << body
-              << QStringLiteral("[Koniec - błędy interpretera skryptu]");
-        addErrorBlock(block);
-        engine.Errors().clear();
-    };
+    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetValue"), body); };
     try {
         const TGenValue result = engine.Run(QStringLiteral("Main"));
         if (result.isUnassigned()) {
@@ -243,14 +242,7 @@ void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Ex
     bool enclosed = true;
     const QString body = scriptBody(Expression, u, enclosed);
     engine.SetPas(wrap(QStringLiteral("function Main:boolean;"), body, enclosed));
-    const auto reportErrors = [&] {
-        if (engine.Errors().isEmpty()) return;
-        QStringList block{QStringLiteral("[Błędy interpretera skryptu w GetCondition]")};
-        block << engine.Errors() << QStringLiteral("Ciało funkcji:") << u
-              << QStringLiteral("[Koniec - błędy interpretera skryptu]");
-        addErrorBlock(block);
-        engine.Errors().clear();
-    };
+    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), u); };
     TGenValue result;
     try {
         result = engine.Run(QStringLiteral("Main"));
