@@ -1,5 +1,6 @@
 #include "declaration/FormDefinition.h"
 
+#include "declaration/UVYRXSDXML3.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 
@@ -89,7 +90,7 @@ void readMap(const TDigXDocument& doc, const xmlNode* element, bool decodeColons
     for (xmlNodePtr child = element->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         QString path = doc.Name(child);
-        if (decodeColons) path = UpdateXmlNodeName(path, true);
+        if (decodeColons) path = TVYRXSDXML::UpdateXmlNodeName(path, true);
         lines << path + u'=' + doc.Text(child);
     }
 }
@@ -182,16 +183,6 @@ xmlNodePtr TDigXDocument::FindChild(const xmlNode* parent, const char* name)
     return nullptr;
 }
 
-QString UpdateXmlNodeName(const QString& name, bool toColon)
-{
-    QString out = name;
-    if (toColon)
-        out.replace(QStringLiteral("_cln_"), QStringLiteral(":"));
-    else
-        out.replace(u':', QStringLiteral("_cln_"));
-    return out;
-}
-
 QString ReadInitialScript(const TDigXDocument& doc, const xmlNode* element, TDigXCoding coding)
 {
     if (!element) return {};
@@ -266,7 +257,7 @@ void writeMap(xmlNodePtr parent, const QString& name, const QStringList& lines)
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
         const QString path = eq < 0 ? line : line.left(eq);
-        addTextChild(map, UpdateXmlNodeName(path, false), eq < 0 ? QString() : line.mid(eq + 1));
+        addTextChild(map, TVYRXSDXML::UpdateXmlNodeName(path, false), eq < 0 ? QString() : line.mid(eq + 1));
     }
 }
 

@@ -76,9 +76,6 @@ TDigXDefinition ReadDigXDefinition(QIODevice& stream, const QString& fileName = 
 QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
                                const std::function<bool(xmlNodePtr objectModel)>& writeModel = {});
 
-// "_cln_" to ":" (toColon true) or ":" to "_cln_" (toColon false).
-QString UpdateXmlNodeName(const QString& name, bool toColon);
-
 // A definition's initial script from the "SkryptPoczatkowy" element: the lines of each child node in
 // order joined by CR LF with a final CR LF, or the element's own text when it has no children.
 QString ReadInitialScript(const TDigXDocument& doc, const xmlNode* element, TDigXCoding coding);

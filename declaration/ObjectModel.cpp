@@ -2,9 +2,11 @@
 
 #include "declaration/ObjectModelXml.h"
 #include "declaration/UVYRXSDXML3.h"
+#include "declaration/XsdFolderResolver.h"
 #include "platform/CommaText.h"
 #include "platform/Error.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <climits>
 
@@ -241,8 +243,9 @@ public:
             if (const auto patterns = R.Text(restriction, "L11")) r->FPattern = CommaText::split(*patterns);
             n->FRestriction = r;
         }
+        // Attributes and children go back under the keys they were saved with, in the saved order.
         for (const xmlNode* item : R.Items(R.Child(e, "L3"), QStringLiteral("AttributeList"), listPresent(e, "L3")))
-            n->AddAtribute(Attribute(item));
+            n->FAttributeList.emplace_back(R.Key(item), Attribute(item));
         for (const xmlNode* item : R.Items(R.Child(e, "L5"), QStringLiteral("Enumerations"), listPresent(e, "L5"))) {
             auto* en = new TXSDEnumeration(&FEngine);
             text(item, "p6", en->FDocumentation);
@@ -252,7 +255,7 @@ public:
         for (const xmlNode* item : R.Items(R.Child(e, "L4"), QStringLiteral("ChildList"), false)) {
             TXSDClass* child = Node(item, false);
             child->FParentElement = n;
-            n->AddChild(child);
+            n->FChildList.emplace_back(R.Key(item), child);
         }
         const QList<xmlNodePtr> uniques = R.Items(R.Child(e, "L14"), QStringLiteral("UniqueListInternal"), false);
         if (!uniques.isEmpty() && !n->FUniqueList && XSDUniqueList().IndexOf(R.Key(uniques.first())) >= 0) {
@@ -271,9 +274,12 @@ public:
         FEngine.FObjectNameVersion = R.IntAttribute(c1, "p59", -1);
         for (const xmlNode* item : R.Items(R.Child(c1, "L10"), QStringLiteral("ListaUnique"), listPresent(c1, "L10")))
             XSDUniqueList().Add(R.Key(item), Unique(item));
+        text(c1, "p54", FEngine.FXsdName);
         text(c1, "p11", FEngine.InitialScript);
         text(c1, "p37", FEngine.FTargetSpaceName);
         text(c1, "p7", FEngine.XSDFileName);
+        for (const xmlNode* item : R.Items(R.Child(c1, "L9"), QStringLiteral("ListOfXSDClass"), listPresent(c1, "L9")))
+            FEngine.FListOfXSDClass.Add(R.Key(item), Node(item, false));
         for (const xmlNode* item : R.Items(R.Child(c1, "L2"), QStringLiteral("AtrybutySchemy"), listPresent(c1, "L2"))) {
             int slot = R.IntAttribute(item, "clt", INT_MIN);
             if (slot == INT_MIN) slot = R.IntAttribute(item, "ClassType", 0);
@@ -336,11 +342,17 @@ bool SaveModelToXml(TVYRXSDXML& engine, xmlNodePtr AParentNode)
             for (int i : own) saveUnique(*uniques.Get(i), AddItem(list, "c7", uniques.NameAt(i)));
         }
         addIfNotEmpty(c1, "p10", engine.HTTPXSDFileName);
+        if (!engine.FXsdName.isEmpty() && engine.FXsdName != QLatin1String("xsd")) AddText(c1, "p54", engine.FXsdName);
         addIfNotEmpty(c1, "p11", engine.InitialScript);
         addIfNotEmpty(c1, "p37", engine.FTargetSpaceName);
         QString fileName = engine.XSDFileName;
         fileName = fileName.mid(std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\')) + 1);
         addIfNotEmpty(c1, "p7", fileName);
+        const TListOfXSDClass& classes = engine.FListOfXSDClass;
+        if (classes.Count() > 0) {
+            xmlNodePtr list = AddList(c1, "L9", classes.Count());
+            for (int i = 0; i < classes.Count(); ++i) saveNode(*classes.Object(i), AddItem(list, "c3", classes.Name(i)));
+        }
         if (engine.FAtrybutySchemy.Count() > 0) {
             xmlNodePtr list = AddList(c1, "L2", engine.FAtrybutySchemy.Count());
             for (int i = 0; i < engine.FAtrybutySchemy.Count(); ++i) {
@@ -352,7 +364,7 @@ bool SaveModelToXml(TVYRXSDXML& engine, xmlNodePtr AParentNode)
         saveNode(*engine.DocumentElement(), AddElement(c1, "c4"));
         return true;
     } catch (const AppError& e) {
-        MessageDlg(&engine, QStringLiteral("Błąd serjalizacji modelu dla: xsd. ") + e.message(),
+        MessageDlg(&engine, QStringLiteral("Błąd serjalizacji modelu dla: ") + engine.FXsdName + QStringLiteral(". ") + e.message(),
                    mbb_Error, mbb_OK, engine.OnMessageBox);
         return false;
     }
@@ -383,4 +395,37 @@ void LoadDigXFromStream(TVYRXSDXML& engine, QIODevice& Stream, const QString& fi
     for (const QString& line : def.Values) unit.ValueMap.AddLine(line);
     for (const QString& line : def.Conditions) unit.ConditionMap.AddLine(line);
     if (def.ObjectModel) LoadModelFromXml(engine, *def.Document, def.ObjectModel);
+}
+
+QByteArray EmbedObjectModel(const TDigXDefinition& def, const QString& schemaPath, const QStringList& folders,
+                            QStringList* messages)
+{
+    if (def.VersionDigx != 0)
+        throw AppError(QStringLiteral("Definicja ma już format %1; model obiektów dołącza się do definicji formatu 0")
+                           .arg(def.VersionDigx));
+    TVYRXSDXML engine;
+    engine.OnMessageBox = [messages](QObject*, const QString& text, const QString&, TMessageBoxType, TMessageBoxButtons) {
+        if (messages) messages->append(text);
+        return mbr_OK;
+    };
+    engine.Version = def.Version;
+    engine.HTTPXSDFileName = def.HTTPXSDFileName;
+    engine.InitialScript = def.InitialScript;
+    const QFileInfo schema(schemaPath);
+    engine.XSDFileName = schema.absoluteFilePath();
+    engine.OnGetXSDStream = XSDFolderResolver(QStringList{schema.absolutePath()} + folders);
+    engine.SetActive(true);
+    engine.ValidateXSD(false, cuoOwns);
+    if (!engine.DocumentElement())
+        throw AppError(QStringLiteral("Schemat \"%1\" nie dał modelu deklaracji").arg(schemaPath));
+    engine.VersionDigx = 1;
+    const QByteArray bytes =
+        WriteDigXDefinition(def, 1, [&](xmlNodePtr model) { return SaveModelToXml(engine, model); });
+
+    // The result must read back before anyone relies on it.
+    const TDigXDefinition written = ReadDigXDefinition(bytes);
+    TVYRXSDXML check;
+    if (!written.ObjectModel || !LoadModelFromXml(check, *written.Document, written.ObjectModel) || !check.DocumentElement())
+        throw AppError(QStringLiteral("Zapisany model obiektów nie daje się odczytać"));
+    return bytes;
 }

@@ -3,6 +3,7 @@
 // ("c1" and below) and read back.
 #include "declaration/FormDefinition.h"
 
+#include <QStringList>
 #include <libxml/tree.h>
 
 class QIODevice;
@@ -19,3 +20,10 @@ bool SaveModelToXml(TVYRXSDXML& engine, xmlNodePtr AParentNode);
 // Rebuilds the engine's model from the "ObjectModel" element of a parsed definition. False only without
 // a node; raises AppError "Bląd przy odczycie modelu obiektów: %s" when the model cannot be read.
 bool LoadModelFromXml(TVYRXSDXML& engine, const TDigXDocument& doc, const xmlNode* AParentNode);
+
+// Turns a generation-0 definition into a generation-1 one that carries the model of schemaPath (its
+// includes and imports found by file name in its folder, then in folders); the result is checked to load.
+// The reader's messages go to messages when given. Raises AppError when the definition already has a
+// later format or the schema gives no model.
+QByteArray EmbedObjectModel(const TDigXDefinition& def, const QString& schemaPath, const QStringList& folders,
+                            QStringList* messages = nullptr);

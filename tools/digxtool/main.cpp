@@ -1,6 +1,10 @@
 // digxtool: looks into form definitions.
 //   digxtool dump FILE                  the versions, the schema location, the initial script, the value
 //                                       and condition maps and a summary of the object model
+//   digxtool embed IN.digx SCHEMA OUT.digx [FOLDER...]
+//                                       a generation-0 definition turned into one that carries the
+//                                       object model of SCHEMA (its includes and imports are found by
+//                                       file name in SCHEMA's folder, then in the FOLDERs)
 #include "declaration/FormDefinition.h"
 #include "declaration/ObjectModel.h"
 #include "declaration/UVYRXSDXML3.h"
@@ -9,6 +13,7 @@
 #include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 #include <cstdio>
@@ -118,10 +123,30 @@ int dump(const QString& path)
     return 0;
 }
 
+int embed(const QString& inPath, const QString& schemaPath, const QString& outPath, const QStringList& folders)
+{
+    const TDigXDefinition def = ReadDigXDefinition(readAll(inPath), inPath);
+    QStringList messages;
+    QByteArray bytes;
+    try {
+        bytes = EmbedObjectModel(def, schemaPath, folders, &messages);
+    } catch (const AppError& e) {
+        for (const QString& m : messages) std::fprintf(stderr, "%s\n", m.toUtf8().constData());
+        throw AppError(QStringLiteral("%1: %2").arg(inPath, e.message()));
+    }
+    for (const QString& m : messages) std::fprintf(stderr, "%s\n", m.toUtf8().constData());
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(outPath, file.errorString()));
+    out() << "Zapisano " << outPath << " (" << bytes.size() << " bajtów)\n";
+    return 0;
+}
+
 int usage()
 {
     std::fputs("Użycie:\n"
-               "  digxtool dump PLIK\n",
+               "  digxtool dump PLIK\n"
+               "  digxtool embed WE.digx SCHEMAT WY.digx [FOLDER...]\n",
                stderr);
     return 2;
 }
@@ -134,6 +159,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     try {
         if (args.size() == 2 && args[0] == QLatin1String("dump")) return dump(args[1]);
+        if (args.size() >= 4 && args[0] == QLatin1String("embed")) return embed(args[1], args[2], args[3], args.mid(4));
         return usage();
     } catch (const AppError& e) {
         out().flush();
