@@ -2,6 +2,7 @@
 // declaration; wrong lists and values fail the load with their messages.
 #include "declaration/FormDefinition.h"
 #include "declaration/ObjectModel.h"
+#include "DigxTestSupport.h"
 #include "declaration/xsd/XsdModelBuilder.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
@@ -11,25 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace xsdtest;
+using namespace digxtest;
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-
-// The "ObjectModel" element of a fresh document, serialised after the model was written into it.
-QByteArray savedModel(TVYRXSDXML& engine)
-{
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(xmlNewDoc(X("1.0")), xmlFreeDoc);
-    xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("ObjectModel"), nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    EXPECT_TRUE(SaveModelToXml(engine, root));
-    xmlChar* buffer = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "UTF-8", 1);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
-    xmlFree(buffer);
-    return bytes;
-}
 
 void loadModel(TVYRXSDXML& engine, const QByteArray& objectModel)
 {
@@ -47,14 +32,6 @@ QString loadError(const QByteArray& objectModel)
         return e.message();
     }
     return QStringLiteral("(no error)");
-}
-
-void loadDefinition(TVYRXSDXML& engine, const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    LoadDigXFromStream(engine, buffer, QStringLiteral("test.digx"));
 }
 
 // A declaration with most of what a schema gives a model: namespaces, packages, a choice, repeats,
@@ -156,11 +133,6 @@ TDigXDefinition declarationMaps()
                                  "Deklaracja.Podmiot1.tns:OsobaFizyczna=fizyczna"};
     return def;
 }
-
-struct Generated {
-    QString xml;
-    QStringList calls;
-};
 
 Generated generate(TVYRXSDXML& engine)
 {

@@ -6,6 +6,7 @@
 #include "declaration/ZestawFormularzy.h"
 #include "platform/Resources.h"
 #include "declaration/XsdFolderResolver.h"
+#include "DigxTestSupport.h"
 #include "declaration/xsd/XsdModelBuilder.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
@@ -20,11 +21,10 @@
 #include <libxml/parser.h>
 
 using namespace xsdtest;
+using namespace digxtest;
 using testsupport::anchor;
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 QString schemaFolder() { return anchor("schemas/pcc3-2023-13064"); }
 // The tax-office code list that the schema imports is published with the other code lists.
@@ -37,45 +37,6 @@ void readPcc3(TVYRXSDXML& engine)
     engine.SetActive(true);
     engine.ValidateXSD(false, cuoOwns);
 }
-
-QByteArray savedModel(TVYRXSDXML& engine)
-{
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(xmlNewDoc(X("1.0")), xmlFreeDoc);
-    xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("ObjectModel"), nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    EXPECT_TRUE(SaveModelToXml(engine, root));
-    xmlChar* buffer = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "UTF-8", 1);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
-    xmlFree(buffer);
-    return bytes;
-}
-
-// Empty when the texts are equal, else the first line where they differ (large texts make unreadable
-// failure messages).
-std::string firstDifference(const QByteArray& a, const QByteArray& b)
-{
-    if (a == b) return {};
-    const QList<QByteArray> la = a.split('\n'), lb = b.split('\n');
-    for (qsizetype i = 0; i < std::max(la.size(), lb.size()); ++i)
-        if (la.value(i) != lb.value(i))
-            return "line " + std::to_string(i + 1) + ":\n  " + la.value(i).toStdString() + "\n  " + lb.value(i).toStdString();
-    return "lengths differ";
-}
-
-void loadDefinition(TVYRXSDXML& engine, const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    LoadDigXFromStream(engine, buffer, QStringLiteral("PCC-3.digx"));
-}
-
-struct Generated {
-    QString xml;
-    QStringList calls;
-};
 
 // Answers every value with something of the kind asked for; every element is written at most twice.
 Generated generate(TVYRXSDXML& engine)
