@@ -35,9 +35,9 @@ QString unescapeOnce(const QString& text)
             else if (name == QLatin1String("apos")) replacement = QStringLiteral("'");
             else if (name.startsWith(u'#')) {
                 bool ok = false;
-                const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16)
-                                                                        : name.mid(1).toUInt(&ok, 10);
-                if (ok && code > 0 && code <= 0x10FFFF) replacement = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+                const char32_t code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16)
+                                                                            : name.mid(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF) replacement = QString::fromUcs4(&code, 1);
             }
             if (!replacement.isEmpty()) {
                 out += replacement;
@@ -378,7 +378,9 @@ bool LoadModelFromXml(TVYRXSDXML& engine, const TDigXDocument& doc, const xmlNod
         TModelLoader(engine, doc).Load(AParentNode);
         return true;
     } catch (const AppError& e) {
-        throw AppError(QStringLiteral("Bląd przy odczycie modelu obiektów: %1").arg(e.message()));
+        // A model read from a named definition names it, as the definition's own errors do.
+        const QString problem = doc.FileName().isEmpty() ? e.message() : doc.FileName() + QStringLiteral(": ") + e.message();
+        throw AppError(QStringLiteral("Bląd przy odczycie modelu obiektów: %1").arg(problem));
     }
 }
 

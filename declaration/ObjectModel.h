@@ -18,7 +18,8 @@ void LoadDigXFromStream(TVYRXSDXML& engine, QIODevice& Stream, const QString& fi
 // when writing fails (reported as "Błąd serjalizacji modelu dla: ..." through the engine's messages).
 bool SaveModelToXml(TVYRXSDXML& engine, xmlNodePtr AParentNode);
 // Rebuilds the engine's model from the "ObjectModel" element of a parsed definition. False only without
-// a node; raises AppError "Bląd przy odczycie modelu obiektów: %s" when the model cannot be read.
+// a node; raises AppError "Bląd przy odczycie modelu obiektów: %s" when the model cannot be read (the
+// inner text names the definition's file when the document has one).
 bool LoadModelFromXml(TVYRXSDXML& engine, const TDigXDocument& doc, const xmlNode* AParentNode);
 
 // Turns a generation-0 definition into a generation-1 one that carries the model of schemaPath (its

@@ -304,7 +304,7 @@ TEST(ObjectModel, WrongListsAndValuesFailTheLoadWithTheirMessages)
                                "<ObjectModel><c1><c4><L3 cnt='1'/></c4></c1></ObjectModel></D>");
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), wrongCount.arg("AttributeList"));
+        EXPECT_EQ(e.message(), prefix + "test.digx: Niewłaściwa ilość elementów na liście: \"AttributeList\"");
     }
     QString expression;
     EXPECT_TRUE(TXSDClass::GetValueByNodeName("A", expression));  // what was read before the error stays
@@ -345,7 +345,7 @@ TEST(ObjectModel, LongNamesAndOldCodesAreAccepted)
 TEST(ObjectModel, NodeConstraintsNeedTheirFirstKeyInTheModelList)
 {
     const QByteArray shape = "<ObjectModel><c1><L10 cnt='1'><c7 cpt='U1'><p29>U1</p29><p36>tns:P</p36>"
-                             "<L6>@a,&amp;amp;b</L6></c7></L10><c4><p39>R</p39>"
+                             "<L6>@a,&amp;amp;b,&amp;#x105;&amp;#322;</L6></c7></L10><c4><p39>R</p39>"
                              "<L14 cnt='2'><c7 cpt='%1'><p29>A</p29></c7><c7 cpt='U2'><p29>B</p29></c7></L14>"
                              "</c4></c1></ObjectModel>";
     TVYRXSDXML known;
@@ -356,7 +356,7 @@ TEST(ObjectModel, NodeConstraintsNeedTheirFirstKeyInTheModelList)
     EXPECT_EQ(known.DocumentElement()->FUniqueList->at(1).second->FName, "B");
     const int index = XSDUniqueList().IndexOf("U1");
     ASSERT_GE(index, 0);
-    EXPECT_EQ(XSDUniqueList().Get(index)->FFields, (QStringList{"@a", "&b"}));
+    EXPECT_EQ(XSDUniqueList().Get(index)->FFields, (QStringList{"@a", "&b", "ął"}));
 
     TVYRXSDXML unknown;
     loadModel(unknown, QString::fromLatin1(shape).arg("Obcy").toLatin1());
