@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -85,6 +86,11 @@ void checkKey(const QString& section, const QString& ident, const QString& value
         throw AppError(QStringLiteral("Wartość klucza \"%1\" w sekcji \"%2\" zawiera znak końca wiersza lub NUL i nie "
                                       "może zostać zapisana w pliku \"%3\".")
                            .arg(ident, section, file));
+}
+
+QString waitedTooLong(const QString& file)
+{
+    return QStringLiteral("Zwyt długi czas oczekiwania na dostęp dopliku:\r\n\r\n \"%1\" !").arg(file);
 }
 
 // ---- Locks ---------------------------------------------------------------------------------------------
@@ -187,6 +193,61 @@ int replaceFile(const QString& path, const QByteArray& data, bool lockIt, int mo
         return 0;
     }
     return fd;
+}
+
+// Creates the file at Path holding Data, so that it appears whole or not at all: the text goes to an
+// unnamed file in the same folder, is flushed to disk, locked exclusively, and only then given the name
+// (a link, which never replaces a file). Returns the locked descriptor, or -1 when a file of that name
+// appeared meanwhile. Raises on other failures; nothing is left under Path then.
+// Where the file system has no unnamed files, a uniquely named hidden file serves instead; it is
+// removed once linked, and only a writer dying in between leaves it behind (never under Path).
+int createFile(const QString& path, const QByteArray& data)
+{
+    const QFileInfo fi(path);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(fi.absolutePath());
+    auto fail = [&](int fd, int e) {
+        if (fd >= 0) ::close(fd);
+        throw AppError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(e))));
+    };
+    auto fill = [&](int fd) {
+        if (!lockFd(fd, true) || !writeAll(fd, data) || ::fsync(fd) != 0) fail(fd, errno);
+    };
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fill(fd);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            fsyncFolder(folder);
+            return fd;
+        }
+        const int e = errno;
+        ::close(fd);
+        if (e == EEXIST) return -1;
+        if (e != ENOENT) fail(-1, e);   // ENOENT: no /proc to name the unnamed file by
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        fail(-1, errno);
+    }
+    QByteArray temp = folder + "/." + QFile::encodeName(fi.fileName()) + ".~tmpXXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);   // mode 0600
+    if (fd < 0) fail(-1, errno);
+    try {
+        fill(fd);
+    } catch (...) {
+        ::unlink(temp.constData());
+        throw;
+    }
+    const int linked = ::link(temp.constData(), target.constData());
+    const int e = errno;
+    ::unlink(temp.constData());
+    if (linked == 0) {
+        fsyncFolder(folder);
+        return fd;
+    }
+    ::close(fd);
+    if (e == EEXIST) return -1;
+    fail(-1, e);
+    return -1;
 }
 
 QString fmtDateTime(const QDateTime& v, const QString& format) { return v.toString(format); }
@@ -658,7 +719,7 @@ bool TFastMemIniFile::openForReading()
     }
 }
 
-bool TFastMemIniFile::openForWriting()
+bool TFastMemIniFile::openForWriting(bool createMissing)
 {
     if (UseCountFileStream > 0 && FFileStream.writable) {
         ++UseCountFileStream;
@@ -686,6 +747,14 @@ bool TFastMemIniFile::openForWriting()
                 failWith(-10, QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"%1\" !").arg(folder));
                 return false;
             }
+            if (!createMissing) {
+                // No file yet: the first write creates it whole (writeToStream), so nothing under the name
+                // is ever empty or half written. Nothing to reload until then.
+                FFileStream = {-1, true, false};
+                UseCountFileStream = 1;
+                FFileStamp = stampOfStream();
+                return true;
+            }
             fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST) continue;   // another process created it first
             created = fd >= 0;
@@ -705,7 +774,7 @@ bool TFastMemIniFile::openForWriting()
             ::close(fd);
         }
         if (IleSekundUplynelo(start) >= kRetrySeconds) {
-            failWith(-20, QStringLiteral("Zwyt długi czas oczekiwania na dostęp dopliku:\r\n\r\n \"%1\" !").arg(name));
+            failWith(-20, waitedTooLong(name));
             return false;
         }
         Sleeper::instance().sleepMs(kRetryMs);
@@ -752,18 +821,25 @@ void TFastMemIniFile::loadFile()
     releaseStream();
 }
 
-void TFastMemIniFile::writeToStream()
+bool TFastMemIniFile::writeToStream()
 {
     QStringList lines;
     linesOf(*FSections, lines);
-    if (FFileStream.memory) return;   // the in-memory stream holds nothing between updates
+    if (FFileStream.memory) return true;   // the in-memory stream holds nothing between updates
     const QByteArray data = encodeLines(lines);
+    if (FFileStream.fd < 0) {
+        const int fd = createFile(FileName(), data);
+        if (fd < 0) return false;
+        FFileStream.fd = fd;
+        return true;
+    }
     struct stat st {};
     const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
     const int fd = replaceFile(FileName(), data, true, mode);
     // The new file is already locked; the old one (no longer under the name) is let go.
     ::close(FFileStream.fd);
     FFileStream.fd = fd;
+    return true;
 }
 
 // ---- Locking -------------------------------------------------------------------------------------------
@@ -771,7 +847,7 @@ void TFastMemIniFile::writeToStream()
 bool TFastMemIniFile::Lock()
 {
     if (LockCount > 0) return true;
-    if (!openForWriting()) return false;
+    if (!openForWriting(true)) return false;
     LockCount = 1;
     return true;
 }
@@ -1023,15 +1099,28 @@ bool TFastMemIniFile::UpdateSections()
 
 void TFastMemIniFile::UpdateFile()
 {
-    if (!openForWriting())
-        throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
-                       errNum);
-    try {
-        UpdateSections();
-        writeToStream();
-    } catch (...) {
+    const QDateTime start = Clock::instance().now();
+    for (;;) {
+        if (!openForWriting(false))
+            throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
+                           errNum);
+        bool written;
+        try {
+            UpdateSections();
+            written = writeToStream();
+        } catch (...) {
+            releaseStream();
+            throw;
+        }
+        if (written) break;
+        // Another process created the file meanwhile: the next round opens it under the lock, merges
+        // with what it holds and replaces it.
         releaseStream();
-        throw;
+        if (IleSekundUplynelo(start) >= kRetrySeconds) {
+            failWith(-20, waitedTooLong(FileName()));
+            throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
+                           errNum);
+        }
     }
     ClearNew();
     releaseStream();

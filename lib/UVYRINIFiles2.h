@@ -220,11 +220,14 @@ private:
     };
 
     bool openForReading();   // true also when the file does not exist (no stream then)
-    bool openForWriting();
+    // CreateMissing: a missing file is created empty and locked (Lock); else no stream is opened for it
+    // and the write creates it whole (UpdateFile).
+    bool openForWriting(bool createMissing);
     void releaseStream();
     void loadFile();
     void loadFromStream();
-    void writeToStream();
+    // False when the file was missing and another process created it meanwhile.
+    bool writeToStream();
     FileStamp stampOfStream() const;
     static FileStamp stampOfPath(const QString& path);
     static FileStamp stampOf(const struct stat* st);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,23 +71,39 @@ static int checkWhole(const QString& f)
     return n;
 }
 
+// Reads the helper's report lines until Count of them were Line.
+static bool waitForLines(QProcess& p, const QByteArray& line, int count)
+{
+    while (count > 0) {
+        if (!p.canReadLine() && !p.waitForReadyRead(10000)) return false;
+        while (count > 0 && p.canReadLine())
+            if (p.readLine().trimmed() == line) --count;
+    }
+    return true;
+}
+
 TEST(IniProcesses, WriterKilledMidSaveLeavesTheFileWhole)
 {
     QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/kill-XXXXXX"));
     const QString f = dir.path() + QStringLiteral("/historia.dta");
-    int checked = 0;
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 45; ++round) {
+        SCOPED_TRACE(round);
+        // The kill moment is counted from the writer's own progress, not from its start (which a loaded
+        // machine can stretch past any fixed delay): after it has read the file and finished Saves saves,
+        // a little later, so that it falls inside a save or between two. Every third round starts without
+        // a file, so that the kill can fall into the save that creates it.
+        const int saves = round % 3;
+        if (saves == 0) QFile::remove(f);
         auto p = startHelper({QStringLiteral("hammer"), f});
-        QThread::msleep(30 + QRandomGenerator::global()->bounded(120));
+        ASSERT_TRUE(waitForLines(*p, "ready", 1));
+        ASSERT_TRUE(waitForLines(*p, "saved", saves));
+        QThread::usleep(QRandomGenerator::global()->bounded(4000));
         p->kill();   // SIGKILL, wherever the writer is
         ASSERT_TRUE(p->waitForFinished(10000));
-        if (!QFileInfo::exists(f)) continue;   // killed before its first save
-        SCOPED_TRACE(round);
-        EXPECT_GT(checkWhole(f), 0);
-        ++checked;
+        if (saves == 0 && !QFileInfo::exists(f)) continue;   // killed before its first save ended: no file, fine
+        EXPECT_GE(checkWhole(f), std::max(saves, 1));
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(checked, 10);
     // After all the kills a normal update still works and leaves no temporary file behind.
     TFastMemIniFile ini(f);
     ini.WriteString(QStringLiteral("W0"), QStringLiteral("n"), QStringLiteral("0"));

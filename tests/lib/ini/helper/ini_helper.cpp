@@ -1,6 +1,7 @@
 // Another process using the INI engine, for the multi-process tests.
 //   ini_helper update FILE SECTION COUNT   one instance writes COUNT keys to SECTION, updating after each
-//   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed)
+//   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed);
+//                                          prints "ready" once it has read the file, "saved" after each save
 #include "lib/UVYRINIFiles2.h"
 #include "platform/Error.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[1], "hammer") == 0) {
             TFastMemIniFile ini(file);
+            std::puts("ready");
+            std::fflush(stdout);
             for (int n = 1;; ++n) {
                 // Every save leaves each section W<k> holding n=N and keys a0..a39, all made from N; the
                 // size of the file changes from save to save.
@@ -36,6 +39,8 @@ int main(int argc, char** argv)
                         ini.WriteString(sec, QStringLiteral("a%1").arg(j), QStringLiteral("%1-%2-").arg(n).arg(j) + pad);
                 }
                 ini.UpdateFile();
+                std::puts("saved");
+                std::fflush(stdout);
             }
         }
     } catch (const AppError& e) {
