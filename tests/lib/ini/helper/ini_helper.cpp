@@ -20,7 +20,18 @@ int main(int argc, char** argv)
             TFastMemIniFile ini(file);
             for (int i = 0; i < count; ++i) {
                 ini.WriteString(section, QStringLiteral("k%1").arg(i), QStringLiteral("%1-%2").arg(section).arg(i));
-                ini.UpdateFile();
+                // The other instance saves back to back and polling for the lock is not fair: one wait can
+                // last its whole run, which on a slow disk may pass the 5-second limit. The change stays in
+                // the journal then, and is saved by asking again, as a program would.
+                for (int attempt = 1;; ++attempt) {
+                    ini.errNum = 0;
+                    try {
+                        ini.UpdateFile();
+                        break;
+                    } catch (const AppError&) {
+                        if (ini.errNum != -20 || attempt == 6) throw;
+                    }
+                }
             }
             return 0;
         }
