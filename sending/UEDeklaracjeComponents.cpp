@@ -411,9 +411,13 @@ QByteArray ZIPFiles(const QStringList& files)
         const QByteArray data = f.readAll();
         if (f.error() != QFile::NoError)
             abandon(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
-        void* copy = malloc(static_cast<size_t>(data.size()) + 1);
-        if (!copy) abandon(QStringLiteral("Brak pamięci na archiwum ZIP."));
-        memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+        // libzip takes no buffer of an empty file (it would never be freed): an empty entry gets none.
+        void* copy = nullptr;
+        if (!data.isEmpty()) {
+            copy = malloc(static_cast<size_t>(data.size()));
+            if (!copy) abandon(QStringLiteral("Brak pamięci na archiwum ZIP."));
+            memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+        }
         zip_source_t* src = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(data.size()), 1);
         if (!src) {
             free(copy);

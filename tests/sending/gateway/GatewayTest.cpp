@@ -390,3 +390,22 @@ TEST(GatewayZip, ArchivesThatUnzipAccepts)
     const char16_t* one[] = {wm.c_str()};
     EXPECT_EQ(ZIPDataSize(one, 0), -1);
 }
+
+// Empty files become empty entries and leave no memory behind (the ctest gateway_zip_valgrind runs
+// this case under valgrind).
+TEST(GatewayZip, EmptyFilesLeaveNothingBehind)
+{
+    const QString dir = testsupport::scratchRoot() + QStringLiteral("/zip-empty");
+    QDir().mkpath(dir);
+    testsupport::writeFile(dir + "/pusty.bin", "");
+    testsupport::writeFile(dir + "/drugi.txt", "");
+    testsupport::writeFile(dir + "/tresc.txt", "treść");
+    const QStringList files = {dir + "/pusty.bin", dir + "/drugi.txt", dir + "/tresc.txt"};
+    for (int round = 0; round < 3; ++round) {
+        const QByteArray zip = ZIPFiles(files);
+        EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
+        EXPECT_TRUE(zip.contains("pusty.bin"));
+        EXPECT_TRUE(zip.contains("drugi.txt"));
+        EXPECT_EQ(ZIPDataSizeOf(files), zip.size());
+    }
+}
