@@ -77,6 +77,12 @@ int run(const Library& lib, const std::string& name, int argc, char** argv)
         std::fprintf(stderr, "Nieznana funkcja: %s\n", name.c_str());
         return 2;
     }
+    // The list methods and the release functions take other arguments than a lookup: called as one
+    // they would free or read through whatever they were given.
+    if (startsWith(name, "IStringList_") || startsWith(name, "UrvenaFree")) {
+        std::fprintf(stderr, "Funkcja %s nie jest funkcją wyszukującą.\n", name.c_str());
+        return 2;
+    }
     const bool noArgument = startsWith(name, "lista") || startsWith(name, "TabWyboru_") ||
                             startsWith(name, "DajListeUS_") || startsWith(name, "ileRek_") ||
                             startsWith(name, "IleRekUS_");
