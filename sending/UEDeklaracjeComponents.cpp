@@ -138,7 +138,8 @@ QString decodeEntities(const QString& s)
                 if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) code = name.mid(2).toUInt(&ok, 16);
                 else if (name.startsWith(QLatin1Char('#'))) code = name.mid(1).toUInt(&ok, 10);
                 if (ok && code > 0 && code <= 0x10FFFF) {
-                    out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+                    const char32_t ch = code;
+                    out += QString::fromUcs4(&ch, 1);
                     i = semi;
                     continue;
                 }

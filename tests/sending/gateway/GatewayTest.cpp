@@ -409,3 +409,16 @@ TEST(GatewayZip, EmptyFilesLeaveNothingBehind)
         EXPECT_EQ(ZIPDataSizeOf(files), zip.size());
     }
 }
+
+// The document service's description keeps character references and entities inside its text; they
+// are decoded, a character beyond the 16-bit range included.
+TEST_F(GatewayTest, DocumentServiceDescriptionDecodesItsReferences)
+{
+    fake.script("QD", {Reply::status_(200, "Przyj&#281;to &#x1F4C4; &oacute;&amp; &#0; &zz;")});
+    TSendDataEDeklaracje c;
+    c.SignatureType = stCert_UBD;
+    c.NrRef = QStringLiteral("QD");
+    EXPECT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 200);
+    EXPECT_EQ(c.StatusOpis(), QString::fromUtf8("Przyjęto \xF0\x9F\x93\x84 ó& &#0; &zz;"));
+}
