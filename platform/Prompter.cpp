@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 
 namespace {
 
@@ -145,6 +146,17 @@ QString QtPrompter::chooseFolder(const QString& caption, const QString& initialD
     UiThread::call([&] { result = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir); });
     return result;
 }
+
+int ConsolePrompter::messageBox(const QString& text, const QString& caption, int)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+    return mb::IDOK;
+}
+
+std::optional<QString> ConsolePrompter::inputBox(const QString&, const QString&, const QString&) { return std::nullopt; }
+QString ConsolePrompter::openFile(const QString&, const std::vector<FileFilter>&, const QString&) { return {}; }
+QString ConsolePrompter::saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&) { return {}; }
+QString ConsolePrompter::chooseFolder(const QString&, const QString&) { return {}; }
 
 int ScriptedPrompter::messageBox(const QString& text, const QString& caption, int flags)
 {

@@ -61,6 +61,20 @@ public:
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
 };
 
+// For programs without windows: a message goes to standard error as "caption: text" and is answered OK;
+// questions for a text, a file or a folder count as cancelled.
+class ConsolePrompter : public Prompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultValue) override;
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir) override;
+    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir, const QString& defaultName) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+};
+
 // Records every question and answers from queues; with an empty queue it answers the default:
 // the first button's result, a cancelled input box or file choice.
 class ScriptedPrompter : public Prompter {

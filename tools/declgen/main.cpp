@@ -8,6 +8,7 @@
 #include "declaration/UDataXSDXML.h"
 #include "declaration/ZestawFormularzy.h"
 #include "platform/Error.h"
+#include "platform/Prompter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,8 @@ std::optional<QByteArray> readFrom(const QString& dir, const QString& fileName)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // No windows here: a script's notice goes to standard error instead of a message box.
+    Prompter::install(std::make_shared<ConsolePrompter>());
     QStringList positional;
     QString digxDir, schemaDir;
     const QStringList args = app.arguments().mid(1);

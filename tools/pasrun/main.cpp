@@ -13,19 +13,6 @@
 
 namespace {
 
-class ConsolePrompter : public Prompter {
-public:
-    int messageBox(const QString& text, const QString& caption, int) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-        return mb::IDOK;
-    }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    QString openFile(const QString&, const std::vector<FileFilter>&, const QString&) override { return {}; }
-    QString saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-};
-
 // The body of a unit: its header and final "end." blanked out, so line numbers stay those of the file.
 QStringList bodyLines(QString text)
 {

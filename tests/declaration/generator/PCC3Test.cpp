@@ -188,4 +188,25 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
               QStringLiteral("W pliku przyklad.txt nie ma formularza o identyfikatorze 7."));
 }
 
+TEST_F(PCC3Test, DeclgenPrintsAScriptNoticeInsteadOfOpeningAWindow)
+{
+    // declgen has no windows: a notice from the definition's script must not end the program.
+    QTemporaryDir out, digx;
+    QByteArray def = testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX"));
+    ASSERT_TRUE(def.contains("  OrgValue(True);"));
+    def.replace("  OrgValue(True);", "  OrgValue(True);\n  Komunikat('Uwaga z definicji');");
+    testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), def);
+    const QString target = out.filePath(QStringLiteral("pcc3.xml"));
+    QProcess tool;
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+               {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << printed.toStdString();
+    EXPECT_EQ(tool.exitCode(), 0) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Informacja: Uwaga z definicji"))) << printed.toStdString();
+    QStringList errors;
+    EXPECT_TRUE(validateAgainstShippedPCC3(testsupport::readFile(target), errors)) << errors.join(u'\n').toStdString();
+}
+
 } // namespace
