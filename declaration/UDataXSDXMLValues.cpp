@@ -237,21 +237,30 @@ void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Ex
         Use = u[0] == u'1';
         return;
     }
-    if (!FPasInterpreter) throw AppError(QStringLiteral("Brak interpretera skryptów dla warunku: %1").arg(e));
-    TGenScriptEngine& engine = *FPasInterpreter;
-    bool enclosed = true;
-    const QString body = scriptBody(Expression, u, enclosed);
-    engine.SetPas(wrap(QStringLiteral("function Main:boolean;"), body, enclosed));
-    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), u); };
-    TGenValue result;
+    // The walk leaves out an element whose condition raises and goes on, so the reason must become an
+    // error line here: otherwise a declaration without that element would count as made.
     try {
-        result = engine.Run(QStringLiteral("Main"));
-    } catch (...) {
+        if (!FPasInterpreter) throw AppError(QStringLiteral("Brak interpretera skryptów dla warunku: %1").arg(e));
+        TGenScriptEngine& engine = *FPasInterpreter;
+        bool enclosed = true;
+        const QString body = scriptBody(Expression, u, enclosed);
+        engine.SetPas(wrap(QStringLiteral("function Main:boolean;"), body, enclosed));
+        const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), u); };
+        TGenValue result;
+        try {
+            result = engine.Run(QStringLiteral("Main"));
+        } catch (...) {
+            reportErrors();
+            throw;
+        }
         reportErrors();
+        Use = GenValue::Convert(result, 11).Int != 0;
+    } catch (const std::exception& failure) {
+        const QString line = QStringLiteral("Błąd obliczania warunku \"%1\": %2").arg(e, QString::fromUtf8(failure.what()));
+        std::lock_guard lock(FListLock);
+        if (!FListaBledowXML.contains(line)) FListaBledowXML << line;
         throw;
     }
-    reportErrors();
-    Use = GenValue::Convert(result, 11).Int != 0;
 }
 
 void TDataXSDXML::XSDXMLErrors(TGenModelElement*, const QString&, int, const QStringList& Errors)

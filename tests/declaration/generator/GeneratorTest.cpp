@@ -402,4 +402,23 @@ TEST_F(GeneratorTest, EveryPreparationBuildsItsModelAfresh)
     EXPECT_EQ(gen.XSDXML(), nullptr);
 }
 
+TEST_F(GeneratorTest, ConditionThatRaisesFailsTheGenerationWithItsReason)
+{
+    // A required element whose condition cannot be worked out is left out by the walk; that must not
+    // count as a made declaration.
+    simpleSchema({{QStringLiteral("Nazwa"), txsdString}, {QStringLiteral("Kwota"), txsdString}});
+    gen.AddDigX(QStringLiteral("T"), definition(kLocation, {},
+                                                {{QStringLiteral("Deklaracja.tns:Nazwa"), QStringLiteral("P9")},
+                                                 {QStringLiteral("Deklaracja.tns:Kwota"), QStringLiteral("P9")}},
+                                                {{QStringLiteral("Deklaracja.tns:Kwota"), QStringLiteral("Warunek")}}));
+    auto f = form(QStringLiteral("T"), {QStringLiteral("P9=Pierwsza")});
+    answer = [](ScriptStub&, const QString&, const QString&) { return TGenValue::Null(); };   // not a boolean
+    EXPECT_FALSE(generate(*f));
+    const QStringList errors = gen.ListaBledowXML();
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Błąd obliczania warunku \"Warunek\": Nie można przekształcić wartości")))
+        << errors[0].toStdString();
+    EXPECT_FALSE(userBreak);
+}
+
 } // namespace
