@@ -815,7 +815,12 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
         }
     }
     if (!found && !AFileName.contains(QLatin1String("://"))) {
-        QFile f(AFileName);
+        // an include is named by its file name alone and lies beside the main schema, whatever the
+        // process's current folder is
+        QString path = AFileName;
+        if (QFileInfo(path).isRelative() && AFileName != XSDFileName.trimmed())
+            path = QFileInfo(XSDFileName.trimmed()).absoluteDir().filePath(path);
+        QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
             data = f.readAll();
             found = true;

@@ -416,6 +416,24 @@ TEST(SchemaReader, FailuresNameTheFileAndLeaveNoModel)
     }
 }
 
+TEST(SchemaReader, IncludeBesideTheMainSchemaIsReadFromThereWithoutAResolver)
+{
+    // Without a stream source an include named by its file name is read from the main schema's folder,
+    // never from the process's current folder.
+    Scratch s;
+    s.write(QStringLiteral("typy_v1.xsd"), kHead + QStringLiteral(
+        "<xsd:simpleType name=\"TKod\"><xsd:restriction base=\"xsd:string\"><xsd:length value=\"4\"/></xsd:restriction></xsd:simpleType>\n") + kTail);
+    const QString main = s.write(QStringLiteral("main.xsd"), kHead + QStringLiteral(
+        "<xsd:include schemaLocation=\"http://example.test/w/typy_v1.xsd\"/>\n"
+        "<xsd:element name=\"D\" type=\"tns:TKod\"/>\n") + kTail);
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("typy_v1.xsd")));
+    Engine en(main);
+    en.e.OnGetXSDStream = {};
+    en.e.ValidateXSD(false, cuoOwns);
+    ASSERT_NE(en.e.DocumentElement(), nullptr);
+    EXPECT_EQ(en.e.DocumentElement()->FLength, 4);
+}
+
 TEST(SchemaReader, ExternalEntitiesAreNeverExpanded)
 {
     Scratch s;
