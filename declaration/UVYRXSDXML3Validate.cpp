@@ -120,12 +120,8 @@ struct Invalid {};   // a failure the type's own steps turn into "Nieprawidłowa
 std::int64_t boundInt(const OleVariant& b)
 {
     auto v = b.toInt64();
-    if (!v) {
-        auto d = DecimalText::parse(b.toString());
-        if (!d || !d->fracDigits.isEmpty())
-            throw Invalid{};
+    if (!v)
         throw Invalid{};
-    }
     return *v;
 }
 
