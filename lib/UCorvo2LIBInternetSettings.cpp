@@ -144,7 +144,10 @@ void TCorvo2LIBInternetSettings::setAsString(const QByteArray& packed)
     if (!stored.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded) {
-            if (auto plain = UserDataProtection::unprotect(*decoded)) Password = QString::fromUtf8(*plain);
+            if (auto plain = UserDataProtection::unprotect(*decoded))
+                Password = QString::fromUtf8(*plain);
+            else if (UserDataProtection::isProtected(*decoded))
+                Password.clear();   // protected with a key this user no longer has: no password known
         }
     }
     FUseUserProxy = values.value(QStringLiteral("UseUserProxy")) == QLatin1String("1");

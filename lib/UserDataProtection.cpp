@@ -91,10 +91,11 @@ QByteArray protect(const QByteArray& plain)
     return QByteArray(kMagic, kMagicLen) + nonce + out + tag;
 }
 
+bool isProtected(const QByteArray& data) { return data.startsWith(QByteArray(kMagic, kMagicLen)); }
+
 std::optional<QByteArray> unprotect(const QByteArray& data)
 {
-    if (data.size() < kMagicLen + kNonceLen + kTagLen || !data.startsWith(QByteArray(kMagic, kMagicLen)))
-        return std::nullopt;
+    if (data.size() < kMagicLen + kNonceLen + kTagLen || !isProtected(data)) return std::nullopt;
     QByteArray key;
     {
         std::lock_guard lock(gMutex);

@@ -10,6 +10,8 @@ namespace UserDataProtection {
 QByteArray protect(const QByteArray& plain);
 // nullopt when the data is not a protected value of this user (wrong marker, damaged, other key).
 std::optional<QByteArray> unprotect(const QByteArray& data);
+// The data carries the marker of a protected value (whether or not this user can unprotect it).
+bool isProtected(const QByteArray& data);
 // The key file's path ($XDG_CONFIG_HOME/VYRTAL/user.key).
 QString keyFile();
 }

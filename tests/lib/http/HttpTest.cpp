@@ -131,6 +131,15 @@ TEST_F(HttpTest, SettingsRoundTripWithProtectedPassword)
     EXPECT_TRUE(old.IgnoreProxy);
     EXPECT_FALSE(old.UseUserProxy()) << "IgnoreProxy wins";
 
+    // A protected password whose key is gone (a new key was made meanwhile) is no password at all:
+    // neither the stored text nor anything else is sent to the proxy as one.
+    ASSERT_TRUE(QFile::remove(UserDataProtection::keyFile()));
+    (void)UserDataProtection::protect("makes a new key");
+    TCorvo2LIBInternetSettings lost;
+    lost.setAsString(packed);
+    EXPECT_TRUE(lost.Password.isEmpty()) << lost.Password.toStdString();
+    EXPECT_EQ(lost.UserName, QStringLiteral("jan"));
+
     // Damaged text: empty settings, no error.
     TCorvo2LIBInternetSettings bad;
     bad.setAsString("@@not packed@@");
