@@ -7,6 +7,8 @@
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kFirstDay = -693593;   // 0001-01-01
+constexpr qint64 kLastDay = 2958465;    // 9999-12-31
 } // namespace
 
 namespace DelphiTime {
@@ -22,6 +24,8 @@ double fromDateTime(const QDateTime& dt)
 
 QDateTime toDateTime(double serial)
 {
+    // Serials outside the years 1 to 9999, and NaN or infinities, name no moment.
+    if (!std::isfinite(serial) || serial <= kFirstDay - 1 || serial >= kLastDay + 1) return {};
     const double whole = std::trunc(serial);
     const double frac = std::fabs(serial - whole);
     qint64 ms = std::llround(frac * kMsPerDay);
@@ -29,6 +33,7 @@ QDateTime toDateTime(double serial)
     if (ms >= kMsPerDay) {   // rounding reached the next midnight
         ms -= kMsPerDay;
         days += serial < 0 ? -1 : 1;
+        if (days < kFirstDay || days > kLastDay) return {};
     }
     return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }

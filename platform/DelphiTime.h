@@ -14,6 +14,7 @@ constexpr int kDefaultTwoDigitYearWindow = 95;
 
 double fromDateTime(const QDateTime& dt);
 double fromDate(const QDate& d);
+// An invalid QDateTime (and an invalid QDate) for a serial outside the years 1 to 9999, NaN or infinite.
 QDateTime toDateTime(double serial);
 QDate toDate(double serial);
 

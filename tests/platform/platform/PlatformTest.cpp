@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <iconv.h>
 
 namespace {
@@ -73,6 +75,19 @@ TEST(DelphiTime, SerialsAndDates)
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(DelphiTime::fromDateTime(c.dt), c.serial) << c.dt.toString().toStdString();
         EXPECT_EQ(DelphiTime::toDateTime(c.serial), c.dt) << c.serial;
+    }
+}
+
+TEST(DelphiTime, SerialsOutsideTheCalendarNameNoMoment)
+{
+    EXPECT_EQ(DelphiTime::toDateTime(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    EXPECT_EQ(DelphiTime::toDateTime(-693593.5), QDateTime(QDate(1, 1, 1), QTime(12, 0)));
+    const double outside[] = {2958466.0, 2958465.999999995, -693594.0, 1e300, -1e300, 1e19,
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    for (double serial : outside) {
+        EXPECT_FALSE(DelphiTime::toDateTime(serial).isValid()) << serial;
+        EXPECT_FALSE(DelphiTime::toDate(serial).isValid()) << serial;
     }
 }
 
