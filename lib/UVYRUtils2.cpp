@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QLocale>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace UVYRUtils2 {
@@ -233,7 +235,18 @@ void SendMailDef(const QString& recipient, const QString& /*recipientName*/, con
     // The desktop's mail client always shows its compose window; the attachments go as one
     // comma-separated list.
     const QString list = QStringList(attachments.split(QLatin1Char(','), Qt::SkipEmptyParts)).join(QLatin1Char(','));
-    if (LaunchSafely(MailToAddress(recipient, subject, body, list))) return;
+    // The texts are handed over whole: every character that would end or split a part of the address
+    // ("&", "#", "%", line breaks) is percent-encoded, not only blanks and line feeds.
+    QString address = QStringLiteral("mailto:") + recipient;
+    QChar joiner = QLatin1Char('?');
+    for (const auto& [name, value] : {std::pair{QStringLiteral("subject"), subject},
+                                      std::pair{QStringLiteral("body"), body},
+                                      std::pair{QStringLiteral("Attach"), list}}) {
+        if (value.isEmpty()) continue;
+        address += joiner + name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value, "/"));
+        joiner = QLatin1Char('&');
+    }
+    if (LaunchSafely(address)) return;
     const QString text = SendMailErrorText(0);
     if (!text.isEmpty()) Prompter::instance().messageBox(text, QStringLiteral("Drukowanie"), mb::ICONERROR);
 }

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QUrlQuery>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,21 @@ TEST_F(ShellFixture, MailAddresses)
     EXPECT_TRUE(V::OpenMail(QStringLiteral("a@b.pl")));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("mailto:a@b.pl"));
+
+    // The message is handed over whole: "&", "#", "%" and line breaks neither cut nor change it.
+    opened.clear();
+    const QString subject = QStringLiteral("PIT & CIT #2");
+    const QString body = QStringLiteral("Zeznanie w 100% gotowe & wysłane #1\r\nlinia 2 a=b?");
+    V::SendMailDef(QStringLiteral("pomoc@example.com"), QString(), subject, body,
+                   QStringLiteral("/tmp/a b.txt,/tmp/c&d.txt"), true, nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    const QUrlQuery sent(opened[0]);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("pomoc@example.com"));
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), subject);
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("Attach"), QUrl::FullyDecoded),
+              QStringLiteral("/tmp/a b.txt,/tmp/c&d.txt"));
+    EXPECT_FALSE(opened[0].hasFragment());
 
     auto prompter = std::make_shared<ScriptedPrompter>();
     Prompter::install(prompter);
