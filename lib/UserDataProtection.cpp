@@ -70,7 +70,9 @@ QByteArray protect(const QByteArray& plain)
     std::lock_guard lock(gMutex);
     const QByteArray key = userKey();
     QByteArray nonce(kNonceLen, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceLen);
+    // A nonce used twice under one key gives the secrets away: no nonce, no protection.
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceLen) != 1)
+        throw AppError(QStringLiteral("Błąd szyfrowania danych użytkownika."));
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     QByteArray out(plain.size() + 16, '\0');
     int len = 0, total = 0;
