@@ -1,5 +1,6 @@
 #include "lib/UVYRINIFiles2.h"
 
+#include "lib/TextLines.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
 #include "platform/DelphiTime.h"
@@ -583,19 +584,7 @@ QStringList TFastMemIniFile::decodeLines(const QByteArray& bytes)
         text = CodePage1250::toUnicode(bytes);
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0) text.truncate(nul);
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n) lines.append(text.mid(start));
-    return lines;
+    return TextLines::split(text);
 }
 
 void TFastMemIniFile::parseInto(const QStringList& lines, TFastStringList& sections)
