@@ -948,6 +948,9 @@ void TFastMemIniFile::EraseSection(const QString& Section)
 
 void TFastMemIniFile::RenameSection(const QString& OldName, const QString& NewName)
 {
+    // Section names compare without regard to case: a section renamed to its own name is the same
+    // section, and erasing "the old one" would erase it.
+    if (NewName.compare(OldName, Qt::CaseInsensitive) == 0) return;
     if (!NewName.isEmpty()) {
         QStringList lines;
         ReadSectionValues(OldName, lines);

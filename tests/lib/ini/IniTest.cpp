@@ -165,6 +165,20 @@ TEST_F(IniTest, JournalReadsAndErases)
     EXPECT_EQ(readFile(f), kBom + "[C]\r\n\r\n[B2]\r\nz=3\r\nq=9\r\n\r\n");
 }
 
+TEST_F(IniTest, RenamingASectionToItsOwnNameKeepsIt)
+{
+    const QString f = path(QStringLiteral("r.ini"));
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("Dane"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+    for (const char* newName : {"Dane", "DANE"}) {
+        ini.RenameSection(QStringLiteral("Dane"), QString::fromLatin1(newName));
+        EXPECT_EQ(read(ini, "Dane", "k"), QStringLiteral("v")) << newName;
+        ini.UpdateFile();
+        EXPECT_EQ(readFile(f), kBom + "[Dane]\r\nk=v\r\n\r\n") << newName;
+    }
+}
+
 TEST_F(IniTest, InstancesOfOneNameShareOneCopy)
 {
     const QString f = path(QStringLiteral("s.ini"));
