@@ -930,6 +930,8 @@ void TFastMemIniFile::WriteSectionValues(const QString& Section, const QStringLi
 
 void TFastMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
 {
+    // On a section that does not exist yet this writes its header: the name must be one that can stand there.
+    checkSectionName(Section, FileName());
     TFastStringList* s = journalCopy(Section);
     const int i = s->IndexOfName(Ident);
     if (i >= 0) s->Delete(i);

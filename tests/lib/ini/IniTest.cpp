@@ -326,6 +326,8 @@ TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
         }
     }
     EXPECT_THROW(ini.WriteSectionValues(QStringLiteral("S"), {QStringLiteral("a=x\ny")}), AppError);
+    // Deleting a key of a missing section writes the section's header: a line break there would add lines.
+    EXPECT_THROW(ini.DeleteKey(QStringLiteral("N]\r\n[S]\r\nk=podrzucone\r\n[X"), QStringLiteral("k")), AppError);
     EXPECT_FALSE(ini.Modified());
     ini.UpdateFile();
     EXPECT_EQ(readFile(f), before);
