@@ -1,5 +1,6 @@
 #include "declaration/GenValueConvert.h"
 
+#include "declaration/DecimalText.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -120,12 +121,11 @@ QString ToText(const TGenValue& v)
     if (isIntegerKind(v.Kind)) return QString::number(v.Int);
     switch (v.Kind) {
     case 4: case 5: {
-        QString s = QString::number(v.Float, 'f', 15);
-        if (s.contains(u'.')) {
-            while (s.endsWith(u'0')) s.chop(1);
-            if (s.endsWith(u'.')) s.chop(1);
-        }
-        return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+        // 15 significant digits, written out without an exponent: 1234.56 stays 1234.56 rather than
+        // showing the tail of its binary form (1234.559999999999945).
+        if (!std::isfinite(v.Float)) return QString::number(v.Float);
+        const std::optional<DecimalText> d = DecimalText::parse(QString::number(v.Float, 'g', 15));
+        return d ? d->toString() : QString::number(v.Float, 'g', 15);
     }
     case 6: return Currency{v.Int}.toString();
     case 7: {

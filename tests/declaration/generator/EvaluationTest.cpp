@@ -161,6 +161,8 @@ TEST_F(EvaluationTest, ScriptResultsByExpectedType)
         {TGenValue::Unassigned(), 256, TGenValue::String(QString()), false},
         {TGenValue::Unassigned(), 6, TGenValue::Money(Currency{0}), false},
         {TGenValue::Double(1234.5), 256, TGenValue::String(QStringLiteral("1234.5")), true},
+        {TGenValue::Double(1234.56), 256, TGenValue::String(QStringLiteral("1234.56")), true},
+        {TGenValue::Double(1e20), 256, TGenValue::String(QStringLiteral("100000000000000000000")), true},
         {TGenValue::Money(Currency{12345000}), 256, TGenValue::String(QStringLiteral("1234.5")), true},
         {TGenValue::Date(DelphiTime::fromDate(QDate(2024, 3, 14))), 256, TGenValue::String(QStringLiteral("2024-03-14")), true},
         {TGenValue::String(QStringLiteral("12")), 3, TGenValue::Integer(12, 3), true},

@@ -144,4 +144,15 @@ TEST_F(ScriptedGenerationTest, StopEndsAScriptThatNeverFinishes)
     EXPECT_TRUE(userBreak) << gen.ListaBledowXML().join(u'\n').toStdString();
 }
 
+TEST_F(ScriptedGenerationTest, FloatAssignedToAFieldKeepsItsDecimalDigits)
+{
+    // 1234.56 has no exact binary form: its text must not show the binary tail (1234.559999999999945).
+    ASSERT_TRUE(generate(QStringLiteral("procedure Start;\nbegin\n  OrgValue(True);\nend;\n"),
+                         {{QStringLiteral("Deklaracja.tns:Data"), QStringLiteral("P4")},
+                          {QStringLiteral("Deklaracja.tns:Kod"),
+                           QStringLiteral("begin UtworzPole(77); Tekst(77) := 1234.56 * 1.0; Result := Tekst(77); end")}}))
+        << gen.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>1234.56</tns:Kod>"))) << xml.toStdString();
+}
+
 } // namespace
