@@ -1,6 +1,7 @@
 #include "declaration/FormDefinition.h"
 
 #include "declaration/UVYRXSDXML3.h"
+#include "lib/TextLines.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 
@@ -56,25 +57,6 @@ ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByt
 QString decodeBytes(const QByteArray& bytes, TDigXCoding coding)
 {
     return coding == TDigXCoding::Cp1250 ? CodePage1250::toUnicode(bytes) : QString::fromUtf8(bytes);
-}
-
-// Lines of a text as the platform's string list splits them: at CR LF, CR or LF, with no empty line
-// after a final line break.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n) lines << text.mid(start);
-    return lines;
 }
 
 quint8 readByteNumber(const QString& text)
@@ -190,7 +172,7 @@ QString ReadInitialScript(const TDigXDocument& doc, const xmlNode* element, TDig
     QString script;
     for (xmlNodePtr child = element->children; child; child = child->next) {
         if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE) continue;
-        for (const QString& line : splitLines(doc.Text(child, coding))) script += line + QStringLiteral("\r\n");
+        script += TextLines::join(TextLines::split(doc.Text(child, coding)));
     }
     return script;
 }
