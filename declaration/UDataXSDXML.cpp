@@ -6,7 +6,6 @@
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
-#include "platform/Resources.h"
 #include "platform/UiThread.h"
 
 #include <QBuffer>
@@ -57,6 +56,15 @@ QString resourceName(const QString& fileName)
     QString n = fileName;
     n.replace(u'.', u'_');
     return n;
+}
+
+// The program's raw-data resource of a file name, every "." made "_", read through the resource unit.
+std::optional<QByteArray> readResource(const QString& fileName)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!UResourceMan::ResLoad(resourceName(fileName), buffer)) return std::nullopt;
+    return buffer.data();
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path)
@@ -227,7 +235,7 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
         }
     }
     if (!found && !id.isEmpty()) {
-        if (const std::optional<QByteArray> res = Resources::find(resourceName(fileName))) {
+        if (const std::optional<QByteArray> res = readResource(fileName)) {
             AddRaport(QStringLiteral("Czytanie pliku definicji: res.%1").arg(fileName));
             AddRaport(QStringLiteral("Czytanie zakończone"));
             bytes = *res;
@@ -261,7 +269,7 @@ std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
                 report(path, bytes->size());
                 return bytes;
             }
-        if (const std::optional<QByteArray> res = Resources::find(resourceName(fileName))) {
+        if (const std::optional<QByteArray> res = readResource(fileName)) {
             report(QStringLiteral("res:") + fileName, res->size());
             return res;
         }
