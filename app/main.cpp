@@ -1,4 +1,4 @@
-#include "app/Program.h"
+#include "app/startup/Program.h"
 
 #include <QApplication>
 

@@ -4,9 +4,9 @@
 // looked up in the given folders first, then where the program looks for them (its folder, its "DigX"
 // folder, the files compiled into it). On success OUT.xml is written and the exit code is 0; otherwise
 // the error lines are printed and the exit code is 1 (2 for a wrong command line).
-#include "declaration/PasGenScriptEngine.h"
-#include "declaration/UDataXSDXML.h"
-#include "declaration/ZestawFormularzy.h"
+#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 

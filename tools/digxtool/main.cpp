@@ -5,9 +5,9 @@
 //                                       a generation-0 definition turned into one that carries the
 //                                       object model of SCHEMA (its includes and imports are found by
 //                                       file name in SCHEMA's folder, then in the FOLDERs)
-#include "declaration/FormDefinition.h"
-#include "declaration/ObjectModel.h"
-#include "declaration/UVYRXSDXML3.h"
+#include "declaration/digx/FormDefinition.h"
+#include "declaration/digx/ObjectModel.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>

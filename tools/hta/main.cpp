@@ -1,7 +1,7 @@
 // hta: looks into "HTA01" archives (bare or wrapped in a block container).
 //   hta list FILE            entry names and sizes, one entry a line (name, a tab, size in bytes)
 //   hta extract FILE NAME    the entry's content to standard output
-#include "lib/UHTAFiles.h"
+#include "lib/container/UHTAFiles.h"
 #include "platform/Error.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // pasrun FILE [FUNCTION]: compiles the form-script unit in FILE and prints the result of FUNCTION
 // (default "Main"), or the error lines; exit code 1 on error. The unit's "unit Name;" and its closing
 // "end." may be left out. Notices (Komunikat) go to standard error.
-#include "declaration/UVYRPasInterpreter.h"
-#include "declaration/UVYRPasInterpreterFunctions.h"
+#include "declaration/script/UVYRPasInterpreter.h"
+#include "declaration/script/UVYRPasInterpreterFunctions.h"
 #include "platform/Prompter.h"
 
 #include <QCoreApplication>

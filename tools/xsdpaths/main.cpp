@@ -1,8 +1,8 @@
 // xsdpaths SCHEMA [DIR...]: reads a declaration schema (its includes and imports found by file name in the
 // schema's own folder and the given folders, never on the network) and prints every element and attribute
 // path of the model as the generation walk forms them, with the type and occurrence bounds.
-#include "declaration/UVYRXSDXML3.h"
-#include "declaration/XsdFolderResolver.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
+#include "declaration/schema/XsdFolderResolver.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The history file and the state file as the start-up form writes and reads them.
-#include "app/HistoryFiles.h"
-#include "app/HistoryRow.h"
-#include "app/UDravixCommon.h"
+#include "app/history/HistoryFiles.h"
+#include "app/history/HistoryRow.h"
+#include "app/startup/UDravixCommon.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"

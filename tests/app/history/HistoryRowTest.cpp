@@ -1,5 +1,5 @@
 // The text of a history row and of a whole history.
-#include "app/HistoryRow.h"
+#include "app/history/HistoryRow.h"
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
 

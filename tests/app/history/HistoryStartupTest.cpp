@@ -1,10 +1,10 @@
 // The start-up form hands the main window's history events to the history file and the state file.
-#include "app/HistoryFiles.h"
-#include "app/UDravixCommon.h"
-#include "app/UStart_Form.h"
-#include "app/UWyborZeznaniaDoWysylki_Form.h"
-#include "lib/UVYRINIFiles2.h"
-#include "lib/UVYRUtils2.h"
+#include "app/history/HistoryFiles.h"
+#include "app/startup/UDravixCommon.h"
+#include "app/startup/UStart_Form.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "lib/ini/UVYRINIFiles2.h"
+#include "lib/foundation/UVYRUtils2.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"
 

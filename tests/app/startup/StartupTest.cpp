@@ -1,10 +1,10 @@
 // Program start-up: the switches, the open-file dialog, the history file name, the deferred hand-over
 // to the main window and the document tree; the whole main block run offscreen.
-#include "app/Program.h"
-#include "app/UStart_Form.h"
-#include "app/UWyborZeznaniaDoWysylki_Form.h"
-#include "declaration/ZestawFormularzy.h"
-#include "lib/UVYRUtils2.h"
+#include "app/startup/Program.h"
+#include "app/startup/UStart_Form.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "declaration/forms/ZestawFormularzy.h"
+#include "lib/foundation/UVYRUtils2.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fakes/FakeMinistry.h"
-#include "lib/UCorvo2LIBInternetSettings.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
-#include "sending/UEDeklaracjeComponents.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Generating a declaration with a repeated table: a synthetic schema whose table row (three columns:
 // a running number computed by a script, a text field and an amount field) repeats N times.
-#include "declaration/PasGenScriptEngine.h"
-#include "declaration/UDataXSDXML.h"
-#include "declaration/XSDXMLGenModel.h"
-#include "declaration/ZestawFormularzy.h"
+#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "declaration/generator/XSDXMLGenModel.h"
+#include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/xsd/XsdModelBuilder.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Saving one document's history into a history file that already holds 1,000 documents (and the state
 // file with the same documents), as the main window does after every send or status query.
-#include "app/HistoryFiles.h"
-#include "app/HistoryRow.h"
+#include "app/history/HistoryFiles.h"
+#include "app/history/HistoryRow.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

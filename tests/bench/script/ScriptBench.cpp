@@ -1,7 +1,7 @@
 // What the generator does for every value of a declaration: put a one-line "Main" into the engine,
 // mark it changed, run it (recompiling "MainUnit"; "LibUnit" stays compiled), read the errors.
-#include "declaration/UVYRPasInterpreter.h"
-#include "declaration/UVYRPasInterpreterFunctions.h"
+#include "declaration/script/UVYRPasInterpreter.h"
+#include "declaration/script/UVYRPasInterpreterFunctions.h"
 
 #include <benchmark/benchmark.h>
 

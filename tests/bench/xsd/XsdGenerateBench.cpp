@@ -1,6 +1,6 @@
 // Generation and validation of a declaration with many repeated rows: the walk, value validation of every
 // field and an xs:unique check over all rows.
-#include "declaration/UVYRXSDXML3.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
 
 #include <benchmark/benchmark.h>
 

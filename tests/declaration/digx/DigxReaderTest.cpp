@@ -1,5 +1,5 @@
 // Reading form definitions: every generation, the maps, the initial script and the errors.
-#include "declaration/FormDefinition.h"
+#include "declaration/digx/FormDefinition.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"

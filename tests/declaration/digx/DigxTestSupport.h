@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the form-definition tests: a model saved into a fresh "ObjectModel" document, a definition
 // loaded from bytes, and a readable difference of two large texts.
-#include "declaration/ObjectModel.h"
-#include "declaration/UVYRXSDXML3.h"
+#include "declaration/digx/ObjectModel.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // The building blocks of the serialised object model: codes, Booleans, integers, lists and keys.
-#include "declaration/ObjectModelXml.h"
+#include "declaration/digx/ObjectModelXml.h"
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The serialised object model: a model saved and loaded again saves to the same XML and generates the same
 // declaration; wrong lists and values fail the load with their messages.
-#include "declaration/FormDefinition.h"
-#include "declaration/ObjectModel.h"
+#include "declaration/digx/FormDefinition.h"
+#include "declaration/digx/ObjectModel.h"
 #include "DigxTestSupport.h"
 #include "declaration/xsd/XsdModelBuilder.h"
 #include "platform/Error.h"

@@ -1,6 +1,6 @@
 // The set of filled forms: the input-file reader, the field value encoding, the links between main
 // forms and sub-forms, the Modified flags and the typed readings.
-#include "declaration/ZestawFormularzy.h"
+#include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"

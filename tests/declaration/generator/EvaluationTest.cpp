@@ -1,5 +1,5 @@
 // Values and conditions: field references, literals, numbers, scripts and their conversions.
-#include "declaration/GenValueConvert.h"
+#include "declaration/generator/GenValueConvert.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "platform/Error.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // A scripted stand-in for the script engine and a small schema model for the generator's tests.
-#include "declaration/GeneratorEngines.h"
-#include "declaration/UDataXSDXML.h"
-#include "declaration/XSDXMLGenModel.h"
-#include "declaration/ZestawFormularzy.h"
+#include "declaration/generator/GeneratorEngines.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "declaration/generator/XSDXMLGenModel.h"
+#include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/xsd/XsdModelBuilder.h"
 
 #include <QDir>

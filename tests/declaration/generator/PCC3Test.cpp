@@ -1,10 +1,10 @@
 // The example input file becomes a PCC-3 (6) declaration that the ministry's schema accepts, with
 // nothing but what is compiled into the program; a bad PESEL gives the validation error line.
-#include "declaration/PasGenScriptEngine.h"
+#include "declaration/script/PasGenScriptEngine.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "support/TestSupport.h"
 
-#include "declaration/FormDefinition.h"
+#include "declaration/digx/FormDefinition.h"
 #include "platform/Resources.h"
 
 #include <QBuffer>

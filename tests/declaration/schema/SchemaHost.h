@@ -1,8 +1,8 @@
 #pragma once
 // A test host for whole schemas: a value entry for every element and attribute path of the model, the
 // first alternative of every choice, and for each element a value that its type accepts.
-#include "declaration/UVYRXSDXML3.h"
-#include "declaration/XsdFolderResolver.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
+#include "declaration/schema/XsdFolderResolver.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

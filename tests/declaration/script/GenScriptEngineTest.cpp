@@ -1,5 +1,5 @@
 // The engine behind the generator's script-engine interface.
-#include "declaration/PasGenScriptEngine.h"
+#include "declaration/script/PasGenScriptEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Runs form scripts through the engine as the generator does, and shows values as "Type:text".
-#include "declaration/UVYRPasInterpreter.h"
-#include "declaration/UVYRPasInterpreterFunctions.h"
+#include "declaration/script/UVYRPasInterpreter.h"
+#include "declaration/script/UVYRPasInterpreterFunctions.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Builds small models by hand, as the schema reader would, and a scripted host that answers the walk's
 // value and condition callbacks.
-#include "declaration/UVYRXSDXML3.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
 // Built-in types, kinds, bounds, text and number routines.
 #include "XsdModelBuilder.h"
-#include "declaration/DecimalText.h"
-#include "declaration/UVYRXSDXML3.h"
+#include "declaration/xsd/DecimalText.h"
+#include "declaration/xsd/UVYRXSDXML3.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 

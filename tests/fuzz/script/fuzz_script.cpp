@@ -1,8 +1,8 @@
 // Compiles and runs arbitrary text as form scripts. The input is the "MainUnit" text, optionally
 // preceded by a "LibUnit" text and a NUL byte. Every outcome must be a value or error lines: no crash,
 // no hang, no leak, no undefined behaviour.
-#include "declaration/UVYRPasInterpreter.h"
-#include "declaration/UVYRPasInterpreterFunctions.h"
+#include "declaration/script/UVYRPasInterpreter.h"
+#include "declaration/script/UVYRPasInterpreterFunctions.h"
 #include "platform/Prompter.h"
 
 #include <cstddef>

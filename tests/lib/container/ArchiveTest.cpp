@@ -1,6 +1,6 @@
 // "HTA01" archives, the carried archive of code schemas and the hta tool.
-#include "lib/UCORVO2ResourceMan.h"
-#include "lib/UHTAFiles.h"
+#include "lib/container/UCORVO2ResourceMan.h"
+#include "lib/container/UHTAFiles.h"
 #include "platform/Error.h"
 #include "platform/CodePage1250.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Block containers: CRC-32, writing and reading every block kind, damaged containers.
-#include "lib/UCRC.h"
-#include "lib/UQ7W.h"
+#include "lib/container/UCRC.h"
+#include "lib/container/UQ7W.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>

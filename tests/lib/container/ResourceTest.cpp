@@ -1,6 +1,6 @@
 // Raw-data resources by file-like names, packed resources and the fallback module.
-#include "lib/UCORVO2ResourceMan.h"
-#include "lib/UResourceMan.h"
+#include "lib/container/UCORVO2ResourceMan.h"
+#include "lib/container/UResourceMan.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 // The shared zlib routine: each way a stream can be wrong, the cap, and the leniency for bytes after it.
-#include "lib/ZlibData.h"
+#include "lib/foundation/ZlibData.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Common routines of both sets: text codec, hexadecimal reading, tag helpers, folders and names,
 // command-line switches, versions, identifiers, PESEL dates and the free list.
-#include "lib/CheckCRC.h"
-#include "lib/UCorvo2LIBUtils.h"
-#include "lib/UVYRUtils2.h"
-#include "lib/ZlibData.h"
-#include "lib/uStrReplace.h"
+#include "lib/foundation/CheckCRC.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/foundation/ZlibData.h"
+#include "lib/foundation/uStrReplace.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 // Opening addresses through the desktop (only safe ones), mail addresses, the two message boxes and
 // the two nesting wait cursors.
-#include "lib/ShellLaunch.h"
-#include "lib/UCorvo2LIBUtils.h"
-#include "lib/UVYRUtils2.h"
-#include "lib/uCorvo2LibPlatformUtils.h"
+#include "lib/foundation/ShellLaunch.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/foundation/uCorvo2LibPlatformUtils.h"
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"

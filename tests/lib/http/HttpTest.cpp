@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "fakes/FakeMinistry.h"
-#include "lib/UCorvo2LIBInternetSettings.h"
-#include "lib/UCorvo2LIBUtils.h"
-#include "lib/UserDataProtection.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/http/UserDataProtection.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"

@@ -1,5 +1,5 @@
 // The INI engine between processes: simultaneous updates by two processes, and writers killed mid-save.
-#include "lib/UVYRINIFiles2.h"
+#include "lib/ini/UVYRINIFiles2.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

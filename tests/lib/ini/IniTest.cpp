@@ -1,5 +1,5 @@
 // The INI engine within one process: text forms, the journal and merge rules, locks and the refusals.
-#include "lib/UVYRINIFiles2.h"
+#include "lib/ini/UVYRINIFiles2.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"

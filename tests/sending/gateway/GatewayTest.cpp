@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include "fakes/FakeMinistry.h"
-#include "lib/UCorvo2LIBInternetSettings.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
-#include "sending/UEDeklaracjeComponents.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 
 using namespace fakes;

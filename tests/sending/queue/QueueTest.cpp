@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/Clock.h"
-#include "sending/UWendra.h"
+#include "sending/queue/UWendra.h"
 
 namespace {
 

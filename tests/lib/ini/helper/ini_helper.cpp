@@ -2,7 +2,7 @@
 //   ini_helper update FILE SECTION COUNT   one instance writes COUNT keys to SECTION, updating after each
 //   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed);
 //                                          prints "ready" once it has read the file, "saved" after each save
-#include "lib/UVYRINIFiles2.h"
+#include "lib/ini/UVYRINIFiles2.h"
 #include "platform/Error.h"
 
 #include <QString>

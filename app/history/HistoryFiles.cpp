@@ -1,0 +1,164 @@
+#include "app/history/HistoryFiles.h"
+
+#include "app/startup/UDravixCommon.h"
+#include "lib/foundation/ZlibData.h"
+#include "platform/CommaText.h"
+#include "platform/Clock.h"
+#include "platform/CodePage1250.h"
+#include "platform/Error.h"
+
+namespace {
+const QString kType = QStringLiteral("Type");
+const QString kStates = QStringLiteral("States");
+const QString kIdRefs = QStringLiteral("IdRefs");
+const QString kTimeState = QStringLiteral("TimeState");
+const QString kZip = QStringLiteral("zip");
+const QString kSaveZip = QStringLiteral("savezip");
+const QString kNoZip = QStringLiteral("nozip");
+const QString kData = QStringLiteral("Data");
+const QString kFiles = QStringLiteral("files");
+const QString kStatus = QStringLiteral("status");
+const QString kOk = QStringLiteral("ok");
+const QString kAttention = QStringLiteral("!");
+
+bool hasLineBreakOrNul(const QString& s)
+{
+    for (QChar c : s)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) return true;
+    return false;
+}
+} // namespace
+
+std::unique_ptr<THistoryFiles> OpenHistoryFiles(const QString& historyFileName)
+{
+    return std::make_unique<TIniHistoryFiles>(historyFileName, GetAppParamFileName());
+}
+
+TIniHistoryFiles::TIniHistoryFiles(const QString& HistoryFileName, const QString& StateFileName)
+    : dataFile(std::make_unique<TFastMemIniFile>(HistoryFileName)),
+      paramFile(std::make_unique<TFastMemIniFile>(StateFileName))
+{
+}
+
+TIniHistoryFiles::~TIniHistoryFiles()
+{
+    dataFile.reset();
+    paramFile.reset();
+}
+
+QString TIniHistoryFiles::HistoryFileName() const { return dataFile ? dataFile->FileName() : QString(); }
+
+QByteArray TIniHistoryFiles::Compress(const QString& text)
+{
+    ZlibData::Deflated packed =
+        ZlibData::deflate(QByteArray("\xEF\xBB\xBF") + text.toUtf8(), ZlibData::kBestCompression);
+    if (!packed.ok()) throw AppError(QStringLiteral("Nie udało się skompresować historii dokumentu."));
+    return std::move(packed.data);
+}
+
+QString TIniHistoryFiles::Decompress(const QByteArray& bytes, const QString& where)
+{
+    QByteArray out;
+    ZlibData::InflateOptions options;
+    options.maxSize = kMaxInflatedBytes;
+    options.trailing = ZlibData::Trailing::Ignore;
+    switch (ZlibData::inflate(bytes, out, options).status) {
+    case ZlibData::Inflated::Ok:
+        break;
+    case ZlibData::Inflated::InitFailed:
+        throw AppError(QStringLiteral("Nie udało się rozpakować historii dokumentu."));
+    case ZlibData::Inflated::TooLarge:
+        throw AppError(QStringLiteral("Historia dokumentu %1 jest zbyt duża po rozpakowaniu (ponad %2 MB) – "
+                                      "dane są uszkodzone.")
+                           .arg(where)
+                           .arg(kMaxInflatedBytes / (1024 * 1024)));
+    default:
+        throw AppError(QStringLiteral("Historia dokumentu %1 jest uszkodzona: zapisane dane nie są poprawnym "
+                                      "strumieniem zlib.")
+                           .arg(where));
+    }
+    if (out.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(out.constData() + 3, out.size() - 3);
+    return CodePage1250::toUnicode(out);
+}
+
+void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, const QString& AData,
+                                const QString& AStates, const QString& ANrRefs)
+{
+    TFastMemIniFile& f = *dataFile;
+    f.WriteString(ID, kType, TypeID);
+    f.WriteString(ID, kStates, AStates);
+    f.WriteString(ID, kIdRefs, ANrRefs);
+    f.WriteDateTime(ID, kTimeState, Clock::instance().now());
+    f.WriteBool(ID, kZip, f.ReadBool(ID, kZip, true));
+    if (f.ReadBool(ID, kSaveZip, false))
+        f.WriteBool(ID, kZip, true);
+    else if (f.ReadBool(ID, kNoZip, false))
+        f.WriteBool(ID, kZip, false);
+    f.DeleteKey(ID, kSaveZip);
+    f.DeleteKey(ID, kNoZip);
+    // Text with a line break or NUL cannot stand on one INI line: it is always stored compressed.
+    if (!f.ReadBool(ID, kZip, true) && hasLineBreakOrNul(AData)) f.WriteBool(ID, kZip, true);
+    if (f.ReadBool(ID, kZip, true))
+        f.WriteBinaryStream(ID, kData, Compress(AData));
+    else
+        f.WriteString(ID, kData, AData);
+    f.UpdateFile();
+}
+
+void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const QString& AStates,
+                              const QString& ANrRefs)
+{
+    TFastMemIniFile& p = *paramFile;
+    const QString H = dataFile->FileName();
+    try {
+        p.WriteString(kFiles, H, kOk);
+        p.WriteString(ID, kIdRefs, ANrRefs);
+        bool ok = false;
+        const int type = TypeID.trimmed().toInt(&ok);
+        QString need;   // empty: no attention needed
+        if (ok && type == 1) {
+            for (const QString& state : CommaText::split(AStates)) {
+                if (state == QLatin1String("101")) {
+                    need = QStringLiteral("sendData");
+                    break;
+                }
+                if (state == QLatin1String("test") || state == QLatin1String("200")) continue;
+                need = QStringLiteral("repeat");
+                break;
+            }
+        }
+        if (need.isEmpty()) {
+            p.WriteString(H, ID, kOk);
+            p.DeleteKey(ID, kStatus);
+        } else {
+            p.WriteString(H, ID, kAttention);
+            p.WriteString(ID, kStatus, need);
+        }
+    } catch (...) {
+        p.UpdateFile();
+        throw;
+    }
+    p.UpdateFile();
+}
+
+void TIniHistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
+                                 const QString& AStates, const QString& ANrRefs)
+{
+    if (!dataFile) return;
+    saveHistory(TypeID, ID, AData, AStates, ANrRefs);
+    if (paramFile && !dataFile->FileName().isEmpty()) saveState(TypeID, ID, AStates, ANrRefs);
+}
+
+QString TIniHistoryFiles::LoadDataProc(const QString& ID)
+{
+    QString AData;
+    if (!dataFile) return AData;
+    if (dataFile->ReadBool(ID, kZip, false)) {
+        const QByteArray bytes = dataFile->ReadBinaryStream(ID, kData);
+        if (!bytes.isEmpty())
+            AData = Decompress(bytes, QStringLiteral("\"%1\" w pliku \"%2\"").arg(ID, dataFile->FileName()));
+    } else {
+        AData = dataFile->ReadString(ID, kData, QString());
+    }
+    return AData;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The history file (one section per document with its sending history) and the state file (reference
+// numbers and whether each document still needs attention, written for other programs), as the start-up
+// form keeps them: both are opened once and written at every save of a document's history.
+#include "lib/ini/UVYRINIFiles2.h"
+
+#include <QString>
+#include <memory>
+
+// What the start-up form holds: the two files, opened once when the history file's name is known, answering
+// the main window's OnSaveData and OnLoadData events.
+class THistoryFiles {
+public:
+    virtual ~THistoryFiles() = default;
+    // The history file's name as it was opened.
+    virtual QString HistoryFileName() const = 0;
+    // Stores one document's history in the history file and its state in the state file.
+    virtual void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
+                              const QString& AStates, const QString& ANrRefs) = 0;
+    // The stored history of one document; "" when there is none.
+    virtual QString LoadDataProc(const QString& ID) = 0;
+};
+
+// Opens the history file of that name and the state file (GetAppParamFileName).
+std::unique_ptr<THistoryFiles> OpenHistoryFiles(const QString& historyFileName);
+
+// The two files through the multi-process INI engine.
+class TIniHistoryFiles : public THistoryFiles {
+public:
+    // Upper bound of an inflated history: a damaged or hostile file cannot exhaust memory.
+    static constexpr qsizetype kMaxInflatedBytes = qsizetype(128) * 1024 * 1024;
+
+    // Opens the history file, then the state file (reading only; a missing file is created by the first
+    // write).
+    TIniHistoryFiles(const QString& HistoryFileName, const QString& StateFileName);
+    // Frees the history file, then the state file; nothing is written (every save already was).
+    ~TIniHistoryFiles() override;
+
+    QString HistoryFileName() const override;
+    // The history file part, then the state file part (the latter only with a history file name).
+    void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
+                      const QString& ANrRefs) override;
+    // Raises AppError on damaged compressed data.
+    QString LoadDataProc(const QString& ID) override;
+
+    std::unique_ptr<TFastMemIniFile> dataFile;    // the history file
+    std::unique_ptr<TFastMemIniFile> paramFile;   // the state file
+
+    // zlib stream (maximum level) of the byte-order mark and the UTF-8 text.
+    static QByteArray Compress(const QString& text);
+    // The inverse; bytes without the byte-order mark are Windows-1250 text. Raises AppError on data that
+    // is not a zlib stream or inflates beyond kMaxInflatedBytes.
+    static QString Decompress(const QByteArray& bytes, const QString& where);
+
+private:
+    void saveHistory(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
+                     const QString& ANrRefs);
+    void saveState(const QString& TypeID, const QString& ID, const QString& AStates, const QString& ANrRefs);
+};

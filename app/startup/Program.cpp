@@ -1,0 +1,27 @@
+#include "app/startup/Program.h"
+
+#include "app/startup/UStart_Form.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "lib/foundation/UVYRUtils2.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int RunProgram()
+{
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvara VYR"));
+    QCoreApplication::setOrganizationName(QStringLiteral("VYRTAL"));
+    int exitCode = 0;
+    {
+        TSelectFormulToSend_Form mainForm;
+        TPelvara3_Form start(&mainForm);
+        if (!start.Terminated()) {
+            if (start.ShowMainForm()) mainForm.show();
+            else QGuiApplication::setQuitOnLastWindowClosed(false);   // runs with no window until ended
+            exitCode = QApplication::exec();
+        }
+    }
+    UVYRUtils2::ReleaseAtExit();
+    return exitCode;
+}

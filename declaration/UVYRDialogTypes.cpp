@@ -1,7 +1,0 @@
-#include "declaration/UVYRDialogTypes.h"
-
-TMessageBoxProc& GlobalMessageBoxHook()
-{
-    static TMessageBoxProc hook = nullptr;
-    return hook;
-}

@@ -1,0 +1,636 @@
+#include "declaration/forms/ZestawFormularzy.h"
+
+#include "platform/Clock.h"
+#include "platform/CodePage1250.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// --- reading numbers and dates -----------------------------------------------------------------------
+
+bool allDigits(QStringView s)
+{
+    if (s.isEmpty()) return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// A decimal number with "." as separator and no thousands separator; halves round to even at the
+// fourth decimal.
+std::optional<Currency> readCurrency(const QString& input)
+{
+    const QString text = input.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) negative = text[i++] == QLatin1Char('-');
+    const qsizetype dot = text.indexOf(QLatin1Char('.'), i);
+    const QStringView whole = QStringView(text).mid(i, (dot < 0 ? text.size() : dot) - i);
+    const QStringView frac = dot < 0 ? QStringView() : QStringView(text).mid(dot + 1);
+    if (whole.isEmpty() && frac.isEmpty()) return std::nullopt;
+    if ((!whole.isEmpty() && !allDigits(whole)) || (!frac.isEmpty() && !allDigits(frac))) return std::nullopt;
+
+    __int128 units = 0;
+    for (QChar c : whole) {
+        units = units * 10 + (c.unicode() - '0');
+        if (units > std::numeric_limits<qint64>::max()) return std::nullopt;
+    }
+    for (int k = 0; k < 4; ++k) units = units * 10 + (k < frac.size() ? frac[k].unicode() - '0' : 0);
+    if (frac.size() > 4) {
+        const int next = frac[4].unicode() - '0';
+        const bool restZero = std::all_of(frac.begin() + 5, frac.end(), [](QChar c) { return c == QLatin1Char('0'); });
+        if (next > 5 || (next == 5 && !restZero) || (next == 5 && restZero && (units % 2) != 0)) ++units;
+    }
+    if (units > std::numeric_limits<qint64>::max()) return std::nullopt;
+    return Currency{static_cast<qint64>(negative ? -units : units)};
+}
+
+std::optional<double> readFloat(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.contains(QLatin1Char(','))) return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// "dd-MM-yyyy": day, month and year separated by "-"; without a year the current one; a year of one
+// or two digits by the two-digit-year window.
+std::optional<QDate> readDate(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
+    if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+    for (const QString& p : parts)
+        if (!allDigits(p) || p.size() > 4) return std::nullopt;
+    const int currentYear = Clock::instance().now().date().year();
+    int year = currentYear;
+    if (parts.size() == 3) {
+        year = parts[2].toInt();
+        if (parts[2].size() <= 2) year = DelphiTime::expandTwoDigitYear(year, currentYear);
+    }
+    const QDate d(year, parts[1].toInt(), parts[0].toInt());
+    if (!d.isValid() || year < 1) return std::nullopt;
+    return d;
+}
+
+QString dateText(const QDateTime& dt)
+{
+    if (dt.time() == QTime(0, 0)) return dt.date().toString(QStringLiteral("dd-MM-yyyy"));
+    return dt.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"));
+}
+
+// --- the field value encoding ----------------------------------------------------------------------
+
+// Step 1: items at commas; a quoted item runs to its closing quote ("" inside stands for one), text
+// after the closing quote up to the next comma is an item of its own; a comma at the end gives a
+// last, empty item.
+QStringList splitItems(const QString& s)
+{
+    QStringList items;
+    if (s.isEmpty()) return items;
+    qsizetype pos = 0;
+    const qsizetype n = s.size();
+    for (;;) {
+        if (pos < n && s[pos] == QLatin1Char('"')) {
+            QString item;
+            ++pos;
+            while (pos < n) {
+                if (s[pos] == QLatin1Char('"')) {
+                    if (pos + 1 < n && s[pos + 1] == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                item += s[pos++];
+            }
+            items << item;
+            if (pos < n && s[pos] != QLatin1Char(',')) {
+                const qsizetype start = pos;
+                while (pos < n && s[pos] != QLatin1Char(',')) ++pos;
+                items << s.mid(start, pos - start);
+            }
+        } else {
+            const qsizetype start = pos;
+            while (pos < n && s[pos] != QLatin1Char(',')) ++pos;
+            items << s.mid(start, pos - start);
+        }
+        if (pos >= n) break;
+        ++pos;   // the comma
+        if (pos == n) {
+            items << QString();
+            break;
+        }
+    }
+    return items;
+}
+
+bool isVisibleItem(const QString& item)
+{
+    const qsizetype eq = item.indexOf(QLatin1Char('='));
+    return eq >= 0 && item.left(eq).compare(QLatin1String("VV"), Qt::CaseInsensitive) == 0;
+}
+
+TDataType guessType(const QString& v)
+{
+    if (v.startsWith(QLatin1Char('0')) &&
+        std::all_of(v.begin(), v.end(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); }))
+        return dt_Bits;
+    if (!v.isEmpty() && std::all_of(v.begin(), v.end(), [](QChar c) {
+            return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        }))
+        return dt_Float;
+    return dt_Text;
+}
+
+bool isFieldKey(const QString& key)
+{
+    return key.size() >= 2 && (key[0] == QLatin1Char('P') || key[0] == QLatin1Char('p')) &&
+           key[1] >= QLatin1Char('0') && key[1] <= QLatin1Char('9');
+}
+
+bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Blanks and control characters (codes up to 32) go at both ends.
+QString trimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20) ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20) --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+// --- TFormulField --------------------------------------------------------------------------------------
+
+TFormulField::TFormulField(const QString& symbol) : FSymbol(symbol) {}
+
+void TFormulField::SetSymbol(const QString& symbol)
+{
+    if (symbol == FSymbol) return;
+    FSymbol = symbol;
+    FModified = true;
+}
+
+void TFormulField::SetDataType(TDataType type)
+{
+    if (type == FDataType) return;
+    FDataType = type;
+    FModified = true;
+}
+
+void TFormulField::SetValue(const QVariant& value)
+{
+    const bool same = value.isValid() == FValue.isValid() &&
+                      (!value.isValid() || (value.metaType() == FValue.metaType() && value == FValue));
+    if (same) return;
+    FValue = value;
+    FModified = true;
+}
+
+QString TFormulField::AsString() const
+{
+    if (!FValue.isValid() || FValue.isNull()) return {};
+    switch (FValue.typeId()) {
+    case QMetaType::QString: return FValue.toString();
+    case QMetaType::Double: return QString::number(FValue.toDouble(), 'g', 15);
+    case QMetaType::LongLong: return QString::number(FValue.toLongLong());
+    case QMetaType::QDateTime: return dateText(FValue.toDateTime());
+    case QMetaType::QDate: return dateText(FValue.toDate().startOfDay());
+    case QMetaType::Bool: return FValue.toBool() ? QStringLiteral("1") : QString();
+    default: break;
+    }
+    if (FValue.metaType() == QMetaType::fromType<Currency>())
+        return FValue.value<Currency>().toString();
+    return FValue.toString();
+}
+
+QString TFormulField::ValueVisible() const { return FExistValueVisible ? FValueVisible : AsString(); }
+
+void TFormulField::SetValueVisible(const QString& text)
+{
+    if (FExistValueVisible && text == FValueVisible) return;
+    FValueVisible = text;
+    FExistValueVisible = true;
+    FModified = true;
+}
+
+void TFormulField::badFormat(const char* what) const
+{
+    throw AppError(QStringLiteral("W polu %1 %2 \"%3\" ma nieprawidłowy format")
+                       .arg(FSymbol, QString::fromUtf8(what), AsString()));
+}
+
+TBits TFormulField::AsBits() const
+{
+    TBits bits;
+    const QString s = AsString();
+    for (qsizetype n = 1; n < 256 && n < s.size(); ++n)
+        if (s[n] == QLatin1Char('1')) bits.set(static_cast<size_t>(n));
+    return bits;
+}
+
+Currency TFormulField::AsCurrency() const
+{
+    if (FValue.metaType() == QMetaType::fromType<Currency>()) return FValue.value<Currency>();
+    QString s = AsString();
+    if (s.isEmpty()) return Currency{};
+    const qsizetype comma = s.indexOf(QLatin1Char(','));
+    if (comma >= 0) s[comma] = QLatin1Char('.');
+    const auto v = readCurrency(s);
+    if (!v) badFormat("kwota");
+    return *v;
+}
+
+void TFormulField::SetAsCurrency(Currency value) { SetValue(QVariant::fromValue(value)); }
+
+double TFormulField::AsDate() const
+{
+    if (FValue.typeId() == QMetaType::QDateTime) return DelphiTime::fromDateTime(FValue.toDateTime());
+    QString s = AsString();
+    if (FDataType == dt_Text) {
+        if (const auto d = readDate(s)) return DelphiTime::fromDate(*d);
+        if (s.isEmpty()) return 0;
+        badFormat("data");
+    }
+    if (s.contains(QLatin1Char('-')) || s.size() < 5) {
+        if (s.size() == 4) s = QStringLiteral("01-01-") + s;
+        else if (s.size() <= 2) s = QStringLiteral("01-") + s + QStringLiteral("-2000");
+        if (const auto d = readDate(s)) return DelphiTime::fromDate(*d);
+        badFormat("data");
+    }
+    const auto serial = readFloat(s);
+    if (!serial) badFormat("data");
+    return *serial;
+}
+
+void TFormulField::SetAsDate(double serial) { SetValue(QVariant(DelphiTime::toDateTime(serial))); }
+
+double TFormulField::AsFloat() const
+{
+    if (FValue.typeId() == QMetaType::Double) return FValue.toDouble();
+    const auto v = readFloat(AsString());
+    if (!v) badFormat("liczba");
+    return *v;
+}
+
+void TFormulField::SetAsFloat(double value) { SetValue(QVariant(value)); }
+
+qint64 TFormulField::AsNumber() const
+{
+    if (!FValue.isValid()) return 0;
+    if (FValue.typeId() == QMetaType::LongLong) return FValue.toLongLong();
+    const QString s = AsString().trimmed();
+    bool ok = false;
+    const qint64 v = s.toLongLong(&ok, 10);
+    if (!ok || s.isEmpty()) badFormat("numer");
+    return v;
+}
+
+void TFormulField::SetAsNumber(qint64 value) { SetValue(QVariant(value)); }
+
+void TFormulField::DecodeInputValue(const QString& raw)
+{
+    QStringList items = splitItems(raw);
+    if (items.size() >= 2 && !items[1].startsWith(QLatin1String("VV="), Qt::CaseInsensitive)) {
+        const qsizetype at = raw.indexOf(QLatin1String(",VV="), 0, Qt::CaseInsensitive);
+        if (at < 0) items = QStringList{raw};
+        else items = QStringList{raw.left(at), raw.mid(at + 1)};
+    }
+    qsizetype visible = -1;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (isVisibleItem(items[i])) {
+            visible = i;
+            break;
+        }
+    FValue = QVariant();
+    if (!items.isEmpty() && visible != 0) {
+        QString v = items[0];
+        v.replace(QChar(0x0163), QStringLiteral("\r\n"));
+        v.replace(QChar(0x02D9), QLatin1Char(' '));
+        FValue = QVariant(v);
+    }
+    FValueVisible.clear();
+    FExistValueVisible = false;
+    if (visible >= 0) {
+        const QString text = items[visible].mid(items[visible].indexOf(QLatin1Char('=')) + 1);
+        if (!text.isEmpty()) {
+            FValueVisible = text;
+            FExistValueVisible = true;
+        }
+    }
+    FDataType = guessType(AsString());
+}
+
+// --- TFormulData ------------------------------------------------------------------------------------------
+
+TFormulData::TFormulData() = default;
+
+TFormulData::~TFormulData()
+{
+    const std::vector<TFormulData*> watchers = FWatchers;
+    for (TFormulData* w : watchers) {
+        w->forget(this);
+        w->unwatch(this);
+    }
+}
+
+void TFormulData::setMarked(QString& field, const QString& value)
+{
+    if (field == value) return;
+    field = value;
+    FModified = true;
+}
+
+void TFormulData::SetAliasSymbol(const QString& v) { setMarked(FAliasSymbol, v); }
+void TFormulData::SetProjectSymbol(const QString& v) { setMarked(FProjectSymbol, v); }
+void TFormulData::SetShortCaption(const QString& v) { setMarked(FShortCaption, v); }
+void TFormulData::SetUserShortCaption(const QString& v) { setMarked(FUserShortCaption, v); }
+
+void TFormulData::SetUpperCaseDoc(bool v)
+{
+    if (v == FUpperCaseDoc) return;
+    FUpperCaseDoc = v;
+    FModified = true;
+}
+
+bool TFormulData::Modified() const
+{
+    return FModified || std::any_of(FFields.begin(), FFields.end(), [](const auto& f) { return f->Modified(); });
+}
+
+void TFormulData::SetModified(bool modified)
+{
+    FModified = modified;
+    if (!modified)
+        for (auto& f : FFields) f->SetModified(false);
+}
+
+TFormulField* TFormulData::Field(int index) const
+{
+    return index >= 0 && index < FieldCount() ? FFields[static_cast<size_t>(index)].get() : nullptr;
+}
+
+TFormulField* TFormulData::GetField(const QString& symbol, bool create)
+{
+    for (auto& f : FFields)
+        if (sameText(f->Symbol(), symbol)) return f.get();
+    if (!create) return nullptr;
+    FModified = true;
+    return AddField(std::make_unique<TFormulField>(symbol));
+}
+
+QVariant TFormulData::GetFieldValue(const QString& symbol) const
+{
+    for (const auto& f : FFields)
+        if (sameText(f->Symbol(), symbol)) return f->Value();
+    return QVariant(QString());
+}
+
+void TFormulData::SetFieldValue(const QString& symbol, const QVariant& value) { GetField(symbol, true)->SetValue(value); }
+
+TFormulField* TFormulData::AddField(std::unique_ptr<TFormulField> field)
+{
+    FFields.push_back(std::move(field));
+    return FFields.back().get();
+}
+
+void TFormulData::watch(TFormulData* form)
+{
+    if (std::find(FWatchers.begin(), FWatchers.end(), form) == FWatchers.end()) FWatchers.push_back(form);
+    if (std::find(form->FWatchers.begin(), form->FWatchers.end(), this) == form->FWatchers.end())
+        form->FWatchers.push_back(this);
+}
+
+void TFormulData::unwatch(TFormulData* form)
+{
+    FWatchers.erase(std::remove(FWatchers.begin(), FWatchers.end(), form), FWatchers.end());
+}
+
+void TFormulData::forget(TFormulData* gone)
+{
+    auto drop = [gone](Links& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [gone](const auto& l) { return l.second == gone; }), list.end());
+    };
+    drop(FSubData);
+    drop(FMainData);
+}
+
+int TFormulData::addLink(Links& list, TFormulData* form)
+{
+    if (!form) return -1;
+    list.emplace_back(form->AliasSymbol(), form);
+    watch(form);
+    FModified = true;
+    return static_cast<int>(list.size()) - 1;
+}
+
+void TFormulData::setLink(Links& list, int index, TFormulData* form)
+{
+    if (!form || index < 0 || index >= static_cast<int>(list.size())) return;
+    list[static_cast<size_t>(index)].second = form;
+    watch(form);
+}
+
+TFormulData* TFormulData::SubData(int index) const
+{
+    return index >= 0 && index < SubDataCount() ? FSubData[static_cast<size_t>(index)].second : nullptr;
+}
+
+const QString& TFormulData::SubDataAlias(int index) const
+{
+    static const QString none;
+    return index >= 0 && index < SubDataCount() ? FSubData[static_cast<size_t>(index)].first : none;
+}
+
+void TFormulData::SetSubData(int index, TFormulData* form) { setLink(FSubData, index, form); }
+
+TFormulData* TFormulData::SubDataByAlias(const QString& alias) const
+{
+    for (const auto& [a, f] : FSubData)
+        if (sameText(a, alias)) return f;
+    return nullptr;
+}
+
+TFormulData* TFormulData::SubDataByID(const QString& id) const
+{
+    for (const auto& l : FSubData)
+        if (l.second->ID() == id) return l.second;
+    return nullptr;
+}
+
+int TFormulData::AddSubData(TFormulData* form) { return addLink(FSubData, form); }
+
+TFormulData* TFormulData::MainData(int index) const
+{
+    return index >= 0 && index < MainDataCount() ? FMainData[static_cast<size_t>(index)].second : nullptr;
+}
+
+void TFormulData::SetMainData(int index, TFormulData* form) { setLink(FMainData, index, form); }
+
+TFormulData* TFormulData::MainDatabyAlias(const QString& alias) const
+{
+    for (const auto& [a, f] : FMainData)
+        if (sameText(a, alias)) return f;
+    return nullptr;
+}
+
+int TFormulData::AddMainData(TFormulData* form) { return addLink(FMainData, form); }
+
+// --- TZestawFormularzy -----------------------------------------------------------------------------------
+
+TZestawFormularzy::~TZestawFormularzy() { Clear(); }
+
+TFormulData* TZestawFormularzy::Items(int index) const
+{
+    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void TZestawFormularzy::Clear()
+{
+    // Freed one by one so that each leaves the lists of the forms still alive.
+    while (!FItems.empty()) FItems.pop_back();
+}
+
+bool TZestawFormularzy::Modified() const
+{
+    return FModified || std::any_of(FItems.begin(), FItems.end(), [](const auto& f) { return f->Modified(); });
+}
+
+void TZestawFormularzy::SetModified(bool modified)
+{
+    FModified = modified;
+    if (!modified)
+        for (auto& f : FItems) f->SetModified(false);
+}
+
+int TZestawFormularzy::AddFormulData(std::unique_ptr<TFormulData> form)
+{
+    TFormulData* added = form.get();
+    if (!added->MDID().isEmpty())
+        for (auto& main : FItems)
+            if (main->ID() == added->MDID()) {
+                main->AddSubData(added);
+                added->AddMainData(main.get());
+            }
+    FItems.push_back(std::move(form));
+    return Count() - 1;
+}
+
+void TZestawFormularzy::LoadFromStrings(const QStringList& lines)
+{
+    const std::vector<TInputIniSection> sections = ParseInputIni(lines);
+    for (const bool subForms : {false, true}) {
+        for (const TInputIniSection& section : sections) {
+            if (!section.Name.startsWith(QLatin1String("FORM_"), Qt::CaseInsensitive)) continue;
+            if (section.Value(QStringLiteral("MDID")).isEmpty() == subForms) continue;
+            auto form = std::make_unique<TFormulData>();
+            form->SetProjectSymbol(section.Value(QStringLiteral("symbol")));
+            form->SetAliasSymbol(section.Value(QStringLiteral("alias")));
+            const QString name = section.Value(QStringLiteral("name"));
+            form->SetUserShortCaption(name.isEmpty() ? form->ProjectSymbol() : name);
+            form->SetShortCaption(form->UserShortCaption());
+            form->SetID(section.Value(QStringLiteral("ID")));
+            form->SetMDID(section.Value(QStringLiteral("MDID")));
+            form->SetTypeID(section.Value(QStringLiteral("Type")));
+            form->SetDigXName(section.Value(QStringLiteral("DIGXName")));
+            form->SetDigXNameZ(section.Value(QStringLiteral("DIGXNameZ")));
+            form->SetPackID(section.Value(QStringLiteral("PackID")));
+            bool ok = false;
+            form->SetKorekta(section.Value(QStringLiteral("Korekta")).toInt(&ok) == 1 && ok);
+            for (const auto& [key, value] : section.Entries) {
+                if (!isFieldKey(key)) continue;
+                auto field = std::make_unique<TFormulField>(key.mid(1));
+                field->DecodeInputValue(value);
+                form->AddField(std::move(field));
+            }
+            AddFormulData(std::move(form));
+        }
+    }
+}
+
+// --- the input file --------------------------------------------------------------------------------------
+
+QString TInputIniSection::Value(const QString& key) const
+{
+    for (const auto& [k, v] : Entries)
+        if (sameText(k, key)) return v;
+    return {};
+}
+
+std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
+{
+    std::vector<TInputIniSection> sections;
+    TInputIniSection* current = nullptr;
+    for (const QString& raw : lines) {
+        const QString l = trimBlanks(raw);
+        if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
+        if (l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
+            const QString name = trimBlanks(l.mid(1, l.size() - 2));
+            current = nullptr;
+            for (auto& s : sections)
+                if (sameText(s.Name, name)) current = &s;
+            if (!current) {
+                sections.push_back(TInputIniSection{name, {}});
+                current = &sections.back();
+            }
+            continue;
+        }
+        if (!current) continue;
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        current->Entries.emplace_back(trimBlanks(l.left(eq)), trimBlanks(l.mid(eq + 1)));
+    }
+    return sections;
+}
+
+QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
+{
+    const QString shown = QFileInfo(fileName).fileName();
+    auto undecodable = [&](const QString& coding) {
+        return AppError(QStringLiteral("Plik danych \"%1\" nie zawiera poprawnego tekstu %2.").arg(shown, coding));
+    };
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = dec.decode(bytes.mid(3));
+        if (dec.hasError()) throw undecodable(QStringLiteral("UTF-8"));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        const QByteArray body = bytes.mid(2);
+        QStringDecoder dec(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        text = dec.decode(body);
+        if (body.size() % 2 != 0 || dec.hasError()) throw undecodable(QStringLiteral("UTF-16"));
+    } else {
+        if (bytes.contains('\0'))
+            throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));
+        text = CodePage1250::toUnicode(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QStringList ReadInputFileLines(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Nie można odczytać pliku danych \"%1\": %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Nie można odczytać pliku danych \"%1\": %2").arg(fileName, file.errorString()));
+    return DecodeInputText(bytes, fileName);
+}

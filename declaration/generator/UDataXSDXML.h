@@ -1,0 +1,199 @@
+#pragma once
+// The declaration generator: turns one filled form into the XML of its declaration. Each generation
+// makes a fresh schema model and script engine, loads the form's definition, runs its start script,
+// finds the declaration's schema and builds the declaration on a worker thread while the UI thread
+// keeps its event loop running. Values and conditions of the walk come from the form's fields and the
+// definition's scripts. Every question to the user and every report line leaves through an event
+// raised on the UI thread; a generation succeeds when no error line was collected.
+#include "declaration/generator/GeneratorEngines.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class TFormulData;
+class TDataXSDXML;
+
+// Loaded definitions, by identifier (the definition's name without folder and without ".DIGX"),
+// compared without regard to letter case.
+class TDigXList {
+public:
+    void AddDigX(const QString& DigXID, const QByteArray& Stream);
+    // nullptr when absent.
+    const QByteArray* DIGXByID(const QString& DigXID) const;
+    bool DigXExists(const QString& DigXID) const { return DIGXByID(DigXID) != nullptr; }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::map<QString, QByteArray> FItems;  // folded identifier -> definition
+};
+
+enum TGetNextFormResult { gnfr_none, gnfr_AddFirst, gnfr_AddNext, gnfr_Skip };
+
+using TAddRaportEvent = std::function<void(QObject* Sender, const QString& tx)>;
+// Result: one of the mb::ID* results of platform/Prompter.h; Flags: mb:: buttons and icon.
+using TGenMessageBoxEvent = std::function<int(QObject* Sender, const QString& Text, const QString& Caption, int Flags)>;
+using TInputBoxEvent = std::function<QString(QObject* Sender, const QString& Caption, const QString& EditLabel,
+                                             const QString& EditDefault)>;
+using TEditMemoEvent = std::function<bool(QObject* Sender, const QString& Caption, QString& Lines)>;
+using TListboxSelectItemEvent =
+    std::function<int(QObject* Sender, const QString& Caption, const QString& FindText, const QStringList& Lista,
+                      quint8 ATypListy, QString& SelectedText, int DefaultIndex)>;
+using TSelectFileEvent = std::function<QString(QObject* Sender, const QString& ACaption, const QString& AFileName,
+                                               const QString& AFilter, int AFilterIndex)>;
+using TGetNextFormEvent = std::function<TGetNextFormResult(TDataXSDXML* DataXSDXML, TFormulData*& MainFormulDataToXML)>;
+using TLoadDIGXEvent = std::function<bool(QObject* Sender, const QString& name, QByteArray& Stream)>;
+using TLoadXSDEvent = std::function<bool(QObject* Sender, const QString& URL, QByteArray& Stream)>;
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TGenerateEvents = std::function<void(QObject* Sender, bool isLocal)>;
+
+// The worker of one generation: builds the declaration from the model on its own thread.
+class TCreateXML {
+public:
+    TCreateXML(TDataXSDXML* mainData, TGenModel* model) : XSDXML(model), MainData(mainData) {}
+    void Execute();
+
+    TGenModel* XSDXML;         // borrowed
+    TDataXSDXML* MainData;     // borrowed
+    QString XML;
+    // 0 while the build runs, 1 after success, -1 after a failure.
+    std::atomic<int> ReturnValue{0};
+};
+
+class TDataXSDXML : public QObject {
+    friend class TCreateXML;
+
+public:
+    explicit TDataXSDXML(QObject* owner = nullptr);
+    ~TDataXSDXML() override;
+
+    // Generates the declaration of MainFormulDataToXML. True when no error line was collected and the
+    // build neither failed nor was stopped.
+    bool GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QString& XMLForUser,
+                     QString& AttachmentFileNames, bool& UserBreak, const TGenerateEvents& OnGenerateBegin = {},
+                     const TGenerateEvents& OnGenerateEnd = {});
+    bool IsCreationXML() const { return FCreating.load(); }
+    // Stops the generation under way: the walk and the script engine see the stop at their next step.
+    void Terminate();
+    // Puts a definition into the cache: the text DigXData, or the file DigXId when the text is empty.
+    bool AddDigX(const QString& DigXId, const QByteArray& DigXData = {});
+
+    TFormulData* MainFormulDataToXML() const { return FMainFormulDataToXML; }
+    void SetMainFormulDataToXML(TFormulData* form) { FMainFormulDataToXML = form; }
+    QStringList& ListaBledowXML() { return FListaBledowXML; }
+    QStringList& ListaInfoXML() { return FListaInfoXML; }
+    bool IsOrgValue() const { return FIsOrgValue; }
+    void SetIsOrgValue(bool v) { FIsOrgValue = v; }
+    bool TESTXML() const { return FTESTXML; }
+    void SetTESTXML(bool v) { FTESTXML = v; }
+    TGenScriptEngine* PasInterpreter() const { return FPasInterpreter.get(); }
+    TGenModel* XSDXML() const { return FXSDXML.get(); }
+
+    // The folder the program's own definitions and schemas are looked up in (the executable's folder
+    // unless set).
+    QString GetApplicationDir() const;
+    void SetApplicationDir(const QString& dir) { FApplicationDir = dir; }
+
+    // Schema-name aliases (filled at every preparation; the formula AddResAlias adds to them).
+    QString FindResAlias(const QString& name) const;
+    void AddResAlias(const QString& name, const QString& value);
+
+    // Preparation, on the UI thread: fresh model and script engine, definition, start script.
+    bool CreateXSDXML(bool collective, bool silent);
+    // Finds a definition (cache, OnLoadDIGX, program folder, its "DigX" subfolder, raw-data resource)
+    // and loads it into the model. Raises AppError when none is found.
+    void LoadDIGX(const QString& name, TGenModel& model);
+    // Finds a schema file for the model: OnLoadXSD, program folder, current folder, raw-data resource,
+    // schema archive. Nothing when none has it.
+    std::optional<QByteArray> XMLLoadStream(const QString& URL);
+
+    // Value and condition evaluation, called by the walk on the worker thread.
+    void XSDXMLGetValue(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType, int Index,
+                        bool& Use, TGenValue& Value);
+    void XSDXMLGetCondition(TGenModelElement* Sender, const QString& Expression, int Index, bool& Use);
+    void XSDXMLErrors(TGenModelElement* Sender, const QString& Title, int Index, const QStringList& Errors);
+
+    // The events; each is raised on the UI thread and answered back to the worker.
+    TAddRaportEvent OnAddRaport, OnAddInfo, OnAddXMLError;
+    TGenMessageBoxEvent OnMessageBox;
+    TInputBoxEvent OnInputBox;
+    TEditMemoEvent OnEditMemo;
+    TListboxSelectItemEvent OnListboxSelectItem;
+    TSelectFileEvent OnSelectFile;
+    TGetNextFormEvent OnGetNextForm;
+    TLoadDIGXEvent OnLoadDIGX;
+    TLoadXSDEvent OnLoadXSD;
+    TNotifyEvent OnProcessMessages;
+
+    // Adds a line to the error list (from any thread).
+    void AddError(const QString& line);
+
+    // Raising the events (the UI thread answers; a worker waits for the answer).
+    void AddRaport(const QString& tx);
+    void AddInfo(const QString& tx);
+    int AppMessageBox(const QString& Text, const QString& Caption, int Flags, int Default);
+    QString InputBox(const QString& Caption, const QString& EditLabel, const QString& EditDefault);
+    bool EditMemo(const QString& Caption, QString& Lines);
+    QString SelectFile(const QString& Caption, const QString& FileName, const QString& Filter, int FilterIndex);
+    TGetNextFormResult GetNextForm();
+
+    // The current form that field references and formulas read; the stop flag of the generation.
+    TFormulData* CurrentFormulDataXML() const { return FCurrentFormulDataXML; }
+    void SetCurrentFormulDataXML(TFormulData* form) { FCurrentFormulDataXML = form; }
+    bool Stopping() const { return FStop.load(); }
+
+    // Switches set by the formulas.
+    bool FIsOrgValueGetTekst = false;
+    bool FUpperCaseAll = false;
+    bool FNoUpperCase = false;
+    bool FNULLResult = false;
+    bool FHideResult = false;
+    bool FResetCurrentFormulData = false;
+    int FCurrentIndex = 0;
+    TGenModelElement* FCurrentXSDClass = nullptr;
+    // Export values written by the form scripts (keys compared without regard to case).
+    std::map<QString, TGenValue> FExportValues;
+    // The main form is a spouse's form.
+    bool FKogoMainFormulXML = false;
+
+private:
+    void CreatePasInterpreter();
+    // Runs fn on the UI thread (at once when already there) and waits for it.
+    void onUiThread(const std::function<void()>& fn);
+    void waitForWorker(std::function<void()> work);
+    QString GetFilePath(const QString& name) const;
+    // Turns the script engine's error lines into one block of the error list.
+    void reportScriptErrors(const QString& where, const QString& body);
+    QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+    void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+
+    std::unique_ptr<TGenModel> FXSDXML;
+    std::unique_ptr<TGenScriptEngine> FPasInterpreter;
+    TFormulData* FMainFormulDataToXML = nullptr;
+    TFormulData* FLastMainFormulDataToXML = nullptr;
+    TFormulData* FCurrentFormulDataXML = nullptr;
+    QStringList FListaBledowXML;
+    QStringList FListaInfoXML;
+    std::mutex FListLock;  // the error list is read by the UI thread's handlers
+    bool FIsOrgValue = false;
+    bool FTESTXML = false;
+    bool FSilentMode = false;
+    QStringList FResAliases;
+    TDigXList FListaDigX;
+    QString FApplicationDir;
+    std::atomic<bool> FCreating{false};
+    std::atomic<bool> FStop{false};
+    std::unique_ptr<TCreateXML> FCreateXML;
+    std::optional<QByteArray> FSchemaArchive;  // "xsdFiles_hta", read once
+    bool FSchemaArchiveRead = false;
+};
+
+// Registers the formula functions of the generator in a script engine (the vocabulary grows by
+// adding entries here).
+void RejestracjaFunkcji(TDataXSDXML& generator, TGenScriptEngine& engine);

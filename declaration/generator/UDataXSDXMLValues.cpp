@@ -1,0 +1,272 @@
+// Values and conditions of the generation walk: field references, literals and scripts over the forms.
+#include "declaration/generator/GenValueConvert.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "declaration/forms/ZestawFormularzy.h"
+#include "platform/Error.h"
+
+#include <QLocale>
+
+namespace {
+
+bool startsWithFieldReference(const QString& u)
+{
+    return u.size() >= 2 && u[0] == u'P' && u[1].isDigit();
+}
+
+// The body of a script expression and whether it is enclosed by "begin" and "end;".
+QString scriptBody(const QString& e, const QString& u, bool& enclosed)
+{
+    enclosed = true;
+    if (u.size() > 3 && u.startsWith(QLatin1String("VAR")) && (u[3] == u' ' || u[3] == u'\n' || u[3] == u'\r')) {
+        enclosed = false;
+        return e;
+    }
+    if (!u.contains(QLatin1String("RESULT:=")) && !u.contains(QLatin1String("RESULT :=")))
+        return QStringLiteral("Result:=") + e;
+    return e;
+}
+
+QString wrap(const QString& header, const QString& body, bool enclosed)
+{
+    QStringList lines{header};
+    if (enclosed) lines << QStringLiteral("begin");
+    lines << body;
+    if (enclosed) lines << QStringLiteral("end;");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+template <typename T>
+TGenValue narrowed(const TFormulField& field, std::int64_t v, std::uint16_t kind)
+{
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+        throw AppError(QStringLiteral("W polu %1 liczba \"%2\" przekracza dopuszczalny zakres")
+                           .arg(field.Symbol(), field.AsString()));
+    return TGenValue::Integer(v, kind);
+}
+
+} // namespace
+
+void TDataXSDXML::reportScriptErrors(const QString& where, const QString& body)
+{
+    QStringList& errors = FPasInterpreter->Errors();
+    if (errors.isEmpty()) return;
+    QStringList block{QStringLiteral("[Błędy interpretera skryptu w %1]").arg(where)};
+    block << errors << QStringLiteral("Ciało funkcji:") << body << QStringLiteral("[Koniec - błędy interpretera skryptu]");
+    errors.clear();
+    // The same failing expression met again (another occurrence) is reported once.
+    const QString text = block.join(u'\n');
+    std::lock_guard lock(FListLock);
+    if (FListaBledowXML.join(u'\n').contains(text)) return;
+    FListaBledowXML << block;
+}
+
+void TDataXSDXML::readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value)
+{
+    Value = TGenValue::String(QString());
+    TFormulData* form = FCurrentFormulDataXML;
+    TFormulField* field = form->GetField(symbol, false);
+    if (!field) {
+        AddRaport(QStringLiteral("W formularzu %1 brak pola: %2").arg(form->ProjectSymbol(), symbol));
+        throw AppError(QStringLiteral("W formularzu %1 brak pola:%2").arg(form->ProjectSymbol(), symbol));
+    }
+    try {
+        Use = FIsOrgValue ? !field->AsString().isEmpty() : !field->ValueVisible().isEmpty();
+    } catch (...) {
+        Use = false;
+    }
+    if (FTESTXML) {
+        QString t = field->Symbol();
+        const QString links = field->LinkSymbols();
+        if (!links.isEmpty())
+            for (const QString& l : links.split(u','))
+                t += u' ' + l;
+        Value = TGenValue::String(t);
+        return;
+    }
+    const QString text = FIsOrgValue ? field->AsString() : field->ValueVisible();
+    if (text.isEmpty()) {
+        switch (ExpectedType) {
+        case 2: case 7: case 11: case 16: case 17: case 18: case 19: Value = TGenValue::Null(); break;
+        case 3: case 4: case 5: case 6: case 20: Value = GenValue::Zero(ExpectedType); break;
+        default: Value = TGenValue::String(QString());
+        }
+        return;
+    }
+    if (FIsOrgValue) {
+        switch (ExpectedType) {
+        case 2: Value = narrowed<std::int16_t>(*field, field->AsNumber(), 2); return;
+        case 3: Value = narrowed<std::int32_t>(*field, field->AsNumber(), 3); return;
+        case 4: case 5: Value = TGenValue::Double(field->AsFloat(), ExpectedType); return;
+        case 6: Value = TGenValue::Money(field->AsCurrency()); return;
+        case 7: Value = TGenValue::Date(field->AsDate()); return;
+        case 11: Value = TGenValue::Bool(field->AsBoolean()); return;
+        case 16: Value = narrowed<std::int8_t>(*field, field->AsNumber(), 16); return;
+        case 17: Value = narrowed<std::uint8_t>(*field, field->AsNumber(), 17); return;
+        case 18: Value = narrowed<std::uint16_t>(*field, field->AsNumber(), 18); return;
+        case 19: Value = narrowed<std::uint32_t>(*field, field->AsNumber(), 19); return;
+        case 20: Value = TGenValue::Integer(field->AsNumber(), 20); return;
+        default: break;
+        }
+    }
+    // Text, kept as written: digits such as "0202" are not read as a number.
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    t.replace(QChar(0x00A0), u' ');
+    if ((form->UpperCaseDoc() || FUpperCaseAll) && !FNoUpperCase) t = t.toUpper();
+    Value = TGenValue::String(t);
+}
+
+void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType,
+                                 int Index, bool& Use, TGenValue& Value)
+{
+    Use = true;
+    FCurrentIndex = Index;
+    if (FPasInterpreter) FPasInterpreter->SetPas(QString());
+    QString e = Expression.trimmed();
+    QString u = e.toUpper();
+    if (FCurrentFormulDataXML && Sender) FCurrentXSDClass = Sender;
+
+    if (u.isEmpty()) {
+        const QString title = Sender ? Sender->Title() : QString();
+        if (title.startsWith(QLatin1String("P_S")) || title.startsWith(QLatin1String("P_C")))
+            u = QStringLiteral("P") + title.mid(3);
+        else if (title.startsWith(QLatin1String("P_")))
+            u = QStringLiteral("P") + title.mid(2);
+        u = u.toUpper();
+    }
+    if (u == QLatin1String("-")) {
+        Value = TGenValue::String(QString());
+        return;
+    }
+    if (startsWithFieldReference(u)) {
+        if (!FCurrentFormulDataXML) {
+            Use = false;
+            return;
+        }
+        readField(u.mid(1), ExpectedType, Use, Value);
+        return;
+    }
+    if (u.startsWith(u'"')) {
+        QString literal = e.mid(1);
+        if (literal.endsWith(u'"')) literal.chop(1);
+        Value = TGenValue::String(literal);
+        Use = true;
+        return;
+    }
+    if (!u.isEmpty() && u[0].isDigit()) {
+        bool ok = false;
+        if (!e.contains(u'.')) {
+            const qint64 n = e.toLongLong(&ok);
+            if (ok) {
+                Value = TGenValue::Integer(n, 20);
+                return;
+            }
+        } else {
+            const double d = QLocale().toDouble(e, &ok);
+            if (ok) {
+                Value = TGenValue::Double(d);
+                return;
+            }
+        }
+    }
+    if (u.isEmpty() || e.isEmpty() || !FPasInterpreter) return;
+
+    TGenScriptEngine& engine = *FPasInterpreter;
+    bool enclosed = true;
+    const QString body = scriptBody(e, u, enclosed);
+    FNULLResult = false;
+    FHideResult = false;
+    engine.SetPas(wrap(QStringLiteral("function Main:%1;").arg(GenValue::ScriptTypeName(ExpectedType)), body, enclosed));
+    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetValue"), body); };
+    try {
+        const TGenValue result = engine.Run(QStringLiteral("Main"));
+        if (result.isUnassigned()) {
+            Value = GenValue::Zero(ExpectedType);
+            if (Value.isUnassigned()) Value = TGenValue::Null();
+        } else if ((ExpectedType == 256) && (result.Kind == 4 || result.Kind == 5 || result.Kind == 6 || result.Kind == 7)) {
+            Value = TGenValue::String(GenValue::ToText(result.Kind == 7 ? TGenValue::Date(std::floor(result.Float)) : result));
+        } else {
+            Value = GenValue::Convert(result, ExpectedType);
+        }
+    } catch (...) {
+        Use = false;
+        reportErrors();
+        throw;
+    }
+    reportErrors();
+    if (FNULLResult) {
+        Use = true;
+        Value = TGenValue::Null();
+    } else if (FHideResult) {
+        Use = false;
+        Value = TGenValue::Null();
+    } else {
+        switch (ExpectedType) {
+        case 3: case 4: case 5: case 6: case 7: case 16: case 17: case 18: case 20: Use = GenValue::IsNonZero(Value); break;
+        case 8: case 256: Use = !GenValue::ToText(Value).isEmpty(); break;
+        default: break;
+        }
+    }
+}
+
+void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Expression, int Index, bool& Use)
+{
+    if (FPasInterpreter) FPasInterpreter->SetPas(QString());
+    FCurrentIndex = Index;
+    if (Sender) FCurrentXSDClass = Sender;
+    FResetCurrentFormulData = false;
+    TFormulData* remembered = FCurrentFormulDataXML;
+    FCurrentFormulDataXML = FMainFormulDataToXML;
+    struct Restore {
+        TDataXSDXML& g;
+        TFormulData* form;
+        ~Restore()
+        {
+            if (!g.FResetCurrentFormulData) g.SetCurrentFormulDataXML(form);
+            g.FCurrentXSDClass = nullptr;
+        }
+    } restore{*this, remembered};
+
+    const QString e = Expression.trimmed();
+    const QString u = e.toUpper();
+    if (u.isEmpty()) {
+        Use = true;
+        return;
+    }
+    if (u[0] == u'0' || u[0] == u'1') {
+        Use = u[0] == u'1';
+        return;
+    }
+    // The walk leaves out an element whose condition raises and goes on, so the reason must become an
+    // error line here: otherwise a declaration without that element would count as made.
+    try {
+        if (!FPasInterpreter) throw AppError(QStringLiteral("Brak interpretera skryptów dla warunku: %1").arg(e));
+        TGenScriptEngine& engine = *FPasInterpreter;
+        bool enclosed = true;
+        const QString body = scriptBody(Expression, u, enclosed);
+        engine.SetPas(wrap(QStringLiteral("function Main:boolean;"), body, enclosed));
+        const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), u); };
+        TGenValue result;
+        try {
+            result = engine.Run(QStringLiteral("Main"));
+        } catch (...) {
+            reportErrors();
+            throw;
+        }
+        reportErrors();
+        Use = GenValue::Convert(result, 11).Int != 0;
+    } catch (const std::exception& failure) {
+        const QString line = QStringLiteral("Błąd obliczania warunku \"%1\": %2").arg(e, QString::fromUtf8(failure.what()));
+        std::lock_guard lock(FListLock);
+        if (!FListaBledowXML.contains(line)) FListaBledowXML << line;
+        throw;
+    }
+}
+
+void TDataXSDXML::XSDXMLErrors(TGenModelElement*, const QString&, int, const QStringList& Errors)
+{
+    if (OnAddXMLError)
+        for (const QString& line : Errors) onUiThread([&] { OnAddXMLError(this, line); });
+    std::lock_guard lock(FListLock);
+    FListaBledowXML << QStringLiteral("[Błędy walidacji danych]") << Errors;
+}

@@ -1,0 +1,151 @@
+#include "declaration/generator/XSDXMLGenModel.h"
+
+#include "declaration/digx/FormDefinition.h"
+#include "declaration/digx/ObjectModel.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "platform/Error.h"
+
+#include <QBuffer>
+#include <QFile>
+#include "platform/Prompter.h"
+
+class TXSDXMLGenModel::Element : public TGenModelElement {
+public:
+    explicit Element(TXSDClass* node) : FNode(node) {}
+    QString Title() const override { return FNode->Title(); }
+    void SetMaxCount(int value) override { FNode->SetMaxCount(value); }
+    bool UseRequired() const override { return FNode->UseRequired(); }
+    void SetUseRequired(bool value) override { FNode->SetUseRequired(value); }
+
+private:
+    TXSDClass* FNode;
+};
+
+namespace {
+// Thrown out of the walk's callbacks once the generation is stopped: every node still to come fails
+// at its first question, so the walk runs out at once.
+struct StopRequested : AppError {
+    StopRequested() : AppError(QStringLiteral("Przerwano tworzenie danych XML.")) {}
+};
+} // namespace
+
+TXSDXMLGenModel::TXSDXMLGenModel() : FEngine(std::make_unique<TVYRXSDXML>())
+{
+    FEngine->OnGetValue = [this](TXSDClass* s, const QString& d, std::uint16_t t, int i, bool& u, OleVariant& v) {
+        if (FStop && FStop->load()) throw StopRequested();
+        if (!OnGetValue) return;
+        TGenValue value = FromOle(v);
+        OnGetValue(element(s), d, t, i, u, value);
+        v = ToOle(value);
+    };
+    FEngine->OnGetCondition = [this](TXSDClass* s, const QString& c, int i, bool& u) {
+        if (FStop && FStop->load()) throw StopRequested();
+        if (OnGetCondition) OnGetCondition(element(s), c, i, u);
+    };
+    FEngine->OnMessageBox = [this](QObject*, const QString& text, const QString& caption, TMessageBoxType type,
+                                   TMessageBoxButtons buttons) {
+        if (!OnMessageBox) return mbr_Cancel;
+        const int icon = type == mbb_Error ? mb::ICONERROR : mb::ICONINFORMATION;
+        const int kind = buttons == mbb_YesNo ? mb::YESNO : buttons == mbb_YesNoCancel ? mb::YESNOCANCEL
+                       : buttons == mbb_OKCancel ? mb::OKCANCEL : mb::OK;
+        switch (OnMessageBox(text, caption, icon | kind)) {
+        case mb::IDOK: return mbr_OK;
+        case mb::IDYES: return mbr_Yes;
+        case mb::IDNO: return mbr_No;
+        default: return mbr_Cancel;
+        }
+    };
+    FEngine->OnErrors = [this](TXSDClass* s, const QString& n, TXSDClass*, int i, const QStringList& e) {
+        if (FStop && FStop->load()) return;
+        if (OnErrors) OnErrors(element(s), n, i, e);
+    };
+}
+
+TXSDXMLGenModel::~TXSDXMLGenModel() = default;
+
+TXSDXMLGenModel::Element* TXSDXMLGenModel::element(TXSDClass* node)
+{
+    if (!node) return nullptr;
+    auto& slot = FElements[node];
+    if (!slot) slot = std::make_unique<Element>(node);
+    return slot.get();
+}
+
+TXSDXMLGenModel::TSchemaReader& TXSDXMLGenModel::SchemaReader()
+{
+    static TSchemaReader reader;
+    return reader;
+}
+
+void TXSDXMLGenModel::LoadDigXFromStream(const QByteArray& bytes, const QString& name)
+{
+    QByteArray copy = bytes;
+    QBuffer stream(&copy);
+    stream.open(QIODevice::ReadOnly);
+    ::LoadDigXFromStream(*FEngine, stream, name);
+    // Model nodes read from the definition answer through the engine's handlers.
+}
+
+QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
+{
+    FStop = &stop;
+    struct Clear {
+        const std::atomic<bool>*& stop;
+        ~Clear() { stop = nullptr; }
+    } clear{FStop};
+    if (FEngine->VersionDigx != 0) return FEngine->ValidateXSD(true, cuoAll);
+
+    const QString location = FEngine->XSDFileName.trimmed();
+    if (location.isEmpty()) throw AppError(QStringLiteral("Definicja nie wskazuje schematu deklaracji."));
+    std::optional<QByteArray> main = OnGetXSDStream ? OnGetXSDStream(location) : std::nullopt;
+    if (!main) {
+        QFile local(location);
+        if (location.contains(QLatin1String("://")) || !local.open(QIODevice::ReadOnly))
+            // Schemas are not downloaded: one found nowhere ends the generation.
+            throw AppError(QStringLiteral("Nie odnaleziono schematu deklaracji: \"%1\".").arg(location));
+        main = local.readAll();
+    }
+    const auto fetch = [this](const QString& url) { return OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt; };
+    if (SchemaReader()) {
+        SchemaReader()(*FEngine, *main, location, fetch);
+        return FEngine->ReturnXML();
+    }
+    FEngine->OnGetXSDStream = [this, location, main, fetch](QObject*, const QString& url, std::unique_ptr<QIODevice>& stream) {
+        const std::optional<QByteArray> bytes = url == location ? main : fetch(url);
+        if (!bytes) return;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(*bytes);
+        stream = std::move(buffer);
+    };
+    return FEngine->ValidateXSD(true, cuoAll);
+}
+
+OleVariant TXSDXMLGenModel::ToOle(const TGenValue& v)
+{
+    switch (v.Kind) {
+    case 0: return OleVariant();
+    case 1: return OleVariant::Null();
+    case 4: case 5: return OleVariant::Float(v.Float, v.Kind);
+    case 6: return OleVariant::Money(Currency{v.Int});
+    case 7: return OleVariant::Date(v.Float);
+    case 11: return OleVariant::Bool(v.Int != 0);
+    case 21: return OleVariant::UInt(static_cast<std::uint64_t>(v.Int));
+    case 256: case 258: return OleVariant::Text(v.Text, v.Kind);
+    default: return OleVariant::Int(v.Int, v.Kind);
+    }
+}
+
+TGenValue TXSDXMLGenModel::FromOle(const OleVariant& v)
+{
+    TGenValue g;
+    g.Kind = v.kind();
+    if (v.isInteger() || v.kind() == varBoolean || v.kind() == varCurrency) g.Int = v.kind() == varCurrency ? v.asCurrency().value : v.asInt64();
+    if (v.isFloat() || v.kind() == varDate) g.Float = v.asDouble();
+    if (v.isText()) g.Text = v.asText();
+    return g;
+}
+
+void InstallXSDXMLGenModel()
+{
+    GeneratorEngines().MakeModel = [] { return std::make_unique<TXSDXMLGenModel>(); };
+}

@@ -1,0 +1,7 @@
+#include "declaration/xsd/UVYRDialogTypes.h"
+
+TMessageBoxProc& GlobalMessageBoxHook()
+{
+    static TMessageBoxProc hook = nullptr;
+    return hook;
+}

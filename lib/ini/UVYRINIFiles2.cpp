@@ -1,0 +1,1157 @@
+#include "lib/ini/UVYRINIFiles2.h"
+
+#include "lib/foundation/TextLines.h"
+#include "platform/Clock.h"
+#include "platform/CodePage1250.h"
+#include "platform/DelphiTime.h"
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kErasePrefix = QStringLiteral("!DEL_");
+constexpr qint64 kRetryMs = 100;
+constexpr qint64 kRetrySeconds = 5;
+
+// ---- Process-wide table of open files --------------------------------------------------------------------
+// The key is the file name exactly as given. File names on Linux are case-sensitive, so the key is too:
+// two names differing only in case are two files and must never share one parsed copy.
+std::map<QString, std::unique_ptr<TFastStringList>>& openFiles()
+{
+    static std::map<QString, std::unique_ptr<TFastStringList>> table;
+    return table;
+}
+
+// Blanks and control characters at both ends go.
+QString trimControls(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= ' ') ++b;
+    while (e > b && s[e - 1].unicode() <= ' ') --e;
+    return s.mid(b, e - b);
+}
+
+bool hasLineBreakOrNul(const QString& s)
+{
+    for (QChar c : s)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) return true;
+    return false;
+}
+
+bool isBadName(const QString& s)
+{
+    for (QChar c : s)
+        if (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\r')
+            || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    return false;
+}
+
+QString shown(const QString& s)
+{
+    QString v = s;
+    v.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    v.replace(QChar(0), QStringLiteral("\\0"));
+    return v;
+}
+
+void checkSectionName(const QString& section, const QString& file)
+{
+    if (isBadName(section))
+        throw AppError(QStringLiteral("Nazwa sekcji \"%1\" zawiera niedozwolony znak (\"=\", \"[\", \"]\", znak końca "
+                                      "wiersza lub NUL) i nie może zostać zapisana w pliku \"%2\".")
+                           .arg(shown(section), file));
+}
+
+void checkKey(const QString& section, const QString& ident, const QString& value, const QString& file)
+{
+    checkSectionName(section, file);
+    if (isBadName(ident))
+        throw AppError(QStringLiteral("Nazwa klucza \"%1\" w sekcji \"%2\" zawiera niedozwolony znak (\"=\", \"[\", "
+                                      "\"]\", znak końca wiersza lub NUL) i nie może zostać zapisana w pliku \"%3\".")
+                           .arg(shown(ident), section, file));
+    if (hasLineBreakOrNul(value))
+        throw AppError(QStringLiteral("Wartość klucza \"%1\" w sekcji \"%2\" zawiera znak końca wiersza lub NUL i nie "
+                                      "może zostać zapisana w pliku \"%3\".")
+                           .arg(ident, section, file));
+}
+
+QString waitedTooLong(const QString& file)
+{
+    return QStringLiteral("Zwyt długi czas oczekiwania na dostęp dopliku:\r\n\r\n \"%1\" !").arg(file);
+}
+
+// ---- Locks ---------------------------------------------------------------------------------------------
+bool lockFd(int fd, bool exclusive)
+{
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// The locked descriptor still names the file at Path (a writer may have renamed a new file over it while
+// we waited for the lock).
+bool stillAtPath(int fd, const QByteArray& path, bool* missing)
+{
+    struct stat a {}, b {};
+    *missing = false;
+    if (::fstat(fd, &a) != 0) return false;
+    if (::stat(path.constData(), &b) != 0) {
+        *missing = errno == ENOENT;
+        return false;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+QByteArray readAllFd(int fd)
+{
+    QByteArray out;
+    char buf[65536];
+    off_t pos = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, pos);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw AppError(QStringLiteral("Błąd odczytu pliku: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        }
+        if (n == 0) break;
+        out.append(buf, n);
+        pos += n;
+    }
+    return out;
+}
+
+void fsyncFolder(const QByteArray& folder)
+{
+    const int d = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+}
+
+// Writes Data as a new file at Path: a temporary file in the same folder (readable by its owner only,
+// or with the permissions of the file it replaces), flushed to disk and renamed over Path. When
+// LockIt is set, the new file is locked exclusively before it appears under Path, and its descriptor
+// is returned; else it is closed and 0 is returned. Raises on failure; Path is untouched then.
+int replaceFile(const QString& path, const QByteArray& data, bool lockIt, int modeOfOld)
+{
+    const QFileInfo fi(path);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(fi.absolutePath());
+    const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
+                                              + QStringLiteral(".~tmp"));
+    auto fail = [&](int fd) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.constData());
+        throw AppError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(e))));
+    };
+    // Only one writer at a time holds the file's lock, so a temporary file left here is a remnant of a
+    // writer that died; it is replaced, never followed if it is a link.
+    ::unlink(temp.constData());
+    const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail(-1);
+    if (modeOfOld >= 0 && ::fchmod(fd, static_cast<mode_t>(modeOfOld & 07777)) != 0) fail(fd);
+    if (lockIt && !lockFd(fd, true)) fail(fd);
+    if (!writeAll(fd, data) || ::fsync(fd) != 0) fail(fd);
+    if (::rename(temp.constData(), target.constData()) != 0) fail(fd);
+    fsyncFolder(folder);
+    if (!lockIt) {
+        ::close(fd);
+        return 0;
+    }
+    return fd;
+}
+
+// Creates the file at Path holding Data, so that it appears whole or not at all: the text goes to an
+// unnamed file in the same folder, is flushed to disk, locked exclusively, and only then given the name
+// (a link, which never replaces a file). Returns the locked descriptor, or -1 when a file of that name
+// appeared meanwhile. Raises on other failures; nothing is left under Path then.
+// Where the file system has no unnamed files, a uniquely named hidden file serves instead; it is
+// removed once linked, and only a writer dying in between leaves it behind (never under Path).
+int createFile(const QString& path, const QByteArray& data)
+{
+    const QFileInfo fi(path);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(fi.absolutePath());
+    auto fail = [&](int fd, int e) {
+        if (fd >= 0) ::close(fd);
+        throw AppError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(e))));
+    };
+    auto fill = [&](int fd) {
+        if (!lockFd(fd, true) || !writeAll(fd, data) || ::fsync(fd) != 0) fail(fd, errno);
+    };
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fill(fd);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            fsyncFolder(folder);
+            return fd;
+        }
+        const int e = errno;
+        ::close(fd);
+        if (e == EEXIST) return -1;
+        if (e != ENOENT) fail(-1, e);   // ENOENT: no /proc to name the unnamed file by
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        fail(-1, errno);
+    }
+    QByteArray temp = folder + "/." + QFile::encodeName(fi.fileName()) + ".~tmpXXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);   // mode 0600
+    if (fd < 0) fail(-1, errno);
+    try {
+        fill(fd);
+    } catch (...) {
+        ::unlink(temp.constData());
+        throw;
+    }
+    const int linked = ::link(temp.constData(), target.constData());
+    const int e = errno;
+    ::unlink(temp.constData());
+    if (linked == 0) {
+        fsyncFolder(folder);
+        return fd;
+    }
+    ::close(fd);
+    if (e == EEXIST) return -1;
+    fail(-1, e);
+    return -1;
+}
+
+QString fmtDateTime(const QDateTime& v, const QString& format) { return v.toString(format); }
+
+// Day-month-year with the given separator; one or two digits for day and month, two or four for the year
+// (two-digit years through the process window).
+std::optional<QDate> parseDate(const QString& text, QChar sep)
+{
+    const QStringList p = text.trimmed().split(sep);
+    if (p.size() != 3) return std::nullopt;
+    bool ok1, ok2, ok3;
+    const int d = p[0].toInt(&ok1), m = p[1].toInt(&ok2);
+    int y = p[2].toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || p[2].isEmpty()) return std::nullopt;
+    if (p[2].size() <= 2) y = DelphiTime::expandTwoDigitYear(y, Clock::instance().now().date().year());
+    const QDate date(y, m, d);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+std::optional<QTime> parseTime(const QString& text, QChar sep)
+{
+    const QStringList p = text.trimmed().split(sep);
+    if (p.size() < 2 || p.size() > 3) return std::nullopt;
+    bool ok1, ok2, ok3 = true;
+    const int h = p[0].toInt(&ok1), mi = p[1].toInt(&ok2);
+    int s = 0, ms = 0;
+    if (p.size() == 3) {
+        const QStringList sec = p[2].split(QLatin1Char('.'));
+        s = sec[0].toInt(&ok3);
+        if (ok3 && sec.size() == 2) ms = sec[1].left(3).leftJustified(3, QLatin1Char('0')).toInt(&ok3);
+    }
+    if (!ok1 || !ok2 || !ok3) return std::nullopt;
+    const QTime t(h, mi, s, ms);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+// ---- Format settings -------------------------------------------------------------------------------------
+
+TFormatSettings& TFormatSettings::processDefault()
+{
+    // Fixed values over the locale's; the long time format is the 24-hour form of the Polish locale.
+    static TFormatSettings settings;
+    return settings;
+}
+
+std::optional<QDateTime> StrToDateTimeDMY(const QString& text, QChar dateSeparator, QChar timeSeparator)
+{
+    const QString s = text.trimmed();
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    const auto date = parseDate(blank < 0 ? s : s.left(blank), dateSeparator);
+    if (!date) return std::nullopt;
+    if (blank < 0) return QDateTime(*date, QTime(0, 0));
+    const auto time = parseTime(s.mid(blank + 1), timeSeparator);
+    if (!time) return std::nullopt;
+    return QDateTime(*date, *time);
+}
+
+qint64 IleSekundUplynelo(const QDateTime& Time)
+{
+    return Time.secsTo(Clock::instance().now());
+}
+
+// ---- TFastStringList -------------------------------------------------------------------------------------
+
+QString TFastStringList::foldedName(const QString& line, bool* hasName)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    *hasName = eq >= 0;
+    return eq >= 0 ? line.left(eq).toCaseFolded() : QString();
+}
+
+int TFastStringList::lookup(const std::vector<Key>& index, const QString& folded)
+{
+    // The last of the equal keys: entries with equal keys are ordered by position.
+    auto it = std::upper_bound(index.begin(), index.end(), folded,
+                               [](const QString& k, const Key& e) { return k < e.key; });
+    if (it == index.begin()) return -1;
+    --it;
+    return it->key == folded ? it->pos : -1;
+}
+
+void TFastStringList::rebuildValueList() const
+{
+    FValueList.clear();
+    FValueList.reserve(FList.size());
+    for (int i = 0; i < Count(); ++i) FValueList.push_back({FList[i].line.toCaseFolded(), i});
+    std::stable_sort(FValueList.begin(), FValueList.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
+    FValueListValid = true;
+}
+
+void TFastStringList::rebuildNameList() const
+{
+    FNameList.clear();
+    for (int i = 0; i < Count(); ++i) {
+        bool has;
+        QString k = foldedName(FList[i].line, &has);
+        if (has) FNameList.push_back({std::move(k), i});
+    }
+    std::stable_sort(FNameList.begin(), FNameList.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
+    FNameListValid = true;
+}
+
+int TFastStringList::Add(const QString& line) { return AddObject(line, nullptr); }
+
+int TFastStringList::AddObject(const QString& line, std::unique_ptr<TFastStringList> object)
+{
+    const int pos = Count();
+    FList.push_back({line, std::move(object)});
+    // The new line has the highest position, so it goes after its equals.
+    if (FNameListValid) {
+        bool has;
+        QString k = foldedName(line, &has);
+        if (has) {
+            auto it = std::upper_bound(FNameList.begin(), FNameList.end(), k,
+                                       [](const QString& key, const Key& e) { return key < e.key; });
+            FNameList.insert(it, {std::move(k), pos});
+        }
+    }
+    if (FValueListValid) {
+        QString k = line.toCaseFolded();
+        auto it = std::upper_bound(FValueList.begin(), FValueList.end(), k,
+                                   [](const QString& key, const Key& e) { return key < e.key; });
+        FValueList.insert(it, {std::move(k), pos});
+    }
+    return pos;
+}
+
+void TFastStringList::Delete(int index)
+{
+    FList.erase(FList.begin() + index);
+    // Positions above the deleted line move down by one.
+    for (std::vector<Key>* idx : {&FNameList, &FValueList}) {
+        bool valid = idx == &FNameList ? FNameListValid : FValueListValid;
+        if (!valid) continue;
+        auto out = idx->begin();
+        for (auto it = idx->begin(); it != idx->end(); ++it) {
+            if (it->pos == index) continue;
+            if (it->pos > index) --it->pos;
+            *out++ = std::move(*it);
+        }
+        idx->erase(out, idx->end());
+    }
+}
+
+void TFastStringList::Clear()
+{
+    FList.clear();
+    FNameList.clear();
+    FValueList.clear();
+    FNameListValid = true;
+    FValueListValid = false;
+}
+
+void TFastStringList::AddStrings(const TFastStringList& source)
+{
+    for (const Item& it : source.FList) AddObject(it.line, it.object ? it.object->Clone() : nullptr);
+}
+
+void TFastStringList::Assign(const TFastStringList& source)
+{
+    Clear();
+    AddStrings(source);
+}
+
+std::unique_ptr<TFastStringList> TFastStringList::Clone() const
+{
+    auto copy = std::make_unique<TFastStringList>();
+    copy->AddStrings(*this);
+    return copy;
+}
+
+QStringList TFastStringList::AsStrings() const
+{
+    QStringList out;
+    out.reserve(Count());
+    for (const Item& it : FList) out.append(it.line);
+    return out;
+}
+
+int TFastStringList::IndexOf(const QString& line) const
+{
+    if (!FValueListValid) rebuildValueList();
+    return lookup(FValueList, line.toCaseFolded());
+}
+
+int TFastStringList::IndexOfName(const QString& name) const
+{
+    if (!FNameListValid) rebuildNameList();
+    return lookup(FNameList, name.toCaseFolded());
+}
+
+void TFastStringList::SetString(int index, const QString& line)
+{
+    bool hadName, hasName;
+    const QString before = foldedName(FList[index].line, &hadName);
+    const QString after = foldedName(line, &hasName);
+    FList[index].line = line;
+    FValueListValid = false;
+    if (hadName != hasName || before != after) FNameListValid = false;
+}
+
+void TFastStringList::SetObject(int index, std::unique_ptr<TFastStringList> object)
+{
+    FList[index].object = std::move(object);
+}
+
+QString TFastStringList::Names(int index) const
+{
+    const QString& l = FList[index].line;
+    const qsizetype eq = l.indexOf(QLatin1Char('='));
+    return eq >= 0 ? l.left(eq) : QString();
+}
+
+QString TFastStringList::ValueFromIndex(int index) const
+{
+    const QString& l = FList[index].line;
+    const qsizetype eq = l.indexOf(QLatin1Char('='));
+    return eq >= 0 ? l.mid(eq + 1) : QString();
+}
+
+// ---- TCustomIniFile --------------------------------------------------------------------------------------
+
+int TCustomIniFile::ReadInteger(const QString& Section, const QString& Ident, int Default)
+{
+    QString s = ReadString(Section, Ident, QString()).trimmed();
+    if (s.isEmpty()) return Default;
+    bool neg = false;
+    QString body = s;
+    if (body.startsWith(QLatin1Char('-')) || body.startsWith(QLatin1Char('+'))) {
+        neg = body[0] == QLatin1Char('-');
+        body = body.mid(1);
+    }
+    bool ok = false;
+    qlonglong v;
+    if (body.startsWith(QLatin1Char('$')))
+        v = body.mid(1).toLongLong(&ok, 16);
+    else if (body.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = body.mid(2).toLongLong(&ok, 16);
+    else
+        v = body.toLongLong(&ok, 10);
+    if (!ok || body.isEmpty() || body[0] == QLatin1Char('+') || body[0] == QLatin1Char('-')) return Default;
+    if (neg) v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return Default;
+    return static_cast<int>(v);
+}
+
+void TCustomIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+bool TCustomIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default)
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QByteArray TCustomIniFile::ReadBinaryStream(const QString& Section, const QString& Name)
+{
+    const QString text = ReadString(Section, Name, QString());
+    QByteArray out;
+    out.reserve(text.size() / 2);
+    auto digit = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9') return u - '0';
+        if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+        if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+        return -1;
+    };
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]);
+        const int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
+        if (hi < 0 || lo < 0)
+            throw AppError(QStringLiteral("Wartość \"%1\" w sekcji \"%2\" pliku \"%3\" nie jest poprawnym zapisem "
+                                          "szesnastkowym.")
+                               .arg(Name, Section, FileName()));
+        out.append(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+void TCustomIniFile::WriteBinaryStream(const QString& Section, const QString& Name, const QByteArray& Value)
+{
+    WriteString(Section, Name, QString::fromLatin1(Value.toHex().toUpper()));
+}
+
+bool TCustomIniFile::ValueExists(const QString& Section, const QString& Ident)
+{
+    QStringList names;
+    ReadSection(Section, names);
+    for (const QString& n : names)
+        if (n.compare(Ident, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool TCustomIniFile::SectionExists(const QString& Section)
+{
+    QStringList names;
+    ReadSection(Section, names);
+    return !names.isEmpty();
+}
+
+// ---- TFastMemIniFile: text forms -------------------------------------------------------------------------
+
+QByteArray TFastMemIniFile::encodeLines(const QStringList& lines)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    for (const QString& l : lines) {
+        out += l.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QStringList TFastMemIniFile::decodeLines(const QByteArray& bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    else if (bytes.startsWith("\xFF\xFE"))
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    else
+        text = CodePage1250::toUnicode(bytes);
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul >= 0) text.truncate(nul);
+    return TextLines::split(text);
+}
+
+void TFastMemIniFile::parseInto(const QStringList& lines, TFastStringList& sections)
+{
+    sections.Clear();
+    TFastStringList* current = nullptr;
+    for (const QString& raw : lines) {
+        const QString line = trimControls(raw);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            auto sec = std::make_unique<TFastStringList>();
+            current = sec.get();
+            sections.AddObject(trimControls(line.mid(1, line.size() - 2)), std::move(sec));
+            continue;
+        }
+        if (current) current->Add(line);
+    }
+}
+
+void TFastMemIniFile::linesOf(const TFastStringList& sections, QStringList& out)
+{
+    out.clear();
+    for (int i = 0; i < sections.Count(); ++i) {
+        out.append(QLatin1Char('[') + sections.Strings(i) + QLatin1Char(']'));
+        if (const TFastStringList* s = sections.Objects(i)) out.append(s->AsStrings());
+        out.append(QString());
+    }
+}
+
+// ---- TFastMemIniFile: life ---------------------------------------------------------------------------------
+
+TFastMemIniFile::TFastMemIniFile(const QString& FileName)
+    : TCustomIniFile(FileName), FSectionsNew(std::make_unique<TFastStringList>()),
+      FFormatSettings(TFormatSettings::processDefault())
+{
+    auto& table = openFiles();
+    auto it = table.find(FileName);
+    if (it == table.end()) it = table.emplace(FileName, std::make_unique<TFastStringList>()).first;
+    FSections = it->second.get();
+    FSections->Use(true);
+    // Without a file name the data lives in memory only, shared by all such instances.
+    if (!FileName.isEmpty()) loadFile();
+}
+
+TFastMemIniFile::~TFastMemIniFile()
+{
+    while (UseCountFileStream > 0) releaseStream();
+    auto& table = openFiles();
+    auto it = table.find(FFileName);
+    if (it != table.end()) {
+        it->second->Use(false);
+        if (!it->second->Used()) table.erase(it);
+    }
+}
+
+QString TFastMemIniFile::FileName() const { return FNewFileName.isEmpty() ? FFileName : FNewFileName; }
+
+void TFastMemIniFile::failWith(int number, const QString& text)
+{
+    errNum = number;
+    errTx = text;
+}
+
+TFastMemIniFile::FileStamp TFastMemIniFile::stampOf(const struct stat* st)
+{
+    FileStamp s;
+    s.recorded = true;
+    if (!st) return s;
+    s.exists = true;
+    s.dev = st->st_dev;
+    s.ino = st->st_ino;
+    s.size = st->st_size;
+    s.mtimeNs = qint64(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
+    s.ctimeNs = qint64(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec;
+    return s;
+}
+
+TFastMemIniFile::FileStamp TFastMemIniFile::stampOfStream() const
+{
+    struct stat st {};
+    return stampOf(FFileStream.fd >= 0 && ::fstat(FFileStream.fd, &st) == 0 ? &st : nullptr);
+}
+
+TFastMemIniFile::FileStamp TFastMemIniFile::stampOfPath(const QString& path)
+{
+    struct stat st {};
+    return stampOf(::stat(QFile::encodeName(path).constData(), &st) == 0 ? &st : nullptr);
+}
+
+// ---- Streams ---------------------------------------------------------------------------------------------
+
+bool TFastMemIniFile::openForReading()
+{
+    if (UseCountFileStream > 0) {
+        ++UseCountFileStream;
+        return true;
+    }
+    const QString name = FileName();
+    if (name.isEmpty()) return true;
+    const QByteArray path = QFile::encodeName(name);
+    const QDateTime start = Clock::instance().now();
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;   // no file, no stream
+        if (fd >= 0) {
+            if (lockFd(fd, false)) {
+                bool missing;
+                if (stillAtPath(fd, path, &missing)) {
+                    FFileStream = {fd, false, false};
+                    UseCountFileStream = 1;
+                    return true;
+                }
+                ::close(fd);
+                if (missing) return true;
+                continue;   // a writer replaced the file meanwhile: open the new one
+            }
+            ::close(fd);
+        }
+        if (IleSekundUplynelo(start) >= kRetrySeconds) return false;
+        Sleeper::instance().sleepMs(kRetryMs);
+    }
+}
+
+bool TFastMemIniFile::openForWriting(bool createMissing)
+{
+    if (UseCountFileStream > 0 && FFileStream.writable) {
+        ++UseCountFileStream;
+        return true;
+    }
+    if (UseCountFileStream > 0) {   // open for reading only: closed first
+        if (FFileStream.fd >= 0) ::close(FFileStream.fd);
+        FFileStream = {};
+        UseCountFileStream = 0;
+    }
+    const QString name = FileName();
+    if (name.isEmpty()) {
+        FFileStream = {-1, true, true};
+        UseCountFileStream = 1;
+        return true;
+    }
+    const QByteArray path = QFile::encodeName(name);
+    const QDateTime start = Clock::instance().now();
+    for (;;) {
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        bool created = false;
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            const QString folder = QFileInfo(QFileInfo(name).absoluteFilePath()).absolutePath();
+            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+                failWith(-10, QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"%1\" !").arg(folder));
+                return false;
+            }
+            if (!createMissing) {
+                // No file yet: the first write creates it whole (writeToStream), so nothing under the name
+                // is ever empty or half written. Nothing to reload until then.
+                FFileStream = {-1, true, false};
+                UseCountFileStream = 1;
+                FFileStamp = stampOfStream();
+                return true;
+            }
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST) continue;   // another process created it first
+            created = fd >= 0;
+        }
+        if (fd >= 0) {
+            if (lockFd(fd, true)) {
+                bool missing;
+                if (stillAtPath(fd, path, &missing)) {
+                    FFileStream = {fd, true, false};
+                    UseCountFileStream = 1;
+                    if (created) FFileStamp = stampOfStream();
+                    return true;
+                }
+                ::close(fd);
+                continue;
+            }
+            ::close(fd);
+        }
+        if (IleSekundUplynelo(start) >= kRetrySeconds) {
+            failWith(-20, waitedTooLong(name));
+            return false;
+        }
+        Sleeper::instance().sleepMs(kRetryMs);
+    }
+}
+
+void TFastMemIniFile::releaseStream()
+{
+    if (UseCountFileStream <= 0) return;
+    if (--UseCountFileStream > 0) return;
+    if (FFileStream.fd >= 0) {
+        struct stat st {};
+        bool missing;
+        const QByteArray path = QFile::encodeName(FileName());
+        // A file that is empty at the end is removed (only while it is still the file at that name).
+        if (::fstat(FFileStream.fd, &st) == 0 && st.st_size == 0 && stillAtPath(FFileStream.fd, path, &missing))
+            ::unlink(path.constData());
+        ::close(FFileStream.fd);
+    }
+    FFileStream = {};
+    LockCount = 0;
+}
+
+void TFastMemIniFile::loadFromStream()
+{
+    if (FFileStream.fd < 0) {
+        FSections->Clear();
+        FFileStamp = stampOf(nullptr);
+        return;
+    }
+    FFileStamp = stampOfStream();
+    parseInto(decodeLines(readAllFd(FFileStream.fd)), *FSections);
+}
+
+void TFastMemIniFile::loadFile()
+{
+    if (!openForReading()) return;   // not readable in time: nothing changes, nothing recorded
+    try {
+        loadFromStream();
+    } catch (...) {
+        releaseStream();
+        throw;
+    }
+    releaseStream();
+}
+
+bool TFastMemIniFile::writeToStream()
+{
+    QStringList lines;
+    linesOf(*FSections, lines);
+    if (FFileStream.memory) return true;   // the in-memory stream holds nothing between updates
+    const QByteArray data = encodeLines(lines);
+    if (FFileStream.fd < 0) {
+        const int fd = createFile(FileName(), data);
+        if (fd < 0) return false;
+        FFileStream.fd = fd;
+        return true;
+    }
+    struct stat st {};
+    const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
+    const int fd = replaceFile(FileName(), data, true, mode);
+    // The new file is already locked; the old one (no longer under the name) is let go.
+    ::close(FFileStream.fd);
+    FFileStream.fd = fd;
+    return true;
+}
+
+// ---- Locking -------------------------------------------------------------------------------------------
+
+bool TFastMemIniFile::Lock()
+{
+    if (LockCount > 0) return true;
+    if (!openForWriting(true)) return false;
+    LockCount = 1;
+    return true;
+}
+
+bool TFastMemIniFile::Unlock()
+{
+    if (LockCount == 0) return false;
+    LockCount = 0;
+    releaseStream();
+    return UseCountFileStream == 0;
+}
+
+// ---- Journal -------------------------------------------------------------------------------------------
+
+int TFastMemIniFile::journalEntry(const QString& Section) const { return FSectionsNew->IndexOf(Section); }
+
+int TFastMemIniFile::journalEraseMark(const QString& Section) const
+{
+    return FSectionsNew->IndexOf(kErasePrefix + Section);
+}
+
+TFastStringList* TFastMemIniFile::sharedSection(const QString& Section) const
+{
+    const int i = FSections->IndexOf(Section);
+    return i >= 0 ? FSections->Objects(i) : nullptr;
+}
+
+TFastStringList* TFastMemIniFile::journalCopy(const QString& Section)
+{
+    const int i = journalEntry(Section);
+    if (i >= 0) return FSectionsNew->Objects(i);
+    TFastStringList* shared = sharedSection(Section);
+    auto copy = shared ? shared->Clone() : std::make_unique<TFastStringList>();
+    TFastStringList* raw = copy.get();
+    FSectionsNew->AddObject(Section, std::move(copy));
+    return raw;
+}
+
+TFastStringList* TFastMemIniFile::visibleSection(const QString& Section, bool* erased) const
+{
+    *erased = false;
+    const int j = journalEntry(Section);
+    if (j >= 0) return FSectionsNew->Objects(j);
+    if (journalEraseMark(Section) >= 0) {
+        *erased = true;
+        return nullptr;
+    }
+    return sharedSection(Section);
+}
+
+// ---- Reading and writing keys ----------------------------------------------------------------------------
+
+QString TFastMemIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default)
+{
+    bool erased;
+    const TFastStringList* s = visibleSection(Section, &erased);
+    if (!s) return Default;
+    const int i = s->IndexOfName(Ident);
+    return i >= 0 ? s->ValueFromIndex(i) : Default;
+}
+
+void TFastMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    checkKey(Section, Ident, Value, FileName());
+    TFastStringList* s = journalCopy(Section);
+    const QString line = Ident + QLatin1Char('=') + Value;
+    const int i = s->IndexOfName(Ident);
+    if (i >= 0)
+        s->SetString(i, line);
+    else
+        s->Add(line);
+}
+
+void TFastMemIniFile::WriteSectionValues(const QString& Section, const QStringList& Strings)
+{
+    checkSectionName(Section, FileName());
+    for (const QString& l : Strings) {
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        checkKey(Section, eq >= 0 ? l.left(eq) : l, eq >= 0 ? l.mid(eq + 1) : QString(), FileName());
+    }
+    TFastStringList* s = journalCopy(Section);
+    for (const QString& l : Strings) {
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        const int i = eq >= 0 ? s->IndexOfName(l.left(eq)) : -1;
+        if (i >= 0)
+            s->SetString(i, l);
+        else
+            s->Add(l);
+    }
+}
+
+void TFastMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
+{
+    // On a section that does not exist yet this writes its header: the name must be one that can stand there.
+    checkSectionName(Section, FileName());
+    TFastStringList* s = journalCopy(Section);
+    const int i = s->IndexOfName(Ident);
+    if (i >= 0) s->Delete(i);
+}
+
+void TFastMemIniFile::EraseSection(const QString& Section)
+{
+    const int j = journalEntry(Section);
+    if (j < 0) {
+        FSectionsNew->AddObject(kErasePrefix + Section, std::make_unique<TFastStringList>());
+        return;
+    }
+    FSectionsNew->Objects(j)->Clear();
+    FSectionsNew->SetString(j, kErasePrefix + Section);
+}
+
+void TFastMemIniFile::RenameSection(const QString& OldName, const QString& NewName)
+{
+    // Section names compare without regard to case: a section renamed to its own name is the same
+    // section, and erasing "the old one" would erase it.
+    if (NewName.compare(OldName, Qt::CaseInsensitive) == 0) return;
+    if (!NewName.isEmpty()) {
+        QStringList lines;
+        ReadSectionValues(OldName, lines);
+        WriteSectionValues(NewName, lines);
+    }
+    EraseSection(OldName);
+}
+
+void TFastMemIniFile::ReadSection(const QString& Section, QStringList& Strings)
+{
+    Strings.clear();
+    bool erased;
+    const TFastStringList* s = visibleSection(Section, &erased);
+    if (!s) return;
+    for (int i = 0; i < s->Count(); ++i) Strings.append(s->Names(i));
+}
+
+void TFastMemIniFile::ReadSections(QStringList& Strings)
+{
+    Strings = FSections->AsStrings();
+    for (int i = 0; i < FSectionsNew->Count(); ++i) {
+        const QString& n = FSectionsNew->Strings(i);
+        if (n.startsWith(kErasePrefix)) {
+            const QString name = n.mid(kErasePrefix.size());
+            for (qsizetype k = Strings.size() - 1; k >= 0; --k)
+                if (Strings[k].compare(name, Qt::CaseInsensitive) == 0) Strings.removeAt(k);
+        } else if (!Strings.contains(n, Qt::CaseInsensitive)) {
+            Strings.append(n);
+        }
+    }
+}
+
+void TFastMemIniFile::ReadSectionValues(const QString& Section, QStringList& Strings)
+{
+    Strings.clear();
+    bool erased;
+    const TFastStringList* s = visibleSection(Section, &erased);
+    if (s) Strings = s->AsStrings();
+}
+
+// ---- Typed values ----------------------------------------------------------------------------------------
+
+QDate TFastMemIniFile::ReadDate(const QString& Section, const QString& Name, const QDate& Default)
+{
+    const QString s = ReadString(Section, Name, QString());
+    if (s.isEmpty()) return Default;
+    return parseDate(s, FFormatSettings.DateSeparator).value_or(Default);
+}
+
+QDateTime TFastMemIniFile::ReadDateTime(const QString& Section, const QString& Name, const QDateTime& Default)
+{
+    const QString s = ReadString(Section, Name, QString()).trimmed();
+    if (s.isEmpty()) return Default;
+    if (const auto v = StrToDateTimeDMY(s, FFormatSettings.DateSeparator, FFormatSettings.TimeSeparator)) return *v;
+    if (const auto t = parseTime(s, FFormatSettings.TimeSeparator)) return QDateTime(QDate(1899, 12, 30), *t);
+    return Default;
+}
+
+double TFastMemIniFile::ReadFloat(const QString& Section, const QString& Name, double Default)
+{
+    QString s = ReadString(Section, Name, QString()).trimmed();
+    if (s.isEmpty()) return Default;
+    if (FFormatSettings.DecimalSeparator != QLatin1Char('.')) s.replace(FFormatSettings.DecimalSeparator, QLatin1Char('.'));
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    return ok ? v : Default;
+}
+
+QTime TFastMemIniFile::ReadTime(const QString& Section, const QString& Name, const QTime& Default)
+{
+    const QString s = ReadString(Section, Name, QString());
+    if (s.isEmpty()) return Default;
+    return parseTime(s, FFormatSettings.TimeSeparator).value_or(Default);
+}
+
+void TFastMemIniFile::WriteDate(const QString& Section, const QString& Name, const QDate& Value)
+{
+    WriteString(Section, Name, Value.toString(FFormatSettings.ShortDateFormat));
+}
+
+void TFastMemIniFile::WriteDateTime(const QString& Section, const QString& Name, const QDateTime& Value)
+{
+    QString s = Value.date().toString(FFormatSettings.ShortDateFormat);
+    if (Value.time() != QTime(0, 0)) s += QLatin1Char(' ') + fmtDateTime(Value, FFormatSettings.LongTimeFormat);
+    WriteString(Section, Name, s);
+}
+
+void TFastMemIniFile::WriteFloat(const QString& Section, const QString& Name, double Value)
+{
+    QString s = QString::number(Value, 'g', 15);
+    // Exponent form as "1.5E-7" and "1E20": upper-case, no plus sign, no leading zeros.
+    const qsizetype e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        const int exponent = s.mid(e + 1).toInt();
+        s = s.left(e) + QLatin1Char('E') + QString::number(exponent);
+    }
+    if (FFormatSettings.DecimalSeparator != QLatin1Char('.')) s.replace(QLatin1Char('.'), FFormatSettings.DecimalSeparator);
+    WriteString(Section, Name, s);
+}
+
+void TFastMemIniFile::WriteTime(const QString& Section, const QString& Name, const QTime& Value)
+{
+    WriteString(Section, Name, Value.toString(FFormatSettings.LongTimeFormat));
+}
+
+// ---- Merging and updating --------------------------------------------------------------------------------
+
+bool TFastMemIniFile::UpdateSections()
+{
+    // The file is read again when it is not the version seen at creation. The identity of a version is
+    // the file's inode, size and nanosecond change times: a rewrite by another process is noticed even
+    // when it keeps the size within the same second.
+    if (!FFileStream.memory && !FileName().isEmpty()) {
+        if (UseCountFileStream > 0) {
+            const FileStamp now = stampOfStream();
+            if (!FFileStamp.recorded || !(now == FFileStamp)) loadFromStream();
+        } else {
+            const FileStamp now = stampOfPath(FileName());
+            if (!FFileStamp.recorded || !(now == FFileStamp)) loadFile();
+        }
+    }
+    for (int i = 0; i < FSectionsNew->Count(); ++i) {
+        const QString& n = FSectionsNew->Strings(i);
+        if (n.startsWith(kErasePrefix)) {
+            const int k = FSections->IndexOf(n.mid(kErasePrefix.size()));
+            if (k >= 0) FSections->Delete(k);
+            continue;
+        }
+        const int k = FSections->IndexOf(n);
+        auto lines = FSectionsNew->Objects(i)->Clone();
+        if (k >= 0)
+            FSections->SetObject(k, std::move(lines));
+        else
+            FSections->AddObject(n, std::move(lines));
+    }
+    return true;
+}
+
+void TFastMemIniFile::UpdateFile()
+{
+    const QDateTime start = Clock::instance().now();
+    for (;;) {
+        if (!openForWriting(false))
+            throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
+                           errNum);
+        bool written;
+        try {
+            UpdateSections();
+            written = writeToStream();
+        } catch (...) {
+            releaseStream();
+            throw;
+        }
+        if (written) break;
+        // Another process created the file meanwhile: the next round opens it under the lock, merges
+        // with what it holds and replaces it.
+        releaseStream();
+        if (IleSekundUplynelo(start) >= kRetrySeconds) {
+            failWith(-20, waitedTooLong(FileName()));
+            throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
+                           errNum);
+        }
+    }
+    ClearNew();
+    releaseStream();
+}
+
+void TFastMemIniFile::Clear() { FSections->Clear(); }
+
+void TFastMemIniFile::ClearNew() { FSectionsNew->Clear(); }
+
+void TFastMemIniFile::GetStrings(QStringList& List) const { linesOf(*FSections, List); }
+
+void TFastMemIniFile::SetStrings(const QStringList& List) { parseInto(List, *FSections); }
+
+void TFastMemIniFile::GetStringsNew(QStringList& List) const { linesOf(*FSectionsNew, List); }
+
+void TFastMemIniFile::SetStringsNew(const QStringList& List) { parseInto(List, *FSectionsNew); }
+
+bool TFastMemIniFile::UpdateFileNew(const QString& AFileName)
+{
+    if (AFileName.isEmpty()) return true;
+    QStringList lines;
+    GetStringsNew(lines);
+    const QString folder = QFileInfo(QFileInfo(AFileName).absoluteFilePath()).absolutePath();
+    try {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) throw AppError(QString());
+        replaceFile(AFileName, encodeLines(lines), false, -1);
+    } catch (const AppError&) {
+        failWith(-3, QStringLiteral("Błąd utworzenia pliku: \r\n\r\n \"%1\" !").arg(AFileName));
+        return false;
+    }
+    return true;
+}
+
+void TFastMemIniFile::LoadValuesNew(const QString& AFileName)
+{
+    if (AFileName.isEmpty() || !QFileInfo(AFileName).isFile()) return;
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    SetStringsNew(decodeLines(f.readAll()));
+}

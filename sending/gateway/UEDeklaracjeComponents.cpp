@@ -1,0 +1,472 @@
+#include "sending/gateway/UEDeklaracjeComponents.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/Error.h"
+#include "platform/Registry.h"
+
+// ---------------------------------------------------------------------------------------------
+// Endpoints
+
+const QString TServiceEndpoints::RegistryKey = QStringLiteral("Software\\VYRTAL\\Tobrin\\Uslugi");
+
+TServiceEndpoints TServiceEndpoints::Read()
+{
+    const Registry user(RegistryRoot::CurrentUser), machine(RegistryRoot::LocalMachine);
+    auto value = [&](const char* name, const QString& dflt) {
+        const QString n = QString::fromLatin1(name);
+        if (auto v = user.readString(RegistryKey, n)) return *v;
+        if (auto v = machine.readString(RegistryKey, n)) return *v;
+        return dflt;
+    };
+    TServiceEndpoints e;
+    e.Gateway = value("Bramka", QStringLiteral("https://bramka.e-deklaracje.mf.gov.pl/uslugi/dokumenty"));
+    e.GatewayTest = value("BramkaTest", QStringLiteral("https://test-bramka.edeklaracje.gov.pl/uslugi/dokumenty"));
+    e.Documents = value("Dokumenty", QString());
+    e.DocumentsTest = value("DokumentyTest", QString());
+    e.DocumentsNamespace = value("DokumentyNamespace", QString());
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing and envelopes
+
+TRoute RouteFor(TCall call, TSignatureType type, bool withAttachment)
+{
+    switch (call) {
+    case TCall::SendWithCert:
+        if (type == stCert_UBD) return {TService::Documents, "WyslijDokumentPytanie", ""};
+        if (type == stCertZ_UBD) return {TService::Documents, "WyslijDokumentZbiorczyPytanie", ""};
+        if (withAttachment) return {TService::Gateway, "sendDocumentWithAttachment", "sendDocumentWithAttachment"};
+        return {TService::Gateway, "sendDocument", "sendDocument"};
+    case TCall::SendWithoutCert:
+        if (type == stPIT_UBD) return {TService::Documents, "WyslijNiepodpisanyDokument", ""};
+        if (type == stPITZ_UBD) return {TService::Documents, "WyslijNiepodpisanyDokumentZbiorczyPytanie", ""};
+        return {TService::Gateway, "sendUnsignDocument", "sendUnsignDocument"};
+    case TCall::RefreshStatus:
+        if (type == stCert_UBD || type == stPIT_UBD || type == stCertZ_UBD || type == stPITZ_UBD)
+            return {TService::Documents, "PobierzUpoPytanie", ""};
+        return {TService::Gateway, "requestUPO", "requestUPO#requestUPO"};
+    }
+    return {TService::Gateway, "sendDocument", "sendDocument"};
+}
+
+QByteArray EncodeBase64(const QByteArray& data)
+{
+    const QByteArray plain = data.toBase64();
+    QByteArray out;
+    out.reserve(plain.size() + plain.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < plain.size(); i += 76) {
+        const QByteArray line = plain.mid(i, 76);
+        out += line;
+        if (line.size() == 76) out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray DocumentServiceEnvelope(const QByteArray& operation, const QByteArray& ns, const QByteArray& element,
+                                   const QByteArray& value)
+{
+    return "<?xml version=\"1.0\"?>"
+           "<soap:Envelope xmlns:soap=\"" + QByteArray(soapns::Soap12Envelope) + "\" xmlns:ns=\"" + ns + "\">"
+           "<soap:Header/><soap:Body><ns:" + operation + "><ns:" + element + ">" + value + "</ns:" + element +
+           "></ns:" + operation + "></soap:Body></soap:Envelope>";
+}
+
+QByteArray GatewayEncodedEnvelope(const QByteArray& operation, const QByteArray& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + QByteArray(soapns::Soap11Envelope) +
+           "\" xmlns:ns1=\"urn:" + operation + "\" xmlns:xsd=\"" + soapns::XMLSchema + "\" xmlns:xsi=\"" +
+           soapns::XMLSchemaInstance + "\" xmlns:SOAP-ENC=\"" + soapns::Soap11Encoding +
+           "\" SOAP-ENV:encodingStyle=\"" + soapns::Soap11Encoding + "\">"
+           "<SOAP-ENV:Body><ns1:" + operation + "><param0 xsi:type=\"xsd:string\">" + value +
+           "</param0></ns1:" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+QByteArray GatewayAttachmentEnvelope(const QByteArray& attachmentBase64, const QByteArray& documentBase64)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<soapenv:Envelope xmlns:soapenv=\"" + QByteArray(soapns::Soap11Envelope) + "\" xmlns:xsd=\"" +
+           soapns::GatewayXsd + "\"><soapenv:Header/><soapenv:Body><xsd:sendDocumentWithAttachment>"
+           "<!--Optional:--><xsd:attachment>" + attachmentBase64 + "</xsd:attachment><xsd:document>" +
+           documentBase64 + "</xsd:document></xsd:sendDocumentWithAttachment></soapenv:Body></soapenv:Envelope>";
+}
+
+namespace {
+
+QByteArray xmlEscape(const QByteArray& s)
+{
+    QByteArray r;
+    for (char c : s) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '"': r += "&quot;"; break;
+        case '\'': r += "&apos;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+// Character references and the common named entities left in a text (the document service writes
+// its descriptions with them).
+QString decodeEntities(const QString& s)
+{
+    if (!s.contains(QLatin1Char('&'))) return s;
+    static const QHash<QString, QChar> named = {
+        {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", QChar(0xA0)},
+        {"oacute", QChar(0xF3)}, {"Oacute", QChar(0xD3)}};
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('&')) {
+            const qsizetype semi = s.indexOf(QLatin1Char(';'), i);
+            if (semi > i + 1 && semi - i <= 10) {
+                const QString name = s.mid(i + 1, semi - i - 1);
+                bool ok = false;
+                uint code = 0;
+                if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) code = name.mid(2).toUInt(&ok, 16);
+                else if (name.startsWith(QLatin1Char('#'))) code = name.mid(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF) {
+                    const char32_t ch = code;
+                    out += QString::fromUcs4(&ch, 1);
+                    i = semi;
+                    continue;
+                }
+                if (auto it = named.find(name); it != named.end()) {
+                    out += *it;
+                    i = semi;
+                    continue;
+                }
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+struct XmlDocDeleter {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+QString textOf(xmlNode* n)
+{
+    xmlChar* t = xmlNodeGetContent(n);
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(t));
+    xmlFree(t);
+    return s;
+}
+
+bool isSoapNs(xmlNode* n)
+{
+    if (!n->ns || !n->ns->href) return false;
+    const char* href = reinterpret_cast<const char*>(n->ns->href);
+    return qstrcmp(href, soapns::Soap11Envelope) == 0 || qstrcmp(href, soapns::Soap12Envelope) == 0;
+}
+
+struct Found {
+    xmlNode* node = nullptr;
+    int depth = 1 << 30;
+};
+
+// The shallowest element of each wanted name (without regard to case) and the first SOAP Fault.
+void walk(xmlNode* n, int depth, Found& status, Found& opis, Found& ref, xmlNode*& fault)
+{
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const QByteArray name = QByteArray(reinterpret_cast<const char*>(n->name)).toLower();
+        if (name == "fault" && isSoapNs(n) && !fault) fault = n;
+        if (name == "status" && depth < status.depth) status = {n, depth};
+        else if (name == "statusopis" && depth < opis.depth) opis = {n, depth};
+        else if (name == "refid" && depth < ref.depth) ref = {n, depth};
+        walk(n->children, depth + 1, status, opis, ref, fault);
+    }
+}
+
+QString faultText(xmlNode* fault)
+{
+    for (xmlNode* c = fault->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        const QByteArray name(reinterpret_cast<const char*>(c->name));
+        if (name == "faultstring") return textOf(c).trimmed();
+        if (name == "Reason") {
+            for (xmlNode* t = c->children; t; t = t->next)
+                if (t->type == XML_ELEMENT_NODE) return textOf(t).trimmed();
+        }
+    }
+    return textOf(fault).simplified();
+}
+
+} // namespace
+
+TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body)
+{
+    TReplyResult r;
+    const bool httpOk = httpCode >= 200 && httpCode <= 299;
+    const QString unknown = QStringLiteral("nieznany");
+    if (httpCode == 0 || statusLine.isEmpty()) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    if (body.isEmpty()) {
+        r.Error = httpOk ? TError::ConnectionNoDetail() : TError::Connection(QString::fromLatin1(statusLine));
+        return r;
+    }
+    std::unique_ptr<xmlDoc, XmlDocDeleter> doc;
+    {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        if (ctxt) {
+            doc.reset(xmlCtxtReadMemory(ctxt, body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
+                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+            xmlFreeParserCtxt(ctxt);
+        }
+    }
+    Found status, opis, ref;
+    xmlNode* fault = nullptr;
+    if (doc) walk(xmlDocGetRootElement(doc.get()), 0, status, opis, ref, fault);
+    if (fault) {
+        const QString text = faultText(fault);
+        r.Error = TError::Connection(text.isEmpty() ? QString::fromLatin1(statusLine) : text);
+        return r;
+    }
+    if (!httpOk) {
+        r.Error = TError::Connection(QString::fromLatin1(statusLine));
+        return r;
+    }
+    if (!doc || !status.node) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    bool ok = false;
+    r.Status = textOf(status.node).trimmed().toInt(&ok);
+    if (!ok) r.Status = 0;
+    r.HasStatus = true;
+    if (opis.node) r.StatusOpis = textOf(opis.node);
+    if (ref.node) {
+        r.RefId = textOf(ref.node).trimmed();
+        r.HasRefId = true;
+    }
+    if (r.Status == 0) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    r.Ok = true;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSendDataEDeklaracje
+
+QString TSendDataEDeklaracje::endpoint(TService service, QByteArray* ns, QString* problem) const
+{
+    const TServiceEndpoints e = TServiceEndpoints::Read();
+    if (service == TService::Gateway) return GatewayTest ? e.GatewayTest : e.Gateway;
+    const QString url = GatewayTest ? e.DocumentsTest : e.Documents;
+    if (url.isEmpty() || e.DocumentsNamespace.isEmpty())
+        *problem = QStringLiteral("Nie skonfigurowano adresu usługi przyjmującej dokumenty.");
+    *ns = xmlEscape(e.DocumentsNamespace.toUtf8());
+    return url;
+}
+
+bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelopeOrValue, bool isSend, bool keepOutput)
+{
+    auto fail = [&](IErrorPtr error) {
+        FPending = std::move(error);
+        if (isSend) {
+            FStatus = 0;
+            NrRef.clear();
+        }
+        return false;
+    };
+    QByteArray ns;
+    QString problem;
+    const QString url = endpoint(route.Service, &ns, &problem);
+    if (!problem.isEmpty()) return fail(TError::Connection(problem));
+
+    QByteArray envelope = envelopeOrValue;
+    if (route.Service == TService::Documents) {
+        const QByteArray element = route.Operation == "PobierzUpoPytanie" ? "NumerReferencyjny" : "Dokument";
+        envelope = DocumentServiceEnvelope(route.Operation, ns, element, envelopeOrValue);
+    }
+
+    THTTPReply reply;
+    try {
+        auto client = CreateHTTPFromStoredSettings(true);
+        client->ConnectTimeoutMs = ConnectTimeoutMs;
+        client->LowSpeedTimeSec = LowSpeedTimeSec;
+        client->LowSpeedLimit = LowSpeedLimit;
+        client->StopFlag = StopFlag;
+        const QList<QByteArray> headers = {"SOAPAction: \"urn:" + route.Action + "\"", "Content-Type: text/xml",
+                                           "Accept-Charset: utf-8"};
+        reply = client->PostData(url, envelope + "\r\n", headers);
+    } catch (const AppError& e) {
+        return fail(TError::Connection(e.message()));
+    } catch (const std::exception& e) {
+        return fail(TError::Connection(QString::fromLocal8Bit(e.what())));
+    }
+
+    if (keepOutput && !reply.Body.isEmpty()) FOutputData = QString::fromUtf8(reply.Body);
+    TReplyResult r = ParseReply(reply.Code, reply.StatusLine, reply.Body);
+    if (r.HasStatus) FStatus = r.Status;
+    if (!r.Ok) return fail(r.Error);
+    FStatusOpis = route.Service == TService::Documents ? decodeEntities(r.StatusOpis) : r.StatusOpis;
+    if (isSend && r.HasRefId) NrRef = r.RefId;
+    return true;
+}
+
+bool TSendDataEDeklaracje::SendDataWithCert(const QByteArray& ASignedData, const QByteArray& ASignedAttachment)
+{
+    const TRoute route = RouteFor(TCall::SendWithCert, SignatureType, !ASignedAttachment.isEmpty());
+    QByteArray payload;
+    if (route.Service == TService::Documents) payload = EncodeBase64(ASignedData);
+    else if (route.Operation == "sendDocumentWithAttachment")
+        payload = GatewayAttachmentEnvelope(EncodeBase64(ASignedAttachment), EncodeBase64(ASignedData));
+    else payload = GatewayEncodedEnvelope(route.Operation, EncodeBase64(ASignedData));
+    const bool ok = request(route, payload, true, false);
+    return ok && !FPending;
+}
+
+bool TSendDataEDeklaracje::SendDataWithoutCert(const QByteArray& ASignedData)
+{
+    const TRoute route = RouteFor(TCall::SendWithoutCert, SignatureType);
+    const QByteArray value = EncodeBase64(ASignedData);
+    return request(route, route.Service == TService::Documents ? value : GatewayEncodedEnvelope(route.Operation, value),
+                   true, false);
+}
+
+bool TSendDataEDeklaracje::RefreshStatusAndUPO()
+{
+    const TRoute route = RouteFor(TCall::RefreshStatus, SignatureType);
+    const QByteArray value = xmlEscape(NrRef.toUtf8());
+    const bool ok = request(route, route.Service == TService::Documents ? value : GatewayEncodedEnvelope(route.Operation, value),
+                            false, true);
+    return ok && !FPending;
+}
+
+IErrorPtr TSendDataEDeklaracje::LastError()
+{
+    IErrorPtr e = std::move(FPending);
+    FPending.reset();
+    return e;
+}
+
+bool TSendDataEDeklaracje::SendData(const QString& AData)
+{
+    const QByteArray utf8 = AData.toUtf8();
+    if (UseCerificate && OnGetSignedData) {
+        QByteArray signedData;
+        if (OnGetSignedData(this, utf8, signedData) && !signedData.isEmpty()) SendDataWithCert(signedData, {});
+    } else {
+        SendDataWithoutCert(utf8);
+    }
+    return true;
+}
+
+bool TSendDataEDeklaracje::SendInputData()
+{
+    QString joined;
+    for (const QString& line : InputData) {
+        qsizetype i = 0;
+        while (i < line.size() && (line[i].unicode() < 33 || line[i].unicode() == 160)) ++i;
+        joined += line.mid(i);
+    }
+    joined.replace(QChar(0xA0), QLatin1Char(' '));
+    return SendData(joined);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZIP archive of attachment files
+
+QByteArray ZIPFiles(const QStringList& files)
+{
+    if (files.isEmpty()) return {};
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw AppError(QStringLiteral("Nie można utworzyć archiwum ZIP."));
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(buffer);
+        throw AppError(QStringLiteral("Nie można utworzyć archiwum ZIP."));
+    }
+    zip_source_keep(buffer);
+    auto abandon = [&](const QString& message) {
+        zip_discard(archive);
+        zip_source_free(buffer);
+        throw AppError(message);
+    };
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            abandon(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, f.errorString()));
+        const QByteArray data = f.readAll();
+        if (f.error() != QFile::NoError)
+            abandon(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
+        // libzip takes no buffer of an empty file (it would never be freed): an empty entry gets none.
+        void* copy = nullptr;
+        if (!data.isEmpty()) {
+            copy = malloc(static_cast<size_t>(data.size()));
+            if (!copy) abandon(QStringLiteral("Brak pamięci na archiwum ZIP."));
+            memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+        }
+        zip_source_t* src = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(data.size()), 1);
+        if (!src) {
+            free(copy);
+            abandon(QStringLiteral("Nie można dodać pliku %1 do archiwum ZIP.").arg(path));
+        }
+        const QByteArray name = QFileInfo(path).fileName().toUtf8();
+        const zip_int64_t index = zip_file_add(archive, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            abandon(QStringLiteral("Nie można dodać pliku %1 do archiwum ZIP: %2")
+                        .arg(path, QString::fromLocal8Bit(zip_strerror(archive))));
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 2);
+    }
+    if (zip_close(archive) != 0) {
+        const QString message = QString::fromLocal8Bit(zip_strerror(archive));
+        zip_discard(archive);
+        zip_source_free(buffer);
+        throw AppError(QStringLiteral("Nie można utworzyć archiwum ZIP: %1").arg(message));
+    }
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_source_stat(buffer, &st) == 0 && zip_source_open(buffer) == 0) {
+        out.resize(static_cast<qsizetype>(st.size));
+        const zip_int64_t n = zip_source_read(buffer, out.data(), st.size);
+        zip_source_close(buffer);
+        if (n != static_cast<zip_int64_t>(st.size)) out.clear();
+    }
+    zip_source_free(buffer);
+    if (out.isEmpty()) throw AppError(QStringLiteral("Nie można utworzyć archiwum ZIP."));
+    return out;
+}
+
+qint64 ZIPDataSizeOf(const QStringList& files)
+{
+    if (files.isEmpty()) return 0;
+    return ZIPFiles(files).size();
+}
+
+extern "C" qint32 ZIPDataSize(const char16_t* const* files, qint32 last)
+{
+    try {
+        if (!files || last < 0) return 0;
+        QStringList list;
+        for (qint32 i = 0; i <= last; ++i) list << (files[i] ? QString::fromUtf16(files[i]) : QString());
+        const qint64 size = ZIPDataSizeOf(list);
+        return size > 0x7FFFFFFF ? -1 : static_cast<qint32>(size);
+    } catch (...) {
+        return -1;
+    }
+}
