@@ -252,9 +252,9 @@ TEST(DeclgenAuthorisation, WithoutPermissionOrWithBadValuesNothingIsWritten)
     EXPECT_TRUE(err.contains(QStringLiteral("Formularza PCC-3 nie można wysłać z danymi autoryzującymi"))) << err.toStdString();
     EXPECT_FALSE(QFile::exists(target));
     const char* bad[] = {"KWOTAPOP=12,5", "KWOTAPOP=abc", "DATAUR=23-11-1987", "PESEL=1"};
-    for (const char* spec : bad) {
-        EXPECT_EQ(declgen({kExample, QStringLiteral("1"), target, QStringLiteral("--auth"), QString::fromLatin1(spec)}, out, err), 2) << spec;
-        EXPECT_FALSE(QFile::exists(target)) << spec;
+    for (const char* values : bad) {
+        EXPECT_EQ(declgen({kExample, QStringLiteral("1"), target, QStringLiteral("--auth"), QString::fromLatin1(values)}, out, err), 2) << values;
+        EXPECT_FALSE(QFile::exists(target)) << values;
     }
     EXPECT_EQ(declgen({kExample, QStringLiteral("1"), target, QStringLiteral("--auth"), QStringLiteral("DATAUR=1987-11-23")}, out, err), 1);
     EXPECT_TRUE(err.contains(QStringLiteral("KWOTAPOP"))) << err.toStdString();

@@ -9,6 +9,7 @@
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace gentest;
@@ -117,6 +118,8 @@ TEST_F(Vocabulary, FunctionsGiveTheirResults)
         {"CheckAttachmentsSize(0)", "True"},
         {"NextForm", "False"},
         {"DajKodUs(5)", "1010"},
+        {"UtworzPole('ORD-ZU', 77)", "True"},
+        {"UtworzPole('ORD-ZU2', '7a')", "True"},
     };
     QTemporaryDir none;
     auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
@@ -130,6 +133,11 @@ TEST_F(Vocabulary, FunctionsGiveTheirResults)
     EXPECT_TRUE(prompter->asked().empty());
     Prompter::install(nullptr);
     UrvenaLoad::ReplaceGlobalRec(std::move(old));
+    // The kind Rok, Miesiac and Dzien read a field as stays on the field; UtworzPole made the fields.
+    EXPECT_EQ(main->GetField(QStringLiteral("4"), false)->DataType(), dt_Date);
+    EXPECT_EQ(main->GetField(QStringLiteral("40"), false)->DataType(), dt_Number);
+    EXPECT_NE(sub->GetField(QStringLiteral("77"), false), nullptr);
+    EXPECT_NE(sub2->GetField(QStringLiteral("7a"), false), nullptr);
     const QString existing = QDir(testsupport::scratchRoot()).filePath(QStringLiteral("istnieje.txt"));
     testsupport::writeFile(existing, "x");
     EXPECT_EQ(eval(QStringLiteral("FileExists('%1')").arg(existing)), QStringLiteral("True"));
@@ -193,6 +201,19 @@ TEST_F(Vocabulary, ExportValuesAndNextForm)
     EXPECT_EQ(eval(QStringLiteral("NextForm")), QStringLiteral("True"));
     EXPECT_TRUE(gen.FResetCurrentFormulData);
     EXPECT_EQ(eval(QStringLiteral("NextForm")), QStringLiteral("False"));
+}
+
+// The program, declgen and the test programs export the engine's size function from their executables.
+TEST(ProgramExports, ExecutablesExportTheSizeFunction)
+{
+    for (const QString& program : {QStringLiteral(DRAVIX_BINARY_DIR "/app/dravix"), QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+                                   QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))}) {
+        QProcess nm;
+        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), program});
+        ASSERT_TRUE(nm.waitForFinished(30000));
+        const QString symbols = QString::fromUtf8(nm.readAllStandardOutput());
+        EXPECT_TRUE(symbols.contains(QStringLiteral(" T ZIPDataSize\n"))) << program.toStdString() << "\n" << symbols.toStdString();
+    }
 }
 
 TEST_F(Vocabulary, AttachmentsAreSizedByTheProgramsOwnExport)
