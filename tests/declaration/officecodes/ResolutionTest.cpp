@@ -9,7 +9,11 @@
 #include "platform/CodePage1250.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <atomic>
+#include <thread>
 
 using namespace officetest;
 
@@ -209,6 +213,34 @@ TEST_F(OfficeResolution, TheUserIsAskedThenChoosesFromTheDirectoryAndIsNotAskedA
     EXPECT_EQ(resolve(QStringLiteral("Urząd nad morzem"), false), QStringLiteral("4321"));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(OfficeResolution, QuestionsAskedDuringAGenerationAreAnsweredOnTheUiThread)
+{
+    QTemporaryDir dir;
+    GlobalRecGuard library(QStringList{folderWithLibrary(dir, QStringLiteral(FAKE_URVENA_PATH))});
+    std::vector<QThread*> threads;
+    g.OnMessageBox = [&](QObject*, const QString&, const QString&, int) {
+        threads.push_back(QThread::currentThread());
+        return mb::IDOK;
+    };
+    g.OnListboxSelectItem = [&](QObject*, const QString&, const QString&, const QStringList& list, quint8, QString& selected, int) {
+        threads.push_back(QThread::currentThread());
+        selected = list.value(0);
+        return 0;
+    };
+    TFormulData& form = formNaming(QStringLiteral("Urząd nad rzeką"));
+    std::atomic<bool> done{false};
+    QString code;
+    std::thread worker([&] {
+        code = g.CzytajKodUS(&form, QStringLiteral("5"), false, false);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(code, QStringLiteral("0415"));
+    ASSERT_EQ(threads.size(), 2u);
+    for (QThread* t : threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
 }
 
 TEST_F(OfficeResolution, HeadsOfOfficeComeFromTheCarriedHeadsList)
