@@ -55,6 +55,19 @@ TEST(VersionInfo, TheEngineLibraryCarriesTheProjectVersion)
     EXPECT_GT(info->VerFileDate(), 40000.0);
 }
 
+TEST(VersionInfo, EveryDeliverableCarriesABlock)
+{
+    struct Case { const char* file; const char* name; std::uint32_t type; };
+    const Case cases[] = {{DRAVIX_PROGRAM, "dravix", 1}, {DRAVIX_ENGINE_LIB, "libdravix.so", 2}, {URVENA_LIB, "Urvena.D32", 2}};
+    for (const Case& c : cases) {
+        const auto info = VerInfo(QString::fromUtf8(c.file));
+        ASSERT_TRUE(info->Valid()) << c.file;
+        EXPECT_EQ(info->OriginalFilename(), QLatin1String(c.name));
+        EXPECT_EQ(info->ProductVersion(), fourPartVersion());
+        EXPECT_EQ(info->FixedFileInfo()->dwFileType, c.type);
+    }
+}
+
 TEST(VersionInfo, AnEmptyProductVersionTextGivesTheFixedNumbers)
 {
     const auto info = VerInfo(QStringLiteral(FAKE_VERSIONED_LIB));
