@@ -443,12 +443,14 @@ TMessageBoxResult MessageDlg(QObject* Sender, const QString& Text, TMessageBoxTy
 
 void TXSDPathMap::Clear()
 {
+    ++FVersion;
     FLines.clear();
     FIndex.clear();
 }
 
 void TXSDPathMap::Add(const QString& path, const QString& expression)
 {
+    ++FVersion;
     FLines.append(path + QLatin1Char('=') + expression);
     QString key = path.toCaseFolded();
     if (!FIndex.contains(key))
@@ -874,6 +876,7 @@ QString TVYRXSDXML::ReturnXML()
         xmlDocSetRootElement(doc, root);
     }
     u.CurrentPath.clear();
+    ++u.WalkNumber;
     if (root) {
         try {
             FDocumentElement->ReturnXML(root, -1, QString());
@@ -884,6 +887,8 @@ QString TVYRXSDXML::ReturnXML()
     QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     if (root) {
         xmlBufferPtr buf = xmlBufferCreate();
+        // Doubling, not growing by each piece written: a declaration of many rows is megabytes long.
+        xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
         xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
         xmlSaveTree(save, root);
         xmlSaveClose(save);
