@@ -584,6 +584,9 @@ bool TCustomIniFile::SectionExists(const QString& Section)
 QByteArray TFastMemIniFile::encodeLines(const QStringList& lines)
 {
     QByteArray out("\xEF\xBB\xBF");
+    qsizetype size = out.size();
+    for (const QString& l : lines) size += l.size() + 2;   // most history text is ASCII
+    out.reserve(size);
     for (const QString& l : lines) {
         out += l.toUtf8();
         out += "\r\n";
@@ -840,14 +843,17 @@ bool TFastMemIniFile::writeToStream()
         const int fd = createFile(FileName(), data);
         if (fd < 0) return false;
         FFileStream.fd = fd;
-        return true;
+    } else {
+        struct stat st {};
+        const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
+        const int fd = replaceFile(FileName(), data, true, mode);
+        // The new file is already locked; the old one (no longer under the name) is let go.
+        ::close(FFileStream.fd);
+        FFileStream.fd = fd;
     }
-    struct stat st {};
-    const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
-    const int fd = replaceFile(FileName(), data, true, mode);
-    // The new file is already locked; the old one (no longer under the name) is let go.
-    ::close(FFileStream.fd);
-    FFileStream.fd = fd;
+    // What is in memory is what the file now holds: the next update reads it again only when another
+    // writer has replaced it meanwhile.
+    FFileStamp = stampOfStream();
     return true;
 }
 

@@ -61,4 +61,4 @@ void BM_SaveData(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SaveData)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveData)->Arg(1000)->Arg(10000)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -68,4 +68,4 @@ void BM_FormTree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FormTree)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormTree)->Arg(1000)->Arg(4000)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -224,6 +224,26 @@ TEST_F(IniTest, MergesWhatAnotherWriterLeft)
     EXPECT_EQ(read(mine, "B", "v"), QStringLiteral("other"));
 }
 
+TEST_F(IniTest, AfterItsOwnSaveAWriterStillMergesWhatAnotherLeft)
+{
+    const QString f = path(QStringLiteral("own.ini"));
+    writeFile(f, kBom + "[A]\r\nv=0\r\n\r\n");
+    TFastMemIniFile mine(f);
+    TFastMemIniFile other(otherSpelling(QStringLiteral("own.ini")));
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("1"));
+    mine.UpdateFile();
+    other.WriteString(QStringLiteral("B"), QStringLiteral("v"), QStringLiteral("other"));
+    other.UpdateFile();
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("2"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=1\r\nw=2\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    // Saving again over its own file keeps everything.
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("3"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=3\r\nw=2\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    EXPECT_EQ(read(other, "A", "v"), QStringLiteral("1"));   // the other copy learns at its next update
+}
+
 TEST_F(IniTest, NoticesAChangeOfTheSameSizeWithinTheSameSecond)
 {
     const QString f = path(QStringLiteral("same.ini"));
