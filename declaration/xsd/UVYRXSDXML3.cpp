@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
@@ -868,6 +869,8 @@ QString TVYRXSDXML::ReturnXML()
 {
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     doc->encoding = xmlStrdup(BAD_CAST "UTF-8");   // characters stay characters, in attributes too
+    // Element names kept once in the document's dictionary, not copied into every occurrence.
+    doc->dict = xmlDictCreate();
     TXSDUnitState& u = XSDUnit();
     u.PathStack.clear();
     xmlNodePtr root = nullptr;
