@@ -10,7 +10,7 @@ packages=(
   libxml2-dev libxml2-utils libxslt1-dev zlib1g-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev
   libxmlsec1-dev xmlsec1 libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core unzip zip python3 valgrind
+  xvfb xauth fonts-dejavu-core unzip zip python3 valgrind time
 )
 
 missing=()
