@@ -307,4 +307,17 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
     // With the PIN the card that hides its keys is logged into: the same certificate, confirmed.
     const QSet<QString> withPin = run({QStringLiteral("--pin-env"), QStringLiteral("TEST_PIN")}, "1234");
     EXPECT_EQ(withPin, listed);
+
+    // A PKCS#12 file with a password is listed when the password is given.
+    fakes::SigningPki pki;
+    fakes::SigningCertSpec spec;
+    spec.Subject = {{"CN", "Z hasłem"}};
+    testsupport::writeFile(p12Folder() + QStringLiteral("/h.p12"), fakes::SigningPki::Pkcs12(pki.Issue(spec), "1234", "Z hasłem"));
+    const QSet<QString> withoutPassword = run({QStringLiteral("--stores"), QStringLiteral("My")});
+    EXPECT_EQ(withoutPassword, listed) << "no password: the file contributes nothing, nobody is asked";
+    const QSet<QString> withPassword = run({QStringLiteral("--password-env"), QStringLiteral("TEST_PIN")}, "1234");
+    EXPECT_EQ(withPassword.size(), 5);
+    bool found = false;
+    for (const QString& l : withPassword) found = found || l.startsWith(QStringLiteral("Z hasłem >>>(Chain unvalidated"));
+    EXPECT_TRUE(found) << "issued by a CA nobody trusts";
 }

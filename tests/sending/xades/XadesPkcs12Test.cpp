@@ -171,6 +171,30 @@ TEST_F(XadesPkcs12, ZipVariantBeginsWithByteOrderMarkAndHoldsTheArchive)
     EXPECT_TRUE(xmlsecVerifies(zipped, pki->CaPem()));
 }
 
+TEST_F(XadesPkcs12, CertificateProceduresOfTypes3And6)
+{
+    TSignDataEDeklaracje list;
+    list.CertIndex = 0;
+    TSignatureJob job;
+    job.Data = declaration();
+    job.Signer = &list;
+    TSignatureResult type3, type6;
+    ASSERT_TRUE(SignatureProcOf(stCert_UBD)(job, type3));
+    ASSERT_TRUE(SignatureProcOf(stCertZ_UBD)(job, type6));
+    EXPECT_TRUE(type3.SignedData.startsWith("<ds:Signature")) << "type 3: no byte-order mark";
+    EXPECT_TRUE(type6.SignedData.startsWith("\xEF\xBB\xBF<ds:Signature")) << "type 6: UTF-8 byte-order mark";
+    EXPECT_TRUE(type3.SignedAttachment.isEmpty());
+    EXPECT_TRUE(type6.SignedAttachment.isEmpty());
+    EXPECT_TRUE(xmlsecVerifies(type3.SignedData, pki->CaPem()));
+    EXPECT_TRUE(xmlsecVerifies(type6.SignedData, pki->CaPem()));
+
+    TSignatureResult none;
+    job.Signer = nullptr;
+    EXPECT_FALSE(SignatureProcOf(stCert_UBD)(job, none));
+    ASSERT_TRUE(none.Error);
+    EXPECT_EQ(none.Error->GetId(), 1);
+}
+
 TEST_F(XadesPkcs12, IssuerNameIsTheFullNameEvenBeyondLatin1)
 {
     fakes::SigningCertSpec spec;
