@@ -169,10 +169,15 @@ QByteArray Sign(const TIds& ids, const TSigningCertificate& cert, const QDateTim
     xmlNode* dataObject = child(signature, ds, "Object");
     prop(dataObject, "Id", ids.Dokument);
     if (data.Xml) {
-        xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(data.Xml));
-        xmlNode* copy = root ? xmlDocCopyNode(root, doc.get(), 1) : nullptr;
-        if (!copy) throw AppError(QStringLiteral("Nie można skopiować dokumentu do podpisu."));
-        xmlAddChild(dataObject, copy);
+        // Moved, not copied: a large declaration is not held twice.
+        xmlNode* root = xmlDocGetRootElement(data.Xml);
+        if (!root) throw AppError(QStringLiteral("Nie można przenieść dokumentu do podpisu."));
+        xmlUnlinkNode(root);
+        if (xmlDOMWrapAdoptNode(nullptr, data.Xml, root, doc.get(), dataObject, 0) != 0) {
+            xmlFreeNode(root);
+            throw AppError(QStringLiteral("Nie można przenieść dokumentu do podpisu."));
+        }
+        xmlAddChild(dataObject, root);
     } else {
         prop(dataObject, "MimeType", QStringLiteral("text/plain"));
         prop(dataObject, "Encoding", QString::fromLatin1(DSig) + QStringLiteral("base64"));

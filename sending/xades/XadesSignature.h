@@ -36,9 +36,10 @@ struct TSigningCertificate {
 // How the data object is described and what it holds.
 struct TDataObject {
     QByteArray MimeType, Encoding, Description;   // data object format
-    // Exactly one of: a parsed document whose root element is copied, or a Base64 text held as CDATA
-    // (the object then carries MimeType "text/plain" and the Base64 encoding).
-    const xmlDoc* Xml = nullptr;
+    // Exactly one of: a parsed document whose root element is moved into the object (the document
+    // keeps nothing else of use), or a Base64 text held as CDATA (the object then carries MimeType
+    // "text/plain" and the Base64 encoding).
+    xmlDoc* Xml = nullptr;
     QByteArray Base64;
 };
 
