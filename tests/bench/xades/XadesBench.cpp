@@ -63,13 +63,13 @@ struct Setup {
     }
 };
 
-void runProcess(benchmark::State& state, const QString& program, const QStringList& args)
+void runProcess(benchmark::State& state, const QString& program, const QStringList& args, int expectedCode = 0)
 {
     for (auto _ : state) {
         QProcess p;
         p.start(program, args);
         p.waitForFinished(120000);
-        if (p.exitCode() != 0) {
+        if (p.exitCode() != expectedCode) {
             state.SkipWithError(p.readAllStandardError().constData());
             return;
         }
@@ -107,8 +107,19 @@ void BM_Xmlsec1Sign(benchmark::State& state)
                 s.dir + QStringLiteral("/out.xml"), s.dir + QStringLiteral("/tmpl.xml")});
 }
 
+// What starting each program costs before any work: our tool answering a wrong command line, and
+// xmlsec1 printing its version.
+void BM_XadessignStartOnly(benchmark::State& state)
+{
+    runProcess(state, QStringLiteral(DRAVIX_BINARY_DIR "/xadessign"), {}, 1);
+}
+
+void BM_Xmlsec1StartOnly(benchmark::State& state) { runProcess(state, QStringLiteral("xmlsec1"), {QStringLiteral("--version")}); }
+
 } // namespace
 
 BENCHMARK(BM_OurSignerInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_XadessignTool)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Xmlsec1Sign)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XadessignStartOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Xmlsec1StartOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
