@@ -67,7 +67,6 @@ void TCertList_Form::choose()
     accept();
 }
 
-// The chooser of the queue's signing pass, owned by the active window.
 bool ShowCertChooser(TSignDataEDeklaracje& certificates)
 {
     TCertList_Form form(QApplication::activeWindow());

@@ -7,6 +7,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class TCertList;
+class TSignDataEDeklaracje;
 
 class TCertList_Form : public QDialog {
     Q_OBJECT
@@ -33,3 +34,7 @@ private:
     QPushButton* FWybierz;
     QPushButton* FAnuluj;
 };
+
+// Shows the chooser modally, owned by the active window, for the queue's signing pass; true with the
+// list's CertIndex set when a certificate was chosen.
+bool ShowCertChooser(TSignDataEDeklaracje& certificates);

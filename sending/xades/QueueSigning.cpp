@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "sending/authdata/AuthorisationData.h"
+#include "sending/certs/UCertList_Form.h"
 #include "sending/xades/SignDataEDeklaracje.h"
 
 namespace {
@@ -19,8 +20,6 @@ bool needsCertificate(TSignatureType t) { return t == stCert_EDEK || t == stCert
 } // namespace
 
 void SetCertChooser(TCertChooser c) { chooser() = std::move(c); }
-
-bool ShowCertChooser(TSignDataEDeklaracje& certificates);   // UCertList_Form
 
 bool SignData(TXMLData& data, TSignDataEDeklaracje* signer)
 {
