@@ -13,6 +13,39 @@ TCertChooser& chooser()
     return c;
 }
 
+// The certificate a queue chose last, so that a CertIndex kept from an earlier pass is found again by
+// fingerprint and key id in the fresh list, never taken by position.
+struct TChosen {
+    const TXMLDataList* list = nullptr;
+    int index = -1;
+    QByteArray fingerprint, keyId;
+};
+TChosen& lastChosen()
+{
+    static TChosen c;
+    return c;
+}
+
+void remember(const TXMLDataList& list, TSignDataEDeklaracje& certificates)
+{
+    const int i = certificates.CertIndex;
+    if (i < 0 || i >= certificates.CertificateCount()) return;
+    const TStoredCertificate& c = certificates.PodpisEl().ListEntry(i).Cert;
+    lastChosen() = {&list, i, c.Fingerprint, c.KeyId};
+}
+
+// The index of the earlier choice in the fresh list; -1 when it is no longer there (or unknown).
+int findAgain(const TXMLDataList& list, TSignDataEDeklaracje& certificates)
+{
+    const TChosen& c = lastChosen();
+    if (c.list != &list || c.index != list.FCertIndex) return list.FCertIndex;   // set by the caller itself
+    for (int i = 0; i < certificates.CertificateCount(); ++i) {
+        const TStoredCertificate& s = certificates.PodpisEl().ListEntry(i).Cert;
+        if (s.Fingerprint == c.fingerprint && s.KeyId == c.keyId) return i;
+    }
+    return -1;
+}
+
 bool toBeSigned(const TXMLData& d) { return d.State() == ds_ToSign || d.State() == ds_Signed; }
 
 bool needsCertificate(TSignatureType t) { return t == stCert_EDEK || t == stCert_UBD || t == stCertZ_UBD; }
@@ -64,12 +97,19 @@ bool SignAll(TXMLDataList& list)
             const bool chosen = chooser() ? chooser()(*certificates) : ShowCertChooser(*certificates);
             if (!chosen) return false;
             list.FCertIndex = certificates->CertIndex;
+            remember(list, *certificates);
             if (TCert* c = certificates->Certyfikat()) {
                 list.FCertName = c->NameFull();
                 list.FIssuer = c->IssuerFull();
             }
+        } else {
+            certificates->CertIndex = findAgain(list, *certificates);
+            if (certificates->CertIndex < 0) {
+                list.FLastError = TError::Create(1, QStringLiteral("Wybranego wcześniej certyfikatu nie ma już w magazynie; "
+                                                                   "wybierz certyfikat ponownie."));
+                return false;
+            }
         }
-        certificates->CertIndex = list.FCertIndex;
         break;
     }
     for (int i = 0; i < list.Count(); ++i) {

@@ -321,6 +321,25 @@ TEST_F(XadesPkcs12, SignAllChoosesOnceAndSignsEveryDocumentToBeSigned)
     EXPECT_TRUE(xmlsecVerifies(list.Items(0)->FSignedData, pki->CaPem()));
     EXPECT_TRUE(list.Items(1)->FSignedData.startsWith("\xEF\xBB\xBF"));
 
+    // A second pass keeps the chosen certificate; when the store changed under it, the one at the same
+    // position is not taken.
+    TXMLDataList next;
+    AddXML0(next, declaration(), nullptr, nullptr, 0, "b");
+    next.FCertIndex = list.FCertIndex;
+    EXPECT_TRUE(SignAll(next)) << "an index set by the caller is used as given";
+    list.Items(0)->FSignedData.clear();
+    EXPECT_TRUE(SignAll(list));
+    EXPECT_EQ(asked, 1) << "the kept choice is found again";
+    fakes::SigningCertSpec other;
+    other.Subject = {{"CN", "Inna Osoba"}};
+    QDir(p12Folder()).removeRecursively();
+    testsupport::writeFile(p12Folder() + QStringLiteral("/inna.p12"), fakes::SigningPki::Pkcs12(pki->Issue(other), "", "Inna"));
+    list.Items(0)->FSignedData.clear();
+    EXPECT_FALSE(SignAll(list));
+    ASSERT_TRUE(list.FLastError);
+    EXPECT_TRUE(list.FLastError->GetText().contains(QStringLiteral("nie ma już")));
+    EXPECT_TRUE(list.Items(0)->FSignedData.isEmpty());
+
     // Cancelling the chooser signs nothing.
     TXMLDataList again;
     AddXML0(again, declaration(), nullptr, nullptr, 0, "a");
