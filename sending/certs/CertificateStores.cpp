@@ -58,15 +58,25 @@ TCertSourceOptions& DefaultCertSourceOptions()
     return options;
 }
 
-void EnsureLegacyProvider()
+namespace {
+// Kept for the whole process.
+struct LoadedProviders {
+    OSSL_PROVIDER* legacy = nullptr;
+    OSSL_PROVIDER* standard = nullptr;
+};
+LoadedProviders gProviders;
+} // namespace
+
+bool EnsureLegacyProvider()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         // Loading one provider explicitly stops the default one from loading by itself: load both.
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        gProviders.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        gProviders.standard = OSSL_PROVIDER_load(nullptr, "default");
         ERR_clear_error();
     });
+    return gProviders.legacy && gProviders.standard;
 }
 
 namespace {

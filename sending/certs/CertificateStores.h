@@ -81,5 +81,5 @@ std::vector<std::unique_ptr<TCertStore>> MakeTokenStores(const QStringList& modu
                                                          TSecretProvider pin, bool loginWhileListing);
 
 // PKCS#12 reading with the legacy and default providers both loaded (files exported elsewhere with
-// older ciphers open too).
-void EnsureLegacyProvider();
+// older ciphers open too). False when one of them could not be loaded.
+bool EnsureLegacyProvider();
