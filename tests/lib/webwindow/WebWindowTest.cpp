@@ -11,30 +11,10 @@
 #include "fakes/FakeStyleHost.h"
 #include "lib/webwindow/UCorvo2LIBWebBrowserForm.h"
 #include "support/TestSupport.h"
+#include "support/WebViewTestSupport.h"
 
-namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-QString pageText(QWebEngineView* view)
-{
-    QString text;
-    bool got = false;
-    view->page()->toPlainText([&](const QString& t) {
-        text = t;
-        got = true;
-    });
-    waitUntil([&] { return got; });
-    return text;
-}
-
-} // namespace
+using testsupport::pageText;
+using testsupport::waitUntil;
 
 TEST(WebWindowTest, ACompletedDocumentIsReported)
 {
