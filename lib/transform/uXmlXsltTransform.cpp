@@ -17,7 +17,9 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "lib/download/StyleResolver.h"
 #include "lib/download/XmlEntityLoader.h"
@@ -104,6 +106,57 @@ QString cleanName(QString name)
 
 bool hasDtd(xmlDocPtr doc) { return doc && (doc->intSubset || doc->extSubset); }
 
+using StylePtr = std::shared_ptr<xsltStylesheet>;
+
+StylePtr ownStyle(xsltStylesheetPtr style)
+{
+    return style ? StylePtr(style, [](xsltStylesheetPtr s) { xsltFreeStylesheet(s); }) : StylePtr();
+}
+
+// Compiled stylesheet files, kept while their file stays the same (path, size, time): parsing the
+// published stylesheets with their imports costs more than the transformation itself. A compiled
+// stylesheet is only read while it transforms, so workers may share one.
+class CompiledStylesheets {
+public:
+    StylePtr get(const QString& path)
+    {
+        const QFileInfo info(path);
+        const Key key{info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
+        {
+            std::lock_guard lock(FMutex);
+            for (const auto& e : FEntries)
+                if (e.first == key) return e.second;
+        }
+        StylePtr style = ownStyle(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(QFile::encodeName(path).constData())));
+        // Kept only when every import came in: a stylesheet that needed the network and did not get it is
+        // not remembered.
+        if (style && XsltShared::ErrorCount() == 0) {
+            std::lock_guard lock(FMutex);
+            FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return e.first.path == key.path; }),
+                           FEntries.end());
+            FEntries.push_back({key, style});
+            if (FEntries.size() > 8) FEntries.erase(FEntries.begin());
+        }
+        return style;
+    }
+
+private:
+    struct Key {
+        QString path;
+        qint64 size;
+        qint64 time;
+        bool operator==(const Key&) const = default;
+    };
+    std::mutex FMutex;
+    std::vector<std::pair<Key, StylePtr>> FEntries;
+};
+
+CompiledStylesheets& compiledStylesheets()
+{
+    static CompiledStylesheets cache;
+    return cache;
+}
+
 } // namespace
 
 QString HtmlToShow(const QByteArray& utf8Html)
@@ -150,7 +203,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         return fail();
     }
 
-    xsltStylesheetPtr style = nullptr;
+    StylePtr owned;
     if (!xslText.isEmpty() || xslPath.isEmpty()) {
         const QByteArray text = xslText.isEmpty() ? QByteArray(kEmptyElementStylesheet) : xslText;
         const QByteArray base = xslPath.isEmpty() ? QByteArray("/xsd/wbudowany.xsl")
@@ -159,14 +212,14 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                            (xslPath.isEmpty() ? XML_PARSE_RECOVER : 0));
         if (sdoc) {
-            style = xsltParseStylesheetDoc(sdoc);
-            if (!style) xmlFreeDoc(sdoc);
+            owned = ownStyle(xsltParseStylesheetDoc(sdoc));
+            if (!owned) xmlFreeDoc(sdoc);
         }
     } else {
-        style = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(QFile::encodeName(xslPath).constData()));
+        owned = compiledStylesheets().get(xslPath);
     }
+    xsltStylesheetPtr style = owned.get();
     if (!style || stopped(stop)) {
-        if (style) xsltFreeStylesheet(style);
         xmlFreeDoc(doc);
         return fail();
     }
@@ -194,7 +247,6 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     if (res) xmlFreeDoc(res);
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(sec);
-    xsltFreeStylesheet(style);
     xmlFreeDoc(doc);
     if (!ok) {
         html.clear();

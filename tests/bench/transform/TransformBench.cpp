@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "fakes/StyleHostSetup.h"
@@ -80,5 +81,32 @@ void BM_XsltprocPcc3(benchmark::State& state)
     }
 }
 BENCHMARK(BM_XsltprocPcc3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// xsltproc's own account of its work (--timing: parsing the stylesheet with its imports, parsing the
+// document, applying, saving), without starting a process; the counter is the mean in milliseconds.
+void BM_XsltprocPcc3Internal(benchmark::State& state)
+{
+    Pcc3Cache& c = files();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XML_CATALOG_FILES"), fixtures() + QStringLiteral("catalog.xml"));
+    double total = 0;
+    int runs = 0;
+    static const QRegularExpression took(QStringLiteral("took (\\d+) ms"));
+    for (auto _ : state) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xsltproc"), {QStringLiteral("--nonet"), QStringLiteral("--timing"),
+                                             fixtures() + QStringLiteral("styl.xsl"), c.cache.filePath(QStringLiteral("in.xml"))});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            state.SkipWithError("xsltproc failed");
+            break;
+        }
+        auto it = took.globalMatch(QString::fromUtf8(p.readAllStandardError()));
+        while (it.hasNext()) total += it.next().captured(1).toDouble();
+        ++runs;
+    }
+    state.counters["internal_ms"] = runs ? total / runs : 0;
+}
+BENCHMARK(BM_XsltprocPcc3Internal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -451,3 +451,25 @@ TEST(TransformWorkerTest, AGenerationAndTransformationsAtTheSameTimeDoNotCrash)
     ASSERT_EQ(d.got.size(), 3);
     for (const auto& one : d.got) EXPECT_TRUE(one.html.contains("Żebrowski")) << one.errors.toStdString();
 }
+
+TEST(TransformMiscTest, AChangedStylesheetFileIsCompiledAgain)
+{
+    QTemporaryDir dir;
+    XsltShared::SetBufferDir(dir.path());
+    const QString path = dir.filePath(QStringLiteral("s.xsl"));
+    auto stylesheet = [](const char* text) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><xsl:stylesheet version=\"1.0\" "
+                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"text\"/>"
+                          "<xsl:template match=\"/\">") + text + "</xsl:template></xsl:stylesheet>";
+    };
+    QByteArray html;
+    testsupport::writeFile(path, stylesheet("pierwszy"));
+    ASSERT_TRUE(DataTransform(path, {}, "<a/>", false, html, nullptr, false));
+    EXPECT_EQ(html, QByteArray("pierwszy"));
+    ASSERT_TRUE(DataTransform(path, {}, "<b/>", false, html, nullptr, false));   // the compiled one again
+    EXPECT_EQ(html, QByteArray("pierwszy"));
+    testsupport::writeFile(path, stylesheet("drugi, dłuższy"));
+    ASSERT_TRUE(DataTransform(path, {}, "<a/>", false, html, nullptr, false));
+    EXPECT_EQ(QString::fromUtf8(html), QStringLiteral("drugi, dłuższy"));
+    XsltShared::SetBufferDir(QString());
+}
