@@ -1,5 +1,6 @@
 // Authorisation-data documents: the PIT and VAT blocks put back into the declaration, the wrapper of
 // the document service with the declaration (or its ZIP archive) in Base64 and its MD5 digest.
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -37,8 +38,11 @@ struct XmlDoc {
 // Validates one document against a schema copied from the ministry's publication.
 bool validates(const QByteArray& xml, const QString& schemaFile, QString* problem = nullptr)
 {
-    const QByteArray path = testsupport::fixture(QStringLiteral("podpis/") + schemaFile).toUtf8();
-    xmlSchemaParserCtxt* pc = xmlSchemaNewParserCtxt(path.constData());
+    // Read from memory: the program-wide entity loader refuses files outside an operation's resolver.
+    QFile file(testsupport::fixture(QStringLiteral("podpis/") + schemaFile));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = file.readAll();
+    xmlSchemaParserCtxt* pc = xmlSchemaNewMemParserCtxt(text.constData(), int(text.size()));
     xmlSchema* schema = xmlSchemaParse(pc);
     xmlSchemaValidCtxt* vc = xmlSchemaNewValidCtxt(schema);
     XmlDoc doc(xml);
