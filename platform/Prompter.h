@@ -44,8 +44,9 @@ public:
     virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
 
     static Prompter& instance();
-    // Installs the process-wide prompter (nullptr restores the Qt one).
-    static void install(std::shared_ptr<Prompter> prompter);
+    // Installs the process-wide prompter (nullptr restores the Qt one); returns the one it replaced
+    // (nullptr when none was installed).
+    static std::shared_ptr<Prompter> install(std::shared_ptr<Prompter> prompter);
 };
 
 // Shows real Qt dialogs on the UI thread.

@@ -5,6 +5,7 @@
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -299,7 +300,7 @@ TEST(TypedReadings, FloatAndNumber)
 TEST(TypedReadings, Dates)
 {
     auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 6, 1), QTime(9, 0)));
-    Clock::install(clock);
+    testsupport::ScopedClock clockGuard(clock);
     auto serial = [](int y, int m, int d) { return DelphiTime::fromDate(QDate(y, m, d)); };
     struct Case { const char* text; TDataType type; double value; };
     const Case good[] = {
@@ -323,7 +324,6 @@ TEST(TypedReadings, Dates)
                   QStringLiteral("W polu 12 data \"%1\" ma nieprawidłowy format").arg(text))
             << text.toStdString();
     }
-    Clock::install(nullptr);
 }
 
 TEST(TypedReadings, BitsBooleanAndTypedSetters)

@@ -53,7 +53,7 @@ TEST(SchemaPcc3, GeneratedDeclarationValidatesAgainstTheSchema)
 
 TEST(SchemaPcc3, ValidatorAgreesOnTheInvalidSample)
 {
-    // the anchored sample breaks the PESEL pattern and lacks P_20: libxml2 says so
+    // the published sample breaks the PESEL pattern and lacks P_20: libxml2 says so
     LocalSchemaValidator v({fixtureDir(kPcc3)});
     QStringList problems = v.validate(fixtureDir(kPcc3 + QStringLiteral("/schemat.xsd")),
                                       testsupport::readFile(fixtureDir(kPcc3 + QStringLiteral("/sample_invalid_output.xml"))));

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 
+#include "support/ScopedState.h"
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
@@ -263,7 +264,7 @@ TEST(XsdWalk, ValuesAreEscapedExactlyOnceAndStayUnicode)
 TEST(XsdWalk, ErrorsReachTheHostOncePerGenerationAndNoBoxIsShown)
 {
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     {
         Walk w;
         TXSDClass* wiersz = w.b.element(w.root, QStringLiteral("Wiersz"), txsd1type, 0, 3);

@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
+#include "support/ScopedState.h"
 
 using namespace fakes;
 using namespace std::chrono_literals;
@@ -56,15 +57,13 @@ class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
         trustTestCA();
         storeSettings({});
         Registry().deleteKey(kSysKey);
         THTTPAuth::setLoginProvider(nullptr);
     }
-    void TearDown() override { Prompter::install(nullptr); }
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter prompterGuard{prompter};
 };
 
 } // namespace

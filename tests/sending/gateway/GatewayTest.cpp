@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 using namespace fakes;
 using namespace std::chrono_literals;
@@ -25,8 +26,6 @@ class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
         Registry reg;
         reg.writeString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
                         QString::fromStdString(TestPki::instance().caFile()));
@@ -34,10 +33,10 @@ protected:
         reg.writeString(TServiceEndpoints::RegistryKey, "Dokumenty", QString::fromStdString(fake.url(Service::Documents)));
         reg.writeString(TServiceEndpoints::RegistryKey, "DokumentyNamespace", "urn:test:dokumenty");
     }
-    void TearDown() override { Prompter::install(nullptr); }
 
     FakeMinistry fake;
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter prompterGuard{prompter};
 };
 
 } // namespace

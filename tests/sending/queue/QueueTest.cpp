@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "sending/queue/UWendra.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(QueueTest, SigDataLinesInTableOrderWithAbsentFieldsEmpty)
 TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
 {
     auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2020, 3, 31), QTime(14, 5, 9)));
-    Clock::install(clock);
+    testsupport::ScopedClock clockGuard(clock);
     const char* out = nullptr;
     AddXML0(list, "<a/>", "c:\\x.pdf\r\n/tmp/y.pdf\n", nullptr, 0, "", &out);
     EXPECT_STREQ(out, "?200331 1405091");
@@ -112,7 +113,6 @@ TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
         EXPECT_TRUE(seen.insert(out).second) << out;
         EXPECT_TRUE(QByteArray(out).startsWith("?200331 140509"));
     }
-    Clock::install(nullptr);
 }
 
 TEST(QueueNodes, ElementHelpers)
