@@ -141,13 +141,13 @@ std::int64_t GetXSDMinInt(TXSDType t)
     }
 }
 
-const TFormatSettings XMLFS = {QLatin1Char('-'), QStringLiteral("yyyy-MM-dd"), QLatin1Char(':'),
+const UVYRXSDXML3::TFormatSettings XMLFS = {QLatin1Char('-'), QStringLiteral("yyyy-MM-dd"), QLatin1Char(':'),
                                QStringLiteral("hh:mm:ss"), QString(), QLatin1Char('.'), QChar()};
 
 // ---------------------------------------------------------------------------------------------------------
 // Variant routines
 
-QString VarToStrInternal(const TXSDClass* node, const TFormatSettings& fs, const OleVariant& value)
+QString VarToStrInternal(const TXSDClass* node, const UVYRXSDXML3::TFormatSettings& fs, const OleVariant& value)
 {
     if (value.isFloat()) {
         QString ordinary = FloatToStrGeneral(value.asDouble(), fs.DecimalSeparator);
