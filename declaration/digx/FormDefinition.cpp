@@ -2,6 +2,7 @@
 
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "lib/foundation/TextLines.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 
@@ -25,6 +26,7 @@ struct ParseResult {
 };
 
 // Parses without network access, DTD loading or entity substitution; errors are collected, not printed.
+// A document whose DTD declares entities is refused: its references could expand without bound.
 ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByteArray& url)
 {
     ParseResult result;
@@ -51,6 +53,14 @@ ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByt
         }
     }
     xmlFreeParserCtxt(ctxt);
+    if (result.doc) {
+        const QString refused = xmlh::dtdProblem(result.doc, xmlh::DtdRule::NoEntityDeclarations);
+        if (!refused.isEmpty()) {
+            xmlFreeDoc(result.doc);
+            result.doc = nullptr;
+            result.problem = refused;
+        }
+    }
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <limits>
 #include <optional>
 
@@ -572,19 +573,16 @@ QString TInputIniSection::Value(const QString& key) const
 std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
 {
     std::vector<TInputIniSection> sections;
+    std::unordered_map<QString, std::size_t> byName;   // case-folded section name -> index: one look-up per header
     TInputIniSection* current = nullptr;
     for (const QString& raw : lines) {
         const QString l = trimBlanks(raw);
         if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
         if (l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
             const QString name = trimBlanks(l.mid(1, l.size() - 2));
-            current = nullptr;
-            for (auto& s : sections)
-                if (sameText(s.Name, name)) current = &s;
-            if (!current) {
-                sections.push_back(TInputIniSection{name, {}});
-                current = &sections.back();
-            }
+            const auto [at, added] = byName.try_emplace(name.toCaseFolded(), sections.size());
+            if (added) sections.push_back(TInputIniSection{name, {}});
+            current = &sections[at->second];
             continue;
         }
         if (!current) continue;
@@ -594,6 +592,20 @@ std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
     }
     return sections;
 }
+
+namespace {
+// UTF-16 text whose surrogates all come in pairs (a lone one would later become "?" without a word).
+bool surrogatesPaired(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) ++i;
+        else if (c.isSurrogate()) return false;
+    }
+    return true;
+}
+} // namespace
 
 QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
 {
@@ -605,13 +617,13 @@ QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = dec.decode(bytes.mid(3));
-        if (dec.hasError()) throw undecodable(QStringLiteral("UTF-8"));
+        if (dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-8"));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         const bool little = bytes.startsWith("\xFF\xFE");
         const QByteArray body = bytes.mid(2);
         QStringDecoder dec(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
         text = dec.decode(body);
-        if (body.size() % 2 != 0 || dec.hasError()) throw undecodable(QStringLiteral("UTF-16"));
+        if (body.size() % 2 != 0 || dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-16"));
     } else {
         if (bytes.contains('\0'))
             throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));

@@ -1,6 +1,7 @@
 // The schema reader: reads a declaration's XML Schema files (the main one and every included or imported
 // one) into model nodes and resolves named types and references into one tree under the document element.
 #include "declaration/xsd/UVYRXSDXML3.h"
+#include "lib/foundation/XmlHandles.h"
 
 #include "platform/Error.h"
 
@@ -815,11 +816,18 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
         }
     }
     if (!found && !AFileName.contains(QLatin1String("://"))) {
-        // an include is named by its file name alone and lies beside the main schema, whatever the
-        // process's current folder is
+        // The main schema is read where it was named. An include or import is looked up by its last path
+        // segment beside the main schema, whatever the process's current folder is: a location that is
+        // absolute or climbs out with "../" never reads a file of another folder.
         QString path = AFileName;
-        if (QFileInfo(path).isRelative() && AFileName != XSDFileName.trimmed())
-            path = QFileInfo(XSDFileName.trimmed()).absoluteDir().filePath(path);
+        if (AFileName != XSDFileName.trimmed()) {
+            QString name = AFileName;
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            name = ExtractFileNameNet(name);
+            path = name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")
+                       ? QString()
+                       : QFileInfo(XSDFileName.trimmed()).absoluteDir().filePath(name);
+        }
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
             data = f.readAll();
@@ -844,6 +852,11 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, reason));
     }
     xmlFreeParserCtxt(ctxt);
+    const QString refused = xmlh::dtdProblem(doc, xmlh::DtdRule::NoEntityDeclarations);
+    if (!refused.isEmpty()) {
+        xmlFreeDoc(doc);
+        throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, refused));
+    }
     return doc;
 }
 

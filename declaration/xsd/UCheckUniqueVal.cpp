@@ -1,4 +1,5 @@
 #include "declaration/xsd/UCheckUniqueVal.h"
+#include "lib/foundation/XmlHandles.h"
 
 #include <QSet>
 
@@ -52,6 +53,10 @@ bool CheckUniqeElements(const TXSDUniqueListInternal& constraints, const QString
                                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc)
         return true;
+    if (const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoEntityDeclarations); !refused.isEmpty()) {
+        errors = refused;
+        return false;
+    }
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     if (!root)
         return true;

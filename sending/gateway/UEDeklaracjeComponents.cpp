@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
@@ -230,6 +231,10 @@ TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteA
                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
             xmlFreeParserCtxt(ctxt);
         }
+    }
+    if (const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoDtd); !refused.isEmpty()) {
+        r.Error = TError::Connection(QStringLiteral("Odrzucono odpowiedź serwera: %1").arg(refused));
+        return r;
     }
     Found status, opis, ref;
     xmlNode* fault = nullptr;

@@ -91,6 +91,17 @@ TEST(GatewayEnvelopes, Base64LinesAndGoldens)
               golden("gateway_sendDocumentWithAttachment.xml"));
 }
 
+namespace {
+// A reply whose DTD declares one entity of 50,000 characters that the status text references 50,000 times.
+QByteArray entityBomb()
+{
+    QByteArray refs;
+    for (int i = 0; i < 50000; ++i) refs += "&e;";
+    return "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"" + QByteArray(50000, 'a') + "\">]><r><status>301</status>"
+           "<statusOpis>" + refs + "</statusOpis></r>";
+}
+} // namespace
+
 TEST(GatewayParsing, Table)
 {
     const QByteArray ok = "HTTP/1.1 200 OK";
@@ -144,6 +155,15 @@ TEST(GatewayParsing, Table)
          "Wystąpił problem połączeniem: \"HTTP/1.1 404 Not Found\"", nullptr, 2},
         {"no HTTP status line", 0, "", "<r><status>200</status></r>", false, 0, "Wystąpił problem połączeniem: \"nieznany\"",
          nullptr, 2},
+        // a SOAP message carries no DTD: one entity of 50,000 characters referenced 50,000 times would be
+        // 2.5 billion characters of status text
+        {"DTD with an expanding entity", 200, ok, entityBomb(), false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
+         "niedozwoloną w tym komunikacie\"", nullptr, 2},
+        {"DTD without entities", 200, ok,
+         "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r><status>200</status></r>", false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
+         "niedozwoloną w tym komunikacie\"", nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
