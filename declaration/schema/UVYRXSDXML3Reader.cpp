@@ -979,7 +979,9 @@ QString TVYRXSDXML::GetList1(const QString& typeName, bool SortedList) const
                 }
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A form formula asks for the list while the walk runs and gets text back, with no error channel:
+        // a value that cannot be read ends the scan and the lines gathered so far are the answer.
     }
     QString r;
     for (const QString& l : std::as_const(lines))

@@ -413,10 +413,10 @@ QByteArray ZIPFiles(const QStringList& files)
     for (const QString& path : files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            abandon(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, f.errorString()));
+            abandon(QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, f.errorString()));
         const QByteArray data = f.readAll();
         if (f.error() != QFile::NoError)
-            abandon(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
+            abandon(QStringLiteral("Nie można odczytać pliku \"%1\": %2").arg(path, f.errorString()));
         // libzip takes no buffer of an empty file (it would never be freed): an empty entry gets none.
         void* copy = nullptr;
         if (!data.isEmpty()) {

@@ -405,6 +405,12 @@ TEST(GatewayZip, ArchivesThatUnzipAccepts)
     } catch (const AppError& e) {
         EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
     }
+    try {   // an empty line of an attachment list names no file: the archive refuses it, quoting the name
+        ZIPDataSizeOf({files[0], QString()});
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można otworzyć pliku \"\": "))) << e.message().toStdString();
+    }
     const std::u16string wm = missing.toStdU16String();
     const char16_t* one[] = {wm.c_str()};
     EXPECT_EQ(ZIPDataSize(one, 0), -1);

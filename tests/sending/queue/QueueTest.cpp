@@ -85,6 +85,14 @@ TEST_F(QueueTest, SigDataLinesInTableOrderWithAbsentFieldsEmpty)
     EXPECT_EQ(list.Items(0)->FSigData, expected);
 }
 
+// Every line of an attachment list is an entry, an empty one too (it fails later where the file is read,
+// naming it); a line break at the very end adds none.
+TEST_F(QueueTest, EveryLineOfAnAttachmentListIsAnEntry)
+{
+    AddXML0(list, "<a/>", "a.pdf\r\n\r\nb.pdf\rc.pdf\n\n", nullptr, 0, "");
+    EXPECT_EQ(list.Items(0)->FAttachmentFileNames, QStringList({"a.pdf", "", "b.pdf", "c.pdf", ""}));
+}
+
 TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
 {
     auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2020, 3, 31), QTime(14, 5, 9)));
