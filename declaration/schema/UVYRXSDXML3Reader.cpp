@@ -77,8 +77,6 @@ std::optional<QString> TSortedLines::Value(const QString& name) const
 
 namespace {
 
-struct DocFree { void operator()(xmlDoc* d) const { xmlFreeDoc(d); } };
-
 // A failure of the read: the reason; the file is added where it is caught.
 struct ReadFailure {
     QString reason;
@@ -86,17 +84,15 @@ struct ReadFailure {
 
 QString str(const xmlChar* s)
 {
-    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+    return xmlh::text(s);
 }
 
 std::optional<QString> attr(xmlNodePtr n, const char* name)
 {
-    xmlChar* v = xmlGetNoNsProp(n, BAD_CAST name);
+    const xmlh::CharPtr v(xmlGetNoNsProp(n, BAD_CAST name));
     if (!v)
         return std::nullopt;
-    QString r = str(v);
-    xmlFree(v);
-    return r;
+    return str(v.get());
 }
 
 QString attrOr(xmlNodePtr n, const char* name)
@@ -114,10 +110,7 @@ QString qname(xmlNodePtr n)
 
 QString textOf(xmlNodePtr n)
 {
-    xmlChar* c = xmlNodeGetContent(n);
-    QString r = str(c);
-    xmlFree(c);
-    return r;
+    return xmlh::contentText(n);
 }
 
 xmlNodePtr firstElement(xmlNodePtr n)
@@ -143,7 +136,7 @@ public:
 
 private:
     TVYRXSDXML& E;
-    std::vector<std::unique_ptr<xmlDoc, DocFree>> FDocs;
+    std::vector<xmlh::DocPtr> FDocs;
     QString FMainFolder;
 
     int toInt(const QString& text, const char* what)
@@ -837,27 +830,23 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
     }
     if (!found)
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": nie znaleziono pliku").arg(AFileName));
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc || !xmlDocGetRootElement(doc)) {
+    const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": brak pamięci").arg(AFileName));
+    xmlh::DocPtr doc(xmlCtxtReadMemory(ctxt.get(), data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
         QString reason = QStringLiteral("plik nie jest poprawnym dokumentem XML");
         if (ctxt->lastError.message)
             reason += QStringLiteral(" (wiersz %1: %2)")
                           .arg(ctxt->lastError.line)
                           .arg(QString::fromUtf8(ctxt->lastError.message).trimmed());
-        if (doc)
-            xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, reason));
     }
-    xmlFreeParserCtxt(ctxt);
-    const QString refused = xmlh::dtdProblem(doc, xmlh::DtdRule::NoEntityDeclarations);
-    if (!refused.isEmpty()) {
-        xmlFreeDoc(doc);
+    const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoEntityDeclarations);
+    if (!refused.isEmpty())
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, refused));
-    }
-    return doc;
+    return doc.release();
 }
 
 QString TVYRXSDXML::DajPrzestrzenNazw(const QString& fileName) const

@@ -1,6 +1,7 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 
 #include "declaration/xsd/DecimalText.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -864,7 +865,8 @@ void TVYRXSDXML::BindHandlers(TXSDClass* node)
 
 QString TVYRXSDXML::ReturnXML()
 {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlh::DocPtr owned(xmlNewDoc(BAD_CAST "1.0"));
+    xmlDocPtr doc = owned.get();
     doc->encoding = xmlStrdup(BAD_CAST "UTF-8");   // characters stay characters, in attributes too
     TXSDUnitState& u = XSDUnit();
     u.PathStack.clear();
@@ -883,17 +885,12 @@ QString TVYRXSDXML::ReturnXML()
     }
     QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     if (root) {
-        xmlBufferPtr buf = xmlBufferCreate();
-        xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
-        xmlSaveTree(save, root);
-        xmlSaveClose(save);
-        text.append(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-        xmlBufferFree(buf);
+        text.append(xmlh::serialize(root));
         while (text.endsWith('\n') || text.endsWith('\r'))
             text.chop(1);
         text.append("\r\n");
     }
-    xmlFreeDoc(doc);
+    owned.reset();
     u.ClearReported();
     LogicalXMLBody = QString::fromUtf8(text);
     return LogicalXMLBody;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include <libxml/xmlsave.h>
 
 namespace {
 
@@ -56,15 +55,7 @@ QString messageOf(const std::exception& e)
 
 QByteArray XmlOfNode(xmlNodePtr node)
 {
-    if (!node)
-        return QByteArray();
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    QByteArray r(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-    xmlBufferFree(buf);
-    return r;
+    return xmlh::serialize(node);
 }
 
 QString TXSDClass::OwnPrefix(const QString& given) const

@@ -50,13 +50,27 @@ int firstCharNotAllowed(const QString& text)
 
 QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper(); }
 
-QByteArray nodeBytes(const xmlNode* node)
+QByteArray serialize(const xmlNode* node)
+{
+    if (!node) return {};
+    Ptr<xmlBuffer> buf(xmlBufferCreate());
+    if (!buf) return {};
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) return {};
+    xmlSaveTree(save, const_cast<xmlNode*>(node));
+    xmlSaveClose(save);
+    return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf.get())), xmlBufferLength(buf.get()));
+}
+
+QByteArray contentBytes(const xmlNode* node)
 {
     if (!node) return {};
     CharPtr content(xmlNodeGetContent(node));
     return content ? QByteArray(reinterpret_cast<const char*>(content.get())) : QByteArray();
 }
 
-QString nodeText(const xmlNode* node) { return QString::fromUtf8(nodeBytes(node)); }
+QString contentText(const xmlNode* node) { return QString::fromUtf8(contentBytes(node)); }
+
+QString text(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
 
 } // namespace xmlh

@@ -1,7 +1,7 @@
 #pragma once
 // Small shared pieces for working with libxml2: owning handles that free what libxml2 allocated, the check
-// that refuses documents whose DTD could make a small file expand into gigabytes, and a node's text as
-// UTF-8 bytes.
+// that refuses documents whose DTD could make a small file expand into gigabytes, a node as UTF-8 bytes
+// (its markup or its text) and the check of characters XML allows.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -45,9 +45,13 @@ int firstCharNotAllowed(const QString& text);
 // "U+000B": how a refused character is named in messages.
 QString charName(int code);
 
+// The node and everything below it as UTF-8 markup, without an XML declaration; empty for nullptr.
+QByteArray serialize(const xmlNode* node);
 // The node's text content (for an element, its descendants' text) as UTF-8 bytes; empty for nullptr.
-QByteArray nodeBytes(const xmlNode* node);
+QByteArray contentBytes(const xmlNode* node);
 // The same as text.
-QString nodeText(const xmlNode* node);
+QString contentText(const xmlNode* node);
+// A string libxml2 allocated, as text (nullptr gives an empty text); the caller still owns it.
+QString text(const xmlChar* s);
 
 } // namespace xmlh
