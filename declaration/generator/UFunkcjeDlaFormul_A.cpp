@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::uint16_t tInt = 3, tDouble = 5, tCurrency = 6, tDate = 7, tBool = 11, tVariant = 12, tString = 256;
+constexpr std::uint16_t tInt = varInteger, tDouble = varDouble, tCurrency = varCurrency, tDate = varDate, tBool = varBoolean,
+                        tVariant = varVariant, tString = varString;
 
 using Args = std::vector<TGenValue>;
 

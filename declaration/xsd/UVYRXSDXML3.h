@@ -83,7 +83,7 @@ QString VarToStrInternal(const TXSDClass* node, const UVYRXSDXML3::TFormatSettin
 // when the value cannot be converted.
 OleVariant VarAsType(const OleVariant& value, std::uint16_t kind);
 // Converts a text to a kind: integers read as 32-bit (0 when not one), floats with "." (0 when not one),
-// 256/258 the text itself; any other kind raises "Brak definicji konwersji typu".
+// varString/varUString the text itself; any other kind raises "Brak definicji konwersji typu".
 OleVariant VarAsType(const QString& text, std::uint16_t kind);
 bool VarIsNull(const OleVariant& v);
 bool VarIsNull(const QString& text);
