@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <utility>
 
 namespace {
 
@@ -36,10 +37,10 @@ Clock& Clock::instance()
     return *gClock;
 }
 
-void Clock::install(std::shared_ptr<Clock> clock)
+std::shared_ptr<Clock> Clock::install(std::shared_ptr<Clock> clock)
 {
     std::lock_guard lock(gMutex);
-    gClock = std::move(clock);
+    return std::exchange(gClock, std::move(clock));
 }
 
 Sleeper& Sleeper::instance()
@@ -49,10 +50,10 @@ Sleeper& Sleeper::instance()
     return *gSleeper;
 }
 
-void Sleeper::install(std::shared_ptr<Sleeper> sleeper)
+std::shared_ptr<Sleeper> Sleeper::install(std::shared_ptr<Sleeper> sleeper)
 {
     std::lock_guard lock(gMutex);
-    gSleeper = std::move(sleeper);
+    return std::exchange(gSleeper, std::move(sleeper));
 }
 
 ManualClock::ManualClock(QDateTime start) : FNow(std::move(start)) {}

@@ -14,8 +14,9 @@ public:
     virtual qint64 monotonicMs() const = 0;
 
     static Clock& instance();
-    // Replaces the process-wide clock (nullptr restores the system one).
-    static void install(std::shared_ptr<Clock> clock);
+    // Replaces the process-wide clock (nullptr restores the system one); returns the one it replaced
+    // (nullptr when none was installed).
+    static std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock);
 };
 
 class Sleeper {
@@ -24,7 +25,8 @@ public:
     virtual void sleepMs(qint64 ms) = 0;
 
     static Sleeper& instance();
-    static void install(std::shared_ptr<Sleeper> sleeper);
+    // As Clock::install.
+    static std::shared_ptr<Sleeper> install(std::shared_ptr<Sleeper> sleeper);
 };
 
 // A clock that stands still until told to move; as a sleeper it moves by the time slept.

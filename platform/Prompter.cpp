@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -69,10 +70,10 @@ Prompter& Prompter::instance()
     return *gPrompter;
 }
 
-void Prompter::install(std::shared_ptr<Prompter> prompter)
+std::shared_ptr<Prompter> Prompter::install(std::shared_ptr<Prompter> prompter)
 {
     std::lock_guard lock(gPrompterMutex);
-    gPrompter = std::move(prompter);
+    return std::exchange(gPrompter, std::move(prompter));
 }
 
 int QtPrompter::messageBox(const QString& text, const QString& caption, int flags)

@@ -47,8 +47,9 @@ public:
     virtual std::optional<QString> secretInputBox(const QString& caption, const QString& prompt);
 
     static Prompter& instance();
-    // Installs the process-wide prompter (nullptr restores the Qt one).
-    static void install(std::shared_ptr<Prompter> prompter);
+    // Installs the process-wide prompter (nullptr restores the Qt one); returns the one it replaced
+    // (nullptr when none was installed).
+    static std::shared_ptr<Prompter> install(std::shared_ptr<Prompter> prompter);
 };
 
 // Shows real Qt dialogs on the UI thread.

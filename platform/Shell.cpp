@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <mutex>
+#include <utility>
 
 namespace {
 std::mutex gShellMutex;
@@ -21,10 +22,10 @@ bool open(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-void install(std::function<bool(const QUrl&)> handler)
+std::function<bool(const QUrl&)> install(std::function<bool(const QUrl&)> handler)
 {
     std::lock_guard lock(gShellMutex);
-    gHandler = std::move(handler);
+    return std::exchange(gHandler, std::move(handler));
 }
 
 } // namespace Shell

@@ -7,6 +7,6 @@
 namespace Shell {
 // Opens the address with the desktop's default handler; true when the desktop accepted it.
 bool open(const QUrl& url);
-// Replaces the desktop handler (an empty function restores it).
-void install(std::function<bool(const QUrl&)> handler);
+// Replaces the desktop handler (an empty function restores it); returns the handler it replaced.
+std::function<bool(const QUrl&)> install(std::function<bool(const QUrl&)> handler);
 }

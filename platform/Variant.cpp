@@ -115,27 +115,7 @@ void Variant::setDecimalSeparator(QChar c) { gDecimalSeparator.store(c.unicode()
 QString Variant::typeName(quint16 type)
 {
     if (type & ArrayFlag) return QStringLiteral("Array ") + typeName(type & 0xFFF);
-    switch (type) {
-    case Empty: return QStringLiteral("Empty");
-    case Null: return QStringLiteral("Null");
-    case SmallInt: return QStringLiteral("Smallint");
-    case Integer: return QStringLiteral("Integer");
-    case Single: return QStringLiteral("Single");
-    case Double: return QStringLiteral("Double");
-    case CurrencyT: return QStringLiteral("Currency");
-    case Date: return QStringLiteral("Date");
-    case Boolean: return QStringLiteral("Boolean");
-    case Any: return QStringLiteral("Variant");
-    case ShortInt: return QStringLiteral("ShortInt");
-    case Byte: return QStringLiteral("Byte");
-    case Word: return QStringLiteral("Word");
-    case LongWord: return QStringLiteral("LongWord");
-    case Int64: return QStringLiteral("Int64");
-    case UInt64: return QStringLiteral("UInt64");
-    case String: return QStringLiteral("String");
-    case UString: return QStringLiteral("UnicodeString");
-    default: return QStringLiteral("Unknown");
-    }
+    return varKindName(type);
 }
 
 Variant Variant::integer(qint64 value, quint16 type)

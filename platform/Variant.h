@@ -3,9 +3,11 @@
 // text the way the forms' original runtime did: integers round from floats half to even, True is -1,
 // text converts to a number when it reads as one and raises VariantError otherwise, Null refuses every
 // conversion and propagates through arithmetic, an unassigned (Empty) value counts as zero or ''.
-// Type codes are the OLE Automation variant codes, 256 for text and 0x2000 added for arrays.
+// Type codes are the OLE Automation variant codes of TVarKind (platform/VarKind.h): text, and an array flag
+// added to the element type.
 #include "platform/DelphiTime.h"
 #include "platform/Error.h"
+#include "platform/VarKind.h"
 
 #include <QString>
 #include <cstdint>
@@ -28,9 +30,10 @@ struct VariantArray {
 class Variant {
 public:
     enum Type : quint16 {
-        Empty = 0, Null = 1, SmallInt = 2, Integer = 3, Single = 4, Double = 5, CurrencyT = 6, Date = 7,
-        Boolean = 11, Any = 12, ShortInt = 16, Byte = 17, Word = 18, LongWord = 19, Int64 = 20, UInt64 = 21,
-        String = 256, UString = 258, ArrayFlag = 0x2000
+        Empty = varEmpty, Null = varNull, SmallInt = varSmallint, Integer = varInteger, Single = varSingle,
+        Double = varDouble, CurrencyT = varCurrency, Date = varDate, Boolean = varBoolean, Any = varVariant,
+        ShortInt = varShortInt, Byte = varByte, Word = varWord, LongWord = varLongWord, Int64 = varInt64,
+        UInt64 = varUInt64, String = varString, UString = varUString, ArrayFlag = varArray
     };
     enum class Op { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr };
     enum class Cmp { Eq, Ne, Lt, Le, Gt, Ge };

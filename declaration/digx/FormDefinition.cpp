@@ -2,6 +2,7 @@
 
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "lib/foundation/TextLines.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 
@@ -20,29 +21,27 @@ AppError streamError(const QString& fileName, const QString& problem)
 }
 
 struct ParseResult {
-    xmlDocPtr doc = nullptr;
+    xmlh::DocPtr doc;
     QString problem;
 };
 
 // Parses without network access, DTD loading or entity substitution; errors are collected, not printed.
+// A document whose DTD declares entities is refused: its references could expand without bound.
 ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByteArray& url)
 {
     ParseResult result;
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.problem = QStringLiteral("brak pamięci na analizę dokumentu");
         return result;
     }
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    result.doc = xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()),
-                                   url.isEmpty() ? nullptr : url.constData(), encoding, options);
+    result.doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
+                                       url.isEmpty() ? nullptr : url.constData(), encoding, options));
     const bool wellFormed = ctxt->wellFormed != 0;
     if (!result.doc || !wellFormed) {
-        if (result.doc) {
-            xmlFreeDoc(result.doc);
-            result.doc = nullptr;
-        }
-        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        result.doc.reset();
+        const xmlError* err = xmlCtxtGetLastError(ctxt.get());
         if (err && err->message) {
             QString message = QString::fromUtf8(err->message).trimmed();
             result.problem = err->line > 0 ? QStringLiteral("linia %1: %2").arg(err->line).arg(message) : message;
@@ -50,7 +49,13 @@ ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByt
             result.problem = QStringLiteral("dokument nie jest poprawnym XML");
         }
     }
-    xmlFreeParserCtxt(ctxt);
+    if (result.doc) {
+        const QString refused = xmlh::dtdProblem(result.doc.get(), xmlh::DtdRule::NoEntityDeclarations);
+        if (!refused.isEmpty()) {
+            result.doc.reset();
+            result.problem = refused;
+        }
+    }
     return result;
 }
 
@@ -84,8 +89,6 @@ TDigXDocument::TDigXDocument(xmlDocPtr doc, bool rawBytes, QString fileName)
 {
 }
 
-TDigXDocument::~TDigXDocument() { xmlFreeDoc(FDoc); }
-
 std::shared_ptr<TDigXDocument> TDigXDocument::Parse(const QByteArray& bytes, const QString& fileName)
 {
     if (bytes.size() > INT_MAX) throw streamError(fileName, QStringLiteral("dokument jest za duży"));
@@ -97,11 +100,11 @@ std::shared_ptr<TDigXDocument> TDigXDocument::Parse(const QByteArray& bytes, con
     if (raw.startsWith("\xEF\xBB\xBF")) raw.remove(0, 3);
     ParseResult byBytes = parseBytes(raw, "ISO-8859-1", url);
     if (byBytes.doc)
-        return std::shared_ptr<TDigXDocument>(new TDigXDocument(byBytes.doc, true, fileName));
+        return std::shared_ptr<TDigXDocument>(new TDigXDocument(byBytes.doc.release(), true, fileName));
     // Names outside Latin-1 (or a UTF-16 file): read by the document's own encoding.
     ParseResult declared = parseBytes(bytes, nullptr, url);
     if (declared.doc)
-        return std::shared_ptr<TDigXDocument>(new TDigXDocument(declared.doc, false, fileName));
+        return std::shared_ptr<TDigXDocument>(new TDigXDocument(declared.doc.release(), false, fileName));
     throw streamError(fileName, declared.problem);
 }
 
@@ -130,10 +133,8 @@ QString TDigXDocument::Decode(const xmlChar* text, TDigXCoding coding) const
 QString TDigXDocument::Text(const xmlNode* node, TDigXCoding coding) const
 {
     if (!node) return {};
-    xmlChar* content = xmlNodeGetContent(node);
-    const QString text = Decode(content, coding);
-    xmlFree(content);
-    return text;
+    const QByteArray content = xmlh::contentBytes(node);
+    return Decode(reinterpret_cast<const xmlChar*>(content.constData()), coding);
 }
 
 QString TDigXDocument::Name(const xmlNode* node) const
@@ -149,10 +150,8 @@ QString TDigXDocument::Attribute(const xmlNode* node, const char* name, bool* pr
     xmlAttrPtr attr = node ? xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) : nullptr;
     if (present) *present = attr != nullptr;
     if (!attr) return {};
-    xmlChar* value = xmlNodeListGetString(FDoc, attr->children, 1);
-    const QString text = Decode(value);
-    xmlFree(value);
-    return text;
+    const xmlh::CharPtr value(xmlNodeListGetString(FDoc.get(), attr->children, 1));
+    return Decode(value.get());
 }
 
 xmlNodePtr TDigXDocument::FindChild(const xmlNode* parent, const char* name)
@@ -252,7 +251,7 @@ QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
         throw AppError(QStringLiteral("Definicja z modelem obiektów musi mieć wersję formatu co najmniej 1"));
     QString rootName = QStringLiteral("DIGX");
     if (def.Document && def.Document->Root()) rootName = def.Document->Name(def.Document->Root());
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(xmlNewDoc(X("1.0")), xmlFreeDoc);
+    const xmlh::DocPtr doc(xmlNewDoc(X("1.0")));
     xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X(rootName.toUtf8()), nullptr);
     xmlDocSetRootElement(doc.get(), root);
     xmlNodePtr info = xmlNewChild(root, nullptr, X("Info"), nullptr);
@@ -267,11 +266,10 @@ QByteArray WriteDigXDefinition(const TDigXDefinition& def, quint8 versionDigx,
         xmlNodePtr model = xmlNewChild(root, nullptr, X("ObjectModel"), nullptr);
         if (!writeModel(model)) throw AppError(QStringLiteral("Nie udało się zapisać modelu obiektów"));
     }
-    xmlChar* buffer = nullptr;
+    xmlChar* dumped = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "UTF-8", 1);
+    xmlDocDumpFormatMemoryEnc(doc.get(), &dumped, &size, "UTF-8", 1);
+    const xmlh::CharPtr buffer(dumped);
     if (!buffer) throw AppError(QStringLiteral("Nie udało się zapisać definicji"));
-    const QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
-    xmlFree(buffer);
-    return bytes;
+    return QByteArray(reinterpret_cast<const char*>(buffer.get()), size);
 }

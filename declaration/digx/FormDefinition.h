@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <libxml/tree.h>
+#include "lib/foundation/XmlHandles.h"
 #include <functional>
 #include <memory>
 
@@ -23,12 +24,11 @@ class TDigXDocument {
 public:
     // Raises AppError "Bląd w strumieniu danych: %s" naming the file when the bytes are not well-formed.
     static std::shared_ptr<TDigXDocument> Parse(const QByteArray& bytes, const QString& fileName = {});
-    ~TDigXDocument();
     TDigXDocument(const TDigXDocument&) = delete;
     TDigXDocument& operator=(const TDigXDocument&) = delete;
 
-    xmlDocPtr Doc() const { return FDoc; }
-    xmlNodePtr Root() const { return xmlDocGetRootElement(FDoc); }
+    xmlDocPtr Doc() const { return FDoc.get(); }
+    xmlNodePtr Root() const { return xmlDocGetRootElement(FDoc.get()); }
     const QString& FileName() const { return FFileName; }
 
     // The node's text (all text below it), decoded by the given rule.
@@ -45,7 +45,7 @@ public:
 
 private:
     TDigXDocument(xmlDocPtr doc, bool rawBytes, QString fileName);
-    xmlDocPtr FDoc;
+    xmlh::DocPtr FDoc;
     bool FRawBytes;  // texts are the file's bytes, one character per byte
     QString FFileName;
 };

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <limits>
 #include <optional>
 
@@ -625,6 +626,20 @@ std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
     return sections;
 }
 
+namespace {
+// UTF-16 text whose surrogates all come in pairs (a lone one would later become "?" without a word).
+bool surrogatesPaired(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) ++i;
+        else if (c.isSurrogate()) return false;
+    }
+    return true;
+}
+} // namespace
+
 QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
 {
     const QString shown = QFileInfo(fileName).fileName();
@@ -635,13 +650,13 @@ QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = dec.decode(bytes.mid(3));
-        if (dec.hasError()) throw undecodable(QStringLiteral("UTF-8"));
+        if (dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-8"));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         const bool little = bytes.startsWith("\xFF\xFE");
         const QByteArray body = bytes.mid(2);
         QStringDecoder dec(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
         text = dec.decode(body);
-        if (body.size() % 2 != 0 || dec.hasError()) throw undecodable(QStringLiteral("UTF-16"));
+        if (body.size() % 2 != 0 || dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-16"));
     } else {
         if (bytes.contains('\0'))
             throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));

@@ -12,29 +12,13 @@ namespace GenValue {
 
 namespace {
 
-bool isIntegerKind(std::uint16_t k) { return k == 2 || k == 3 || (k >= 16 && k <= 21); }
+bool isIntegerKind(std::uint16_t k) { return k == varSmallint || k == varInteger || (k >= varShortInt && k <= varUInt64); }
 
 QString kindName(std::uint16_t k)
 {
-    switch (k) {
-    case 0: return QStringLiteral("Empty");
-    case 1: return QStringLiteral("Null");
-    case 2: return QStringLiteral("Smallint");
-    case 3: return QStringLiteral("Integer");
-    case 4: return QStringLiteral("Single");
-    case 5: return QStringLiteral("Double");
-    case 6: return QStringLiteral("Currency");
-    case 7: return QStringLiteral("Date");
-    case 11: return QStringLiteral("Boolean");
-    case 16: return QStringLiteral("ShortInt");
-    case 17: return QStringLiteral("Byte");
-    case 18: return QStringLiteral("Word");
-    case 19: return QStringLiteral("LongWord");
-    case 20: return QStringLiteral("Int64");
-    case 21: return QStringLiteral("UInt64");
-    case 256: case 258: return QStringLiteral("String");
-    default: return QString::number(k);
-    }
+    if (k == varUString) return QStringLiteral("String");   // both kinds of text are String to the scripts
+    const QString name = varKindName(k);
+    return name == QLatin1String("Unknown") ? QString::number(k) : name;
 }
 
 [[noreturn]] void cannot(const TGenValue& v, std::uint16_t kind)
@@ -46,13 +30,13 @@ QString kindName(std::uint16_t k)
 std::pair<std::int64_t, std::int64_t> rangeOf(std::uint16_t kind)
 {
     switch (kind) {
-    case 2: return {-32768, 32767};
-    case 3: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case 16: return {-128, 127};
-    case 17: return {0, 255};
-    case 18: return {0, 65535};
-    case 19: return {0, 4294967295LL};
-    case 21: return {0, std::numeric_limits<std::int64_t>::max()};
+    case varSmallint: return {-32768, 32767};
+    case varInteger: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case varShortInt: return {-128, 127};
+    case varByte: return {0, 255};
+    case varWord: return {0, 65535};
+    case varLongWord: return {0, 4294967295LL};
+    case varUInt64: return {0, std::numeric_limits<std::int64_t>::max()};
     default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     }
 }
@@ -92,7 +76,7 @@ std::optional<std::int64_t> roundEven(double d)
 QString ScriptTypeName(std::uint16_t kind)
 {
     switch (kind) {
-    case 0: case 2: case 3: case 5: case 6: case 7: case 11: case 16: case 17: case 18: case 19: case 20: case 256:
+    case varEmpty: case varSmallint: case varInteger: case varDouble: case varCurrency: case varDate: case varBoolean: case varShortInt: case varByte: case varWord: case varLongWord: case varInt64: case varString:
         return kindName(kind);
     default:
         return QStringLiteral("Variant");
@@ -103,11 +87,11 @@ TGenValue Zero(std::uint16_t kind)
 {
     if (isIntegerKind(kind)) return TGenValue::Integer(0, kind);
     switch (kind) {
-    case 4: case 5: return TGenValue::Double(0, kind);
-    case 6: return TGenValue::Money(Currency{0});
-    case 7: return TGenValue::Date(0);
-    case 11: return TGenValue::Bool(false);
-    case 256: case 258: {
+    case varSingle: case varDouble: return TGenValue::Double(0, kind);
+    case varCurrency: return TGenValue::Money(Currency{0});
+    case varDate: return TGenValue::Date(0);
+    case varBoolean: return TGenValue::Bool(false);
+    case varString: case varUString: {
         TGenValue v = TGenValue::String(QString());
         v.Kind = kind;
         return v;
@@ -120,38 +104,38 @@ QString ToText(const TGenValue& v)
 {
     if (isIntegerKind(v.Kind)) return QString::number(v.Int);
     switch (v.Kind) {
-    case 4: case 5: {
+    case varSingle: case varDouble: {
         // 15 significant digits, written out without an exponent: 1234.56 stays 1234.56 rather than
         // showing the tail of its binary form (1234.559999999999945).
         if (!std::isfinite(v.Float)) return QString::number(v.Float);
         const std::optional<DecimalText> d = DecimalText::parse(QString::number(v.Float, 'g', 15));
         return d ? d->toString() : QString::number(v.Float, 'g', 15);
     }
-    case 6: return Currency{v.Int}.toString();
-    case 7: {
+    case varCurrency: return Currency{v.Int}.toString();
+    case varDate: {
         const QDateTime dt = DelphiTime::toDateTime(v.Float);
         if (dt.time() == QTime(0, 0)) return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
         return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
-    case 11: return v.Int ? QStringLiteral("True") : QStringLiteral("False");
-    case 256: case 258: return v.Text;
+    case varBoolean: return v.Int ? QStringLiteral("True") : QStringLiteral("False");
+    case varString: case varUString: return v.Text;
     default: return QString();
     }
 }
 
 bool IsNonZero(const TGenValue& v)
 {
-    if (isIntegerKind(v.Kind) || v.Kind == 6 || v.Kind == 11) return v.Int != 0;
-    if (v.Kind == 4 || v.Kind == 5 || v.Kind == 7) return v.Float != 0;
+    if (isIntegerKind(v.Kind) || v.Kind == varCurrency || v.Kind == varBoolean) return v.Int != 0;
+    if (v.Kind == varSingle || v.Kind == varDouble || v.Kind == varDate) return v.Float != 0;
     return false;
 }
 
 TGenValue Convert(const TGenValue& v, std::uint16_t kind)
 {
-    if (kind == 0 || kind == 12 || v.Kind == kind) return v;
+    if (kind == varEmpty || kind == varVariant || v.Kind == kind) return v;
     if (v.isNull()) cannot(v, kind);
     if (v.isUnassigned()) return Zero(kind);
-    if (kind == 256 || kind == 258) {
+    if (kind == varString || kind == varUString) {
         TGenValue t = TGenValue::String(ToText(v));
         t.Kind = kind;
         return t;
@@ -159,9 +143,9 @@ TGenValue Convert(const TGenValue& v, std::uint16_t kind)
     if (isIntegerKind(kind)) {
         std::optional<std::int64_t> i;
         if (isIntegerKind(v.Kind)) i = v.Int;
-        else if (v.Kind == 11) i = v.Int ? -1 : 0;
-        else if (v.Kind == 6) i = roundEven(static_cast<double>(v.Int) / Currency::kScale);
-        else if (v.Kind == 4 || v.Kind == 5 || v.Kind == 7) i = roundEven(v.Float);
+        else if (v.Kind == varBoolean) i = v.Int ? -1 : 0;
+        else if (v.Kind == varCurrency) i = roundEven(static_cast<double>(v.Int) / Currency::kScale);
+        else if (v.Kind == varSingle || v.Kind == varDouble || v.Kind == varDate) i = roundEven(v.Float);
         else if (v.isText()) {
             bool ok = false;
             const qint64 n = v.Text.trimmed().toLongLong(&ok);
@@ -174,23 +158,23 @@ TGenValue Convert(const TGenValue& v, std::uint16_t kind)
         return TGenValue::Integer(*i, kind);
     }
     switch (kind) {
-    case 4: case 5: case 7: {
+    case varSingle: case varDouble: case varDate: {
         double d = 0;
         if (isIntegerKind(v.Kind)) d = static_cast<double>(v.Int);
-        else if (v.Kind == 11) d = v.Int ? -1 : 0;
-        else if (v.Kind == 6) d = static_cast<double>(v.Int) / Currency::kScale;
-        else if (v.Kind == 4 || v.Kind == 5 || v.Kind == 7) d = v.Float;
+        else if (v.Kind == varBoolean) d = v.Int ? -1 : 0;
+        else if (v.Kind == varCurrency) d = static_cast<double>(v.Int) / Currency::kScale;
+        else if (v.Kind == varSingle || v.Kind == varDouble || v.Kind == varDate) d = v.Float;
         else if (v.isText()) {
-            if (!(kind == 7 ? (parseDate(v.Text, d) || parseNumber(v.Text, d)) : parseNumber(v.Text, d)))
+            if (!(kind == varDate ? (parseDate(v.Text, d) || parseNumber(v.Text, d)) : parseNumber(v.Text, d)))
                 cannot(v, kind);
         } else cannot(v, kind);
-        return kind == 7 ? TGenValue::Date(d) : TGenValue::Double(d, kind);
+        return kind == varDate ? TGenValue::Date(d) : TGenValue::Double(d, kind);
     }
-    case 6: {
+    case varCurrency: {
         std::optional<Currency> c;
         if (isIntegerKind(v.Kind)) c = Currency::fromUnits(v.Int);
-        else if (v.Kind == 11) c = Currency::fromUnits(v.Int ? -1 : 0);
-        else if (v.Kind == 4 || v.Kind == 5 || v.Kind == 7) c = Currency::fromDouble(v.Float);
+        else if (v.Kind == varBoolean) c = Currency::fromUnits(v.Int ? -1 : 0);
+        else if (v.Kind == varSingle || v.Kind == varDouble || v.Kind == varDate) c = Currency::fromDouble(v.Float);
         else if (v.isText()) {
             QString t = v.Text.trimmed();
             t.replace(u',', u'.');
@@ -199,7 +183,7 @@ TGenValue Convert(const TGenValue& v, std::uint16_t kind)
         if (!c) cannot(v, kind);
         return TGenValue::Money(*c);
     }
-    case 11: {
+    case varBoolean: {
         if (v.isText()) {
             const QString t = v.Text.trimmed();
             if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return TGenValue::Bool(true);

@@ -5,6 +5,7 @@
 // never reaches further in; the engine component and the script interpreter are adapted to these
 // interfaces, and the generator's tests drive it with small stand-ins.
 #include "platform/DelphiTime.h"
+#include "platform/VarKind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,36 +17,36 @@
 #include <optional>
 #include <vector>
 
-// A value passed between the generator and the engines, tagged with its OLE Automation variant kind
-// (0 unassigned, 1 null, 2/3/16..20 integers, 4/5 floats, 6 currency, 7 date, 11 Boolean, 256 text;
-// 0x2000 added to the element kind for an array, as a script's "[1, 2]" arrives).
+// A value passed between the generator and the engines, tagged with its kind (TVarKind: unassigned, null,
+// integers, floats, currency, date, Boolean, text; varArray added to the element kind for an array, as a
+// script's "[1, 2]" arrives).
 struct TGenValue {
-    std::uint16_t Kind = 1;
+    std::uint16_t Kind = varNull;
     std::int64_t Int = 0;   // integers, Booleans (0 or 1), currency in ten-thousandths
     double Float = 0;       // floats and date serials
     QString Text;
     std::vector<TGenValue> Items;   // the elements of an array
 
     static TGenValue Null() { return {}; }
-    static TGenValue Unassigned() { TGenValue v; v.Kind = 0; return v; }
-    static TGenValue Integer(std::int64_t i, std::uint16_t kind = 20) { TGenValue v; v.Kind = kind; v.Int = i; return v; }
-    static TGenValue Double(double d, std::uint16_t kind = 5) { TGenValue v; v.Kind = kind; v.Float = d; return v; }
-    static TGenValue Money(Currency c) { TGenValue v; v.Kind = 6; v.Int = c.value; return v; }
-    static TGenValue Date(double serial) { TGenValue v; v.Kind = 7; v.Float = serial; return v; }
-    static TGenValue Bool(bool b) { TGenValue v; v.Kind = 11; v.Int = b ? 1 : 0; return v; }
-    static TGenValue String(const QString& s) { TGenValue v; v.Kind = 256; v.Text = s; return v; }
-    static TGenValue Array(std::vector<TGenValue> items, std::uint16_t elementKind = 12)
+    static TGenValue Unassigned() { TGenValue v; v.Kind = varEmpty; return v; }
+    static TGenValue Integer(std::int64_t i, std::uint16_t kind = varInt64) { TGenValue v; v.Kind = kind; v.Int = i; return v; }
+    static TGenValue Double(double d, std::uint16_t kind = varDouble) { TGenValue v; v.Kind = kind; v.Float = d; return v; }
+    static TGenValue Money(Currency c) { TGenValue v; v.Kind = varCurrency; v.Int = c.value; return v; }
+    static TGenValue Date(double serial) { TGenValue v; v.Kind = varDate; v.Float = serial; return v; }
+    static TGenValue Bool(bool b) { TGenValue v; v.Kind = varBoolean; v.Int = b ? 1 : 0; return v; }
+    static TGenValue String(const QString& s) { TGenValue v; v.Kind = varString; v.Text = s; return v; }
+    static TGenValue Array(std::vector<TGenValue> items, std::uint16_t elementKind = varVariant)
     {
         TGenValue v;
-        v.Kind = static_cast<std::uint16_t>(0x2000 | elementKind);
+        v.Kind = static_cast<std::uint16_t>(varArray | elementKind);
         v.Items = std::move(items);
         return v;
     }
 
-    bool isNull() const { return Kind == 1; }
-    bool isUnassigned() const { return Kind == 0; }
-    bool isText() const { return Kind == 256 || Kind == 258; }
-    bool isArray() const { return (Kind & 0x2000) != 0; }
+    bool isNull() const { return Kind == varNull; }
+    bool isUnassigned() const { return Kind == varEmpty; }
+    bool isText() const { return Kind == varString || Kind == varUString; }
+    bool isArray() const { return (Kind & varArray) != 0; }
     bool operator==(const TGenValue& o) const
     {
         return Kind == o.Kind && Int == o.Int && Float == o.Float && Text == o.Text && Items == o.Items;

@@ -1,6 +1,7 @@
 #include "declaration/generator/UDataXSDXML.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
+#include "declaration/generator/GenValueConvert.h"
 #include "lib/container/UHTAFiles.h"
 #include "lib/container/UResourceMan.h"
 #include "platform/Error.h"
@@ -490,7 +491,13 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
                     const TGenValue r = FPasInterpreter->Run(QStringLiteral("Main"));
                     FPasInterpreter->Errors().clear();
                     FPasInterpreter->SetPas(QString());
-                    if (r.isText()) path = GetFilePath(lastPart(r.Text));
+                    // the result of any kind is taken as its text; one that has none finds no file
+                    QString name;
+                    try {
+                        name = GenValue::ToText(r);
+                    } catch (const std::exception&) {
+                    }
+                    if (!name.isEmpty()) path = GetFilePath(lastPart(name));
                 }
                 isLocal = !path.isEmpty();
                 model.SetXSDFileName(isLocal ? path : location);

@@ -86,25 +86,29 @@ void TDataXSDXML::readField(const QString& symbol, std::uint16_t ExpectedType, b
     const QString text = FIsOrgValue ? field->AsString() : field->ValueVisible();
     if (text.isEmpty()) {
         switch (ExpectedType) {
-        case 2: case 7: case 11: case 16: case 17: case 18: case 19: Value = TGenValue::Null(); break;
-        case 3: case 4: case 5: case 6: case 20: Value = GenValue::Zero(ExpectedType); break;
+        case varSmallint: case varDate: case varBoolean: case varShortInt: case varByte: case varWord: case varLongWord:
+            Value = TGenValue::Null();
+            break;
+        case varInteger: case varSingle: case varDouble: case varCurrency: case varInt64:
+            Value = GenValue::Zero(ExpectedType);
+            break;
         default: Value = TGenValue::String(QString());
         }
         return;
     }
     if (FIsOrgValue) {
         switch (ExpectedType) {
-        case 2: Value = narrowed<std::int16_t>(*field, field->AsNumber(), 2); return;
-        case 3: Value = narrowed<std::int32_t>(*field, field->AsNumber(), 3); return;
-        case 4: case 5: Value = TGenValue::Double(field->AsFloat(), ExpectedType); return;
-        case 6: Value = TGenValue::Money(field->AsCurrency()); return;
-        case 7: Value = TGenValue::Date(field->AsDate()); return;
-        case 11: Value = TGenValue::Bool(field->AsBoolean()); return;
-        case 16: Value = narrowed<std::int8_t>(*field, field->AsNumber(), 16); return;
-        case 17: Value = narrowed<std::uint8_t>(*field, field->AsNumber(), 17); return;
-        case 18: Value = narrowed<std::uint16_t>(*field, field->AsNumber(), 18); return;
-        case 19: Value = narrowed<std::uint32_t>(*field, field->AsNumber(), 19); return;
-        case 20: Value = TGenValue::Integer(field->AsNumber(), 20); return;
+        case varSmallint: Value = narrowed<std::int16_t>(*field, field->AsNumber(), varSmallint); return;
+        case varInteger: Value = narrowed<std::int32_t>(*field, field->AsNumber(), varInteger); return;
+        case varSingle: case varDouble: Value = TGenValue::Double(field->AsFloat(), ExpectedType); return;
+        case varCurrency: Value = TGenValue::Money(field->AsCurrency()); return;
+        case varDate: Value = TGenValue::Date(field->AsDate()); return;
+        case varBoolean: Value = TGenValue::Bool(field->AsBoolean()); return;
+        case varShortInt: Value = narrowed<std::int8_t>(*field, field->AsNumber(), varShortInt); return;
+        case varByte: Value = narrowed<std::uint8_t>(*field, field->AsNumber(), varByte); return;
+        case varWord: Value = narrowed<std::uint16_t>(*field, field->AsNumber(), varWord); return;
+        case varLongWord: Value = narrowed<std::uint32_t>(*field, field->AsNumber(), varLongWord); return;
+        case varInt64: Value = TGenValue::Integer(field->AsNumber(), varInt64); return;
         default: break;
         }
     }
@@ -231,8 +235,9 @@ void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expres
         if (result.isUnassigned()) {
             Value = GenValue::Zero(ExpectedType);
             if (Value.isUnassigned()) Value = TGenValue::Null();
-        } else if ((ExpectedType == 256) && (result.Kind == 4 || result.Kind == 5 || result.Kind == 6 || result.Kind == 7)) {
-            Value = TGenValue::String(GenValue::ToText(result.Kind == 7 ? TGenValue::Date(std::floor(result.Float)) : result));
+        } else if ((ExpectedType == varString) && (result.Kind == varSingle || result.Kind == varDouble
+                                                    || result.Kind == varCurrency || result.Kind == varDate)) {
+            Value = TGenValue::String(GenValue::ToText(result.Kind == varDate ? TGenValue::Date(std::floor(result.Float)) : result));
         } else {
             Value = GenValue::Convert(result, ExpectedType);
         }
@@ -250,8 +255,11 @@ void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expres
         Value = TGenValue::Null();
     } else {
         switch (ExpectedType) {
-        case 3: case 4: case 5: case 6: case 7: case 16: case 17: case 18: case 20: Use = GenValue::IsNonZero(Value); break;
-        case 8: case 256: Use = !GenValue::ToText(Value).isEmpty(); break;
+        case varInteger: case varSingle: case varDouble: case varCurrency: case varDate: case varShortInt: case varByte:
+        case varWord: case varInt64:
+            Use = GenValue::IsNonZero(Value);
+            break;
+        case varOleStr: case varString: Use = !GenValue::ToText(Value).isEmpty(); break;
         default: break;
         }
     }

@@ -10,9 +10,11 @@
 
 namespace {
 
-constexpr std::uint16_t tInt = 3, tDouble = 5, tCurrency = 6, tDate = 7, tBool = 11, tVariant = 12, tByte = 17,
-                        tInt64 = 20, tString = 256;
-constexpr std::uint16_t tArrayOfByte = 0x2000 | 17, tArrayOfWord = 0x2000 | 18, tArrayOfVariant = 0x2000 | 12;
+constexpr std::uint16_t tInt = varInteger, tDouble = varDouble, tCurrency = varCurrency, tDate = varDate,
+                        tBool = varBoolean, tVariant = varVariant, tByte = varByte, tInt64 = varInt64,
+                        tString = varString;
+constexpr std::uint16_t tArrayOfByte = varArray | varByte, tArrayOfWord = varArray | varWord,
+                        tArrayOfVariant = varArray | varVariant;
 
 using Args = std::vector<TGenValue>;
 

@@ -123,14 +123,14 @@ QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
 OleVariant TXSDXMLGenModel::ToOle(const TGenValue& v)
 {
     switch (v.Kind) {
-    case 0: return OleVariant();
-    case 1: return OleVariant::Null();
-    case 4: case 5: return OleVariant::Float(v.Float, v.Kind);
-    case 6: return OleVariant::Money(Currency{v.Int});
-    case 7: return OleVariant::Date(v.Float);
-    case 11: return OleVariant::Bool(v.Int != 0);
-    case 21: return OleVariant::UInt(static_cast<std::uint64_t>(v.Int));
-    case 256: case 258: return OleVariant::Text(v.Text, v.Kind);
+    case varEmpty: return OleVariant();
+    case varNull: return OleVariant::Null();
+    case varSingle: case varDouble: return OleVariant::Float(v.Float, v.Kind);
+    case varCurrency: return OleVariant::Money(Currency{v.Int});
+    case varDate: return OleVariant::Date(v.Float);
+    case varBoolean: return OleVariant::Bool(v.Int != 0);
+    case varUInt64: return OleVariant::UInt(static_cast<std::uint64_t>(v.Int));
+    case varString: case varUString: return OleVariant::Text(v.Text, v.Kind);
     default: return OleVariant::Int(v.Int, v.Kind);
     }
 }

@@ -1,6 +1,7 @@
 // The schema reader: reads a declaration's XML Schema files (the main one and every included or imported
 // one) into model nodes and resolves named types and references into one tree under the document element.
 #include "declaration/xsd/UVYRXSDXML3.h"
+#include "lib/foundation/XmlHandles.h"
 
 #include "platform/Error.h"
 
@@ -76,8 +77,6 @@ std::optional<QString> TSortedLines::Value(const QString& name) const
 
 namespace {
 
-struct DocFree { void operator()(xmlDoc* d) const { xmlFreeDoc(d); } };
-
 // A failure of the read: the reason; the file is added where it is caught.
 struct ReadFailure {
     QString reason;
@@ -85,17 +84,15 @@ struct ReadFailure {
 
 QString str(const xmlChar* s)
 {
-    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+    return xmlh::text(s);
 }
 
 std::optional<QString> attr(xmlNodePtr n, const char* name)
 {
-    xmlChar* v = xmlGetNoNsProp(n, BAD_CAST name);
+    const xmlh::CharPtr v(xmlGetNoNsProp(n, BAD_CAST name));
     if (!v)
         return std::nullopt;
-    QString r = str(v);
-    xmlFree(v);
-    return r;
+    return str(v.get());
 }
 
 QString attrOr(xmlNodePtr n, const char* name)
@@ -113,10 +110,7 @@ QString qname(xmlNodePtr n)
 
 QString textOf(xmlNodePtr n)
 {
-    xmlChar* c = xmlNodeGetContent(n);
-    QString r = str(c);
-    xmlFree(c);
-    return r;
+    return xmlh::contentText(n);
 }
 
 xmlNodePtr firstElement(xmlNodePtr n)
@@ -142,7 +136,7 @@ public:
 
 private:
     TVYRXSDXML& E;
-    std::vector<std::unique_ptr<xmlDoc, DocFree>> FDocs;
+    std::vector<xmlh::DocPtr> FDocs;
     QString FMainFolder;
 
     int toInt(const QString& text, const char* what)
@@ -815,11 +809,18 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
         }
     }
     if (!found && !AFileName.contains(QLatin1String("://"))) {
-        // an include is named by its file name alone and lies beside the main schema, whatever the
-        // process's current folder is
+        // The main schema is read where it was named. An include or import is looked up by its last path
+        // segment beside the main schema, whatever the process's current folder is: a location that is
+        // absolute or climbs out with "../" never reads a file of another folder.
         QString path = AFileName;
-        if (QFileInfo(path).isRelative() && AFileName != XSDFileName.trimmed())
-            path = QFileInfo(XSDFileName.trimmed()).absoluteDir().filePath(path);
+        if (AFileName != XSDFileName.trimmed()) {
+            QString name = AFileName;
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            name = ExtractFileNameNet(name);
+            path = name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")
+                       ? QString()
+                       : QFileInfo(XSDFileName.trimmed()).absoluteDir().filePath(name);
+        }
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
             data = f.readAll();
@@ -829,22 +830,23 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
     }
     if (!found)
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": nie znaleziono pliku").arg(AFileName));
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc || !xmlDocGetRootElement(doc)) {
+    const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": brak pamięci").arg(AFileName));
+    xmlh::DocPtr doc(xmlCtxtReadMemory(ctxt.get(), data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
         QString reason = QStringLiteral("plik nie jest poprawnym dokumentem XML");
         if (ctxt->lastError.message)
             reason += QStringLiteral(" (wiersz %1: %2)")
                           .arg(ctxt->lastError.line)
                           .arg(QString::fromUtf8(ctxt->lastError.message).trimmed());
-        if (doc)
-            xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, reason));
     }
-    xmlFreeParserCtxt(ctxt);
-    return doc;
+    const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoEntityDeclarations);
+    if (!refused.isEmpty())
+        throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": %2").arg(AFileName, refused));
+    return doc.release();
 }
 
 QString TVYRXSDXML::DajPrzestrzenNazw(const QString& fileName) const
@@ -966,7 +968,9 @@ QString TVYRXSDXML::GetList1(const QString& typeName, bool SortedList) const
                 }
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A form formula asks for the list while the walk runs and gets text back, with no error channel:
+        // a value that cannot be read ends the scan and the lines gathered so far are the answer.
     }
     QString r;
     for (const QString& l : std::as_const(lines))

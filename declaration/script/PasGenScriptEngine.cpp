@@ -80,13 +80,13 @@ Variant TPasGenScriptEngine::FromGen(const TGenValue& v)
         return Variant::array(std::move(items), v.Kind & 0xFFF);
     }
     switch (v.Kind) {
-    case 0: return Variant();
-    case 1: return Variant::null();
-    case 4: case 5: return Variant(v.Float).asType(v.Kind);
-    case 6: return Variant(Currency{v.Int});
-    case 7: return Variant::date(v.Float);
-    case 11: return Variant(v.Int != 0);
-    case 256: case 258: return Variant(v.Text).asType(v.Kind);
+    case varEmpty: return Variant();
+    case varNull: return Variant::null();
+    case varSingle: case varDouble: return Variant(v.Float).asType(v.Kind);
+    case varCurrency: return Variant(Currency{v.Int});
+    case varDate: return Variant::date(v.Float);
+    case varBoolean: return Variant(v.Int != 0);
+    case varString: case varUString: return Variant(v.Text).asType(v.Kind);
     default:
         if (Variant::isIntegerType(v.Kind)) return Variant::integer(v.Int, v.Kind);
         return Variant();

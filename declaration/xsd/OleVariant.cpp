@@ -147,29 +147,7 @@ QString OleVariant::toString(QChar sep) const
     }
 }
 
-QString OleVariant::kindName() const
-{
-    switch (FKind) {
-    case varEmpty: return QStringLiteral("Empty");
-    case varNull: return QStringLiteral("Null");
-    case varSmallint: return QStringLiteral("Smallint");
-    case varInteger: return QStringLiteral("Integer");
-    case varSingle: return QStringLiteral("Single");
-    case varDouble: return QStringLiteral("Double");
-    case varCurrency: return QStringLiteral("Currency");
-    case varDate: return QStringLiteral("Date");
-    case varBoolean: return QStringLiteral("Boolean");
-    case varShortInt: return QStringLiteral("ShortInt");
-    case varByte: return QStringLiteral("Byte");
-    case varWord: return QStringLiteral("Word");
-    case varLongWord: return QStringLiteral("LongWord");
-    case varInt64: return QStringLiteral("Int64");
-    case varUInt64: return QStringLiteral("UInt64");
-    case varString: return QStringLiteral("String");
-    case varUString: return QStringLiteral("UnicodeString");
-    default: return QStringLiteral("Unknown");
-    }
-}
+QString OleVariant::kindName() const { return varKindName(FKind); }
 
 std::optional<std::int64_t> OleVariant::toInt64() const
 {

@@ -1,32 +1,13 @@
 #pragma once
 // The value that travels between the XSD engine and its host: a tagged value whose kind is the OLE
-// Automation variant type code (256 for 8-bit text, 258 for UTF-16 text). A null value is distinct from
-// an empty (unassigned) one. Money travels as Currency (ten-thousandths), never as a binary float.
+// Automation variant type code (TVarKind: varString for 8-bit text, varUString for UTF-16 text). A null
+// value is distinct from an empty (unassigned) one. Money travels as Currency (ten-thousandths), never as a binary float.
 #include "platform/DelphiTime.h"
+#include "platform/VarKind.h"
 
 #include <QString>
 #include <cstdint>
 #include <optional>
-
-enum TVarKind : std::uint16_t {
-    varEmpty = 0,
-    varNull = 1,
-    varSmallint = 2,
-    varInteger = 3,
-    varSingle = 4,
-    varDouble = 5,
-    varCurrency = 6,
-    varDate = 7,
-    varBoolean = 11,
-    varShortInt = 16,
-    varByte = 17,
-    varWord = 18,
-    varLongWord = 19,
-    varInt64 = 20,
-    varUInt64 = 21,
-    varString = 256,
-    varUString = 258,
-};
 
 class OleVariant {
 public:

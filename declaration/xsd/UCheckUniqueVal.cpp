@@ -1,4 +1,5 @@
 #include "declaration/xsd/UCheckUniqueVal.h"
+#include "lib/foundation/XmlHandles.h"
 
 #include <QSet>
 
@@ -10,10 +11,7 @@
 
 namespace {
 
-struct DocFree { void operator()(xmlDoc* d) const { xmlFreeDoc(d); } };
-struct CtxFree { void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); } };
-struct ObjFree { void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); } };
-using ObjPtr = std::unique_ptr<xmlXPathObject, ObjFree>;
+using ObjPtr = xmlh::Ptr<xmlXPathObject>;
 
 QString qualifiedName(xmlNodePtr n)
 {
@@ -47,11 +45,15 @@ bool CheckUniqeElements(const TXSDUniqueListInternal& constraints, const QString
     errors.clear();
     if (constraints.empty() || document.isEmpty())
         return true;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(document.constData(), static_cast<int>(document.size()),
+    xmlh::DocPtr doc(xmlReadMemory(document.constData(), static_cast<int>(document.size()),
                                                        nullptr, "UTF-8",
                                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc)
         return true;
+    if (const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoEntityDeclarations); !refused.isEmpty()) {
+        errors = refused;
+        return false;
+    }
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     if (!root)
         return true;
@@ -61,7 +63,7 @@ bool CheckUniqeElements(const TXSDUniqueListInternal& constraints, const QString
             const TXSDUnique* u = entry.second;
             if (!u)
                 continue;
-            std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
+            xmlh::Ptr<xmlXPathContext> ctx(xmlXPathNewContext(doc.get()));
             bool registered = true;
             for (const QString& pair : namespaces.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 qsizetype eq = pair.indexOf(QLatin1Char('='));

@@ -1,6 +1,7 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 
 #include "declaration/xsd/DecimalText.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -142,13 +143,13 @@ std::int64_t GetXSDMinInt(TXSDType t)
     }
 }
 
-const TFormatSettings XMLFS = {QLatin1Char('-'), QStringLiteral("yyyy-MM-dd"), QLatin1Char(':'),
+const UVYRXSDXML3::TFormatSettings XMLFS = {QLatin1Char('-'), QStringLiteral("yyyy-MM-dd"), QLatin1Char(':'),
                                QStringLiteral("hh:mm:ss"), QString(), QLatin1Char('.'), QChar()};
 
 // ---------------------------------------------------------------------------------------------------------
 // Variant routines
 
-QString VarToStrInternal(const TXSDClass* node, const TFormatSettings& fs, const OleVariant& value)
+QString VarToStrInternal(const TXSDClass* node, const UVYRXSDXML3::TFormatSettings& fs, const OleVariant& value)
 {
     if (value.isFloat()) {
         QString ordinary = FloatToStrGeneral(value.asDouble(), fs.DecimalSeparator);
@@ -867,7 +868,8 @@ void TVYRXSDXML::BindHandlers(TXSDClass* node)
 
 QString TVYRXSDXML::ReturnXML()
 {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlh::DocPtr owned(xmlNewDoc(BAD_CAST "1.0"));
+    xmlDocPtr doc = owned.get();
     doc->encoding = xmlStrdup(BAD_CAST "UTF-8");   // characters stay characters, in attributes too
     // Element names kept once in the document's dictionary, not copied into every occurrence.
     doc->dict = xmlDictCreate();
@@ -889,19 +891,12 @@ QString TVYRXSDXML::ReturnXML()
     }
     QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     if (root) {
-        xmlBufferPtr buf = xmlBufferCreate();
-        // Doubling, not growing by each piece written: a declaration of many rows is megabytes long.
-        xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
-        xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
-        xmlSaveTree(save, root);
-        xmlSaveClose(save);
-        text.append(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-        xmlBufferFree(buf);
+        text.append(xmlh::serialize(root));
         while (text.endsWith('\n') || text.endsWith('\r'))
             text.chop(1);
         text.append("\r\n");
     }
-    xmlFreeDoc(doc);
+    owned.reset();
     u.ClearReported();
     LogicalXMLBody = QString::fromUtf8(text);
     return LogicalXMLBody;

@@ -54,8 +54,10 @@ bool IsXSDIntegerType(TXSDType type);   // integer .. positiveInteger except the
 bool IsXSDTextType(TXSDType type);      // string, token, ... anyType and the unresolved type
 
 // ---------------------------------------------------------------------------------------------------------
-// Format settings of values written into XML
+// Format settings of values written into XML. The INI engine has a record of the same name with other
+// members: each lives in the namespace of its unit, so that a program linking both keeps them apart.
 
+namespace UVYRXSDXML3 {
 struct TFormatSettings {
     QChar DateSeparator;
     QString ShortDateFormat;
@@ -65,22 +67,23 @@ struct TFormatSettings {
     QChar DecimalSeparator;
     QChar ThousandSeparator;   // null: no grouping
 };
+} // namespace UVYRXSDXML3
 
 // Set once when the unit starts: date "yyyy-MM-dd", time "hh:mm:ss", "." as decimal separator, no
 // grouping; read only afterwards and independent of the user's locale.
-extern const TFormatSettings XMLFS;
+extern const UVYRXSDXML3::TFormatSettings XMLFS;
 
 // ---------------------------------------------------------------------------------------------------------
 // Variant and text routines
 
 // The value's text for XML; a double whose ordinary text has an exponent is written as a plain decimal
 // (rounded to the node's fractionDigits, half away from zero, when it has them; zero then "0.0").
-QString VarToStrInternal(const TXSDClass* node, const TFormatSettings& fs, const OleVariant& value);
+QString VarToStrInternal(const TXSDClass* node, const UVYRXSDXML3::TFormatSettings& fs, const OleVariant& value);
 // Converts a value to a kind; for 4, 5 and 6 a "." or "," counts as decimal separator. Raises AppError
 // when the value cannot be converted.
 OleVariant VarAsType(const OleVariant& value, std::uint16_t kind);
 // Converts a text to a kind: integers read as 32-bit (0 when not one), floats with "." (0 when not one),
-// 256/258 the text itself; any other kind raises "Brak definicji konwersji typu".
+// varString/varUString the text itself; any other kind raises "Brak definicji konwersji typu".
 OleVariant VarAsType(const QString& text, std::uint16_t kind);
 bool VarIsNull(const OleVariant& v);
 bool VarIsNull(const QString& text);

@@ -528,7 +528,9 @@ void Validator::enumerations(QString& text, const DecimalText* number)
         try {
             if (VarAsType(ev, V.kind()).equals(V))
                 return;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // an enumeration value that does not convert to the value's kind cannot be the value: the next
+            // one is tried, and when none matches the error line below lists them all
         }
     }
     QStringList values;
@@ -540,15 +542,21 @@ void Validator::enumerations(QString& text, const DecimalText* number)
 void Validator::run(QString& text)
 {
     QString first;
+    bool hasText = true;
     try {
         first = VarToStrInternal(N, XMLFS, V);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The value has no XML text. The checks by type below build the text anew and report a value they
+        // cannot read; the two checks that end early (fixed value, single enumeration) report it themselves.
+        hasText = false;
     }
     text = first;
 
     if (!N->FFixed.isNull() && !N->FFixed.isEmpty()) {
         if (!V.equals(N->FFixed))
             err(QStringLiteral("Wartość elementu jest różna od wartości fixed ") + N->FFixed.toString());
+        else if (!hasText)
+            err(QStringLiteral("Nieprawidłowa wartość"));
         return;
     }
     if (N->FEnumerations.size() == 1 && N->FEnumerations[0] && !N->FEnumerations[0]->FValue.isNull()) {
@@ -556,6 +564,8 @@ void Validator::run(QString& text)
         if (!V.equals(only))
             err(QStringLiteral("Wartość elementu jest różna od wartości pojedyńczego elementu enumeration ")
                 + only.toString());
+        else if (!hasText)
+            err(QStringLiteral("Nieprawidłowa wartość"));
         return;
     }
     const TXSDType type = N->FBaseType;
@@ -611,6 +621,8 @@ void Validator::run(QString& text)
         }
         text = t;
     } catch (...) {
+        // a failure the checks above did not report themselves ends the validation with the value's own
+        // text, as it came in; every reading of the value that can fail reports before it gets here
         text = first;
     }
 }

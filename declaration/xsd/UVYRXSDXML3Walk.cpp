@@ -3,11 +3,11 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 
 #include "declaration/xsd/UCheckUniqueVal.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
 
 #include <algorithm>
 
-#include <libxml/xmlsave.h>
 
 namespace {
 
@@ -36,6 +36,14 @@ struct PathRestore {
     }
 };
 
+// The error line of a value holding a character that XML 1.0 does not allow; such a value is never written.
+QString charNotAllowedLine(const QString& name, int pass, int code)
+{
+    return QStringLiteral("Nazwa: %1, Nr Wywołania: %2 Komunikat: Wartość zawiera znak niedozwolony w dokumencie "
+                          "XML (%3).")
+        .arg(name, QString::number(pass), xmlh::charName(code));
+}
+
 QString messageOf(const std::exception& e)
 {
     if (auto* app = dynamic_cast<const AppError*>(&e))
@@ -47,15 +55,7 @@ QString messageOf(const std::exception& e)
 
 QByteArray XmlOfNode(xmlNodePtr node)
 {
-    if (!node)
-        return QByteArray();
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    QByteArray r(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-    xmlBufferFree(buf);
-    return r;
+    return xmlh::serialize(node);
 }
 
 QString TXSDClass::OwnPrefix(const QString& given) const
@@ -256,7 +256,12 @@ void TXSDClass::WriteAttributes(xmlNodePtr node, int g, const WalkPlan& plan)
                 V = OleVariant::Text(VarToStrInternal(nullptr, XMLFS, V).toLower());
         }
         const bool hasValue = !V.isNull() && !V.isEmpty();
-        const QString text = hasValue ? VarToStrInternal(nullptr, XMLFS, V) : QString();
+        QString text = hasValue ? VarToStrInternal(nullptr, XMLFS, V) : QString();
+        if (const int bad = xmlh::firstCharNotAllowed(text); bad >= 0) {
+            XSDUnit().PendingErrors.append(charNotAllowedLine(u.CurrentPath + QLatin1Char('.') + a->FName, g, bad));
+            GoErrors(u.CurrentPath + QLatin1Char('.') + a->FName, this, g);
+            text.clear();
+        }
         if (a->FUse || (hasValue && !text.isEmpty()))
             xmlNewProp(node, BAD_CAST a->FName.toUtf8().constData(), BAD_CAST text.toUtf8().constData());
     }
@@ -351,6 +356,11 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
                 if (Use) {
                     QString text;
                     ValidateElementValue(this, V, text, prefix, i);
+                    if (const int bad = xmlh::firstCharNotAllowed(text); bad >= 0) {
+                        u.PendingErrors.append(charNotAllowedLine(prefix + FTitle + QStringLiteral(", ") + u.CurrentPath, i, bad));
+                        GoErrors(prefix + FTitle, this, i);
+                        text.clear();
+                    }
                     if (NrWywolania == -1) {
                         node = ParentNode;
                     } else {

@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include <array>
+#include <chrono>
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
@@ -81,6 +82,8 @@ const QString TCorvo2LIBInternetSettings::RegistryKey = QStringLiteral("Software
 const QString TCorvo2LIBInternetSettings::RegistryValue = QStringLiteral("Settings");
 const QString TCorvo2LIBInternetSettings::CAFileValue = QStringLiteral("CAFile");
 const QString TCorvo2LIBInternetSettings::ConnectToValue = QStringLiteral("ConnectTo");
+const QString TCorvo2LIBInternetSettings::MaxReplyBytesValue = QStringLiteral("MaxReplyBytes");
+const QString TCorvo2LIBInternetSettings::DeadlineValue = QStringLiteral("RequestDeadlineSec");
 
 THTTPAddress TCorvo2LIBInternetSettings::SysProxy() const
 {
@@ -409,6 +412,9 @@ struct TMainElHTTPSClient::Transfer {
     QList<QByteArray> statusLines;       // every status line seen (a proxy's CONNECT answer first)
     QByteArray lastStatusLine;
     bool writeFailed = false;
+    qint64 received = 0;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
 };
 
 namespace {
@@ -417,6 +423,11 @@ size_t onWrite(char* data, size_t size, size_t n, void* userp)
 {
     auto* t = static_cast<TMainElHTTPSClient::Transfer*>(userp);
     const qint64 len = static_cast<qint64>(size * n);
+    t->received += len;
+    if (t->received > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
     if (t->sink) {
         if (t->sink->write(data, len) != len) {
             t->writeFailed = true;
@@ -446,6 +457,13 @@ int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return flag && flag->load() ? 1 : 0;
 }
 
+} // namespace
+
+namespace {
+QString tooLargeText(const QString& host, qint64 maxBytes)
+{
+    return QStringLiteral("Odpowiedź serwera %1 jest większa niż dozwolone %2 bajtów.").arg(host).arg(maxBytes);
+}
 } // namespace
 
 // Kept out of the header: libcurl's handle type.
@@ -508,6 +526,8 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     Transfer t;
     t.self = this;
     t.sink = sink;
+    t.maxBytes = MaxReplyBytes > 0 ? MaxReplyBytes : DefaultMaxReplyBytes;
+    const int deadlineSec = DeadlineSec > 0 ? DeadlineSec : DefaultDeadlineSec;
     CertCheck check;
     check.host = host.toUtf8();
     check.caFile = CAFile.toLocal8Bit();
@@ -525,6 +545,8 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LowSpeedLimit));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LowSpeedTimeSec));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineSec) * 1000L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, StopFlag);
@@ -573,7 +595,9 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     }
     if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(c);
+    const bool pastDeadline = std::chrono::steady_clock::now() - started >= std::chrono::seconds(deadlineSec);
     curl_slist_free_all(headerList);
     curl_slist_free_all(connectTo);
 
@@ -604,6 +628,9 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         case CURLE_ABORTED_BY_CALLBACK:
             throw AppError(QStringLiteral("Połączenie przerwano."));
         case CURLE_OPERATION_TIMEDOUT:
+            if (pastDeadline)
+                throw AppError(QStringLiteral("Serwer %1 nie przesłał całej odpowiedzi w dozwolonym czasie (%2 s).")
+                                   .arg(host).arg(deadlineSec));
             throw AppError(QStringLiteral("Przekroczono czas oczekiwania na serwer %1.").arg(host));
         case CURLE_COULDNT_RESOLVE_HOST:
             throw AppError(QStringLiteral("Nie można odnaleźć serwera %1.").arg(host));
@@ -619,7 +646,10 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
             throw AppError(QStringLiteral("Serwer %1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.").arg(host));
         case CURLE_GOT_NOTHING:
             throw AppError(QStringLiteral("Serwer %1 zamknął połączenie bez odpowiedzi.").arg(host));
+        case CURLE_FILESIZE_EXCEEDED:
+            throw AppError(tooLargeText(host, t.maxBytes));
         case CURLE_WRITE_ERROR:
+            if (t.tooLarge) throw AppError(tooLargeText(host, t.maxBytes));
             if (t.writeFailed) throw AppError(QStringLiteral("Nie można zapisać pobieranych danych."));
             [[fallthrough]];
         default:
@@ -705,6 +735,13 @@ std::unique_ptr<TMainElHTTPSClient> CreateHTTP(const TCorvo2LIBInternetSettings*
                                              .readString(TCorvo2LIBInternetSettings::RegistryKey,
                                                          TCorvo2LIBInternetSettings::ConnectToValue)
                                              .value_or(QString()));
+    const Registry reg(RegistryRoot::CurrentUser);
+    if (const auto v = reg.readInteger(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::MaxReplyBytesValue);
+        v && *v > 0)
+        client->MaxReplyBytes = *v;
+    if (const auto v = reg.readInteger(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::DeadlineValue);
+        v && *v > 0 && *v <= 24 * 3600)
+        client->DeadlineSec = static_cast<int>(*v);
     if (!settings || settings->IgnoreProxy) return client;
 
     THTTPAddress address;

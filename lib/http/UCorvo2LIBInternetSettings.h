@@ -5,7 +5,7 @@
 // Every client checks the server's certificate (validity, chain to a trusted root, host name) and
 // nothing turns that off; trusted roots are the system's plus the CA file named by the value "CAFile"
 // of the internet settings key, when present. Every request has a connect time-out and a low-speed
-// time-out and can be stopped through a flag. Only http and https are fetched, and a redirection from
+// time-out, an overall deadline and a cap on the size of the reply, and can be stopped through a flag. Only http and https are fetched, and a redirection from
 // https to http is refused.
 #include <QByteArray>
 #include <QDateTime>
@@ -38,6 +38,8 @@ public:
     // "ConnectTo": hosts reached at another address, "host=address:port" entries separated by ";"
     // (the name and certificate checked stay the host's own); optional.
     static const QString ConnectToValue;
+    static const QString MaxReplyBytesValue;   // "MaxReplyBytes": largest reply taken, optional
+    static const QString DeadlineValue;        // "RequestDeadlineSec": longest time one request may take, optional
 
     QString WSDLLocation, WSDLService, WSDLPort;
     THTTPAddress Proxy{true};
@@ -118,6 +120,12 @@ public:
     int ConnectTimeoutMs = 30000;
     int LowSpeedTimeSec = 60;        // abort when below LowSpeedLimit bytes/s for this long
     int LowSpeedLimit = 1;
+    // A reply body larger than this (counted as the bytes arrive) ends the request; so does a request that
+    // is not over after DeadlineSec seconds, however slowly the server keeps sending.
+    static constexpr qint64 DefaultMaxReplyBytes = 512LL * 1024 * 1024;
+    static constexpr int DefaultDeadlineSec = 900;
+    qint64 MaxReplyBytes = DefaultMaxReplyBytes;
+    int DeadlineSec = DefaultDeadlineSec;
     const std::atomic<bool>* StopFlag = nullptr;
 
     int ResponseCode = 0;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
@@ -155,16 +156,9 @@ QString decodeEntities(const QString& s)
     return out;
 }
 
-struct XmlDocDeleter {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
 QString textOf(xmlNode* n)
 {
-    xmlChar* t = xmlNodeGetContent(n);
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(t));
-    xmlFree(t);
-    return s;
+    return xmlh::contentText(n);
 }
 
 bool isSoapNs(xmlNode* n)
@@ -222,14 +216,13 @@ TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteA
         r.Error = httpOk ? TError::ConnectionNoDetail() : TError::Connection(QString::fromLatin1(statusLine));
         return r;
     }
-    std::unique_ptr<xmlDoc, XmlDocDeleter> doc;
-    {
-        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-        if (ctxt) {
-            doc.reset(xmlCtxtReadMemory(ctxt, body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
-                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-            xmlFreeParserCtxt(ctxt);
-        }
+    xmlh::DocPtr doc;
+    if (const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt()); ctxt)
+        doc.reset(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoDtd); !refused.isEmpty()) {
+        r.Error = TError::Connection(QStringLiteral("Odrzucono odpowiedź serwera: %1").arg(refused));
+        return r;
     }
     Found status, opis, ref;
     xmlNode* fault = nullptr;
@@ -452,10 +445,10 @@ QByteArray ZIPFiles(const QStringList& files)
     for (const QString& path : files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, f.errorString()));
+            throw AppError(QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, f.errorString()));
         QByteArray data = f.readAll();
         if (f.error() != QFile::NoError)
-            throw AppError(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
+            throw AppError(QStringLiteral("Nie można odczytać pliku \"%1\": %2").arg(path, f.errorString()));
         entries.append({QFileInfo(path).fileName().toUtf8(), std::move(data)});
     }
     return ZIPEntries(entries);

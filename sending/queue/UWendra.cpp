@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "lib/foundation/TextLines.h"
 #include "platform/Clock.h"
 
 TXMLData::TXMLData(const QByteArray& ARefId) : FRefId(ARefId) {}
@@ -172,14 +173,9 @@ bool AddXML0(TXMLDataList& list, const QByteArray& xml, const char* attachments,
 {
     auto data = std::make_unique<TXMLData>(QByteArray());
     data->FXML = trimmed(xml);
-    if (attachments) {
-        const QByteArray all(attachments);
-        for (const QByteArray& line : all.split('\n')) {
-            QByteArray l = line;
-            if (l.endsWith('\r')) l.chop(1);
-            if (!l.isEmpty()) data->FAttachmentFileNames << QString::fromUtf8(l);
-        }
-    }
+    // Every line is an entry, an empty one too: it fails where the files are read, naming the file, instead
+    // of a list that silently lost a line. A line break at the very end adds no entry.
+    if (attachments) data->FAttachmentFileNames = TextLines::split(QString::fromUtf8(attachments));
     data->FTitle = title;
     data->FStatus = status;
 

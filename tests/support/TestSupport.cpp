@@ -29,8 +29,6 @@ QString scratchRoot() { return gScratch ? gScratch->path() : QDir::tempPath(); }
 
 QString fixture(const QString& relative) { return QStringLiteral(DRAVIX_FIXTURES_DIR "/") + relative; }
 
-QString anchor(const QString& relative) { return QStringLiteral(DRAVIX_ANCHORS_DIR "/") + relative; }
-
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

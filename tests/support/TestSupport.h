@@ -11,8 +11,6 @@ void isolateUserFolders();
 QString scratchRoot();
 // tests/fixtures/<relative>
 QString fixture(const QString& relative);
-// ../shared/anchors/<relative> (ministry material used as it stands)
-QString anchor(const QString& relative);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 } // namespace testsupport

@@ -1,11 +1,14 @@
 // Test entry: every test binary runs with an offscreen Qt application (test discovery runs the binary
-// at build time too) and with its own throw-away user folders.
+// at build time too), with its own throw-away user folders, and with a prompter that fails the running test
+// on any dialog the test did not script.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/htmlview/HtmlViewScheme.h"
 #include "support/TestSupport.h"
+#include "support/UnscriptedPrompter.h"
 
 int main(int argc, char** argv)
 {
@@ -13,6 +16,7 @@ int main(int argc, char** argv)
     testsupport::isolateUserFolders();
     InstallXmlEntityLoader();   // as the program does at start-up
     PrepareWebEngine();         // the HTML views' scheme and settings, before the application object
+    Prompter::install(std::make_shared<testsupport::UnscriptedPrompter>());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

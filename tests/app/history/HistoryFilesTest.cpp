@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,16 +29,11 @@ protected:
     void SetUp() override
     {
         dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/hist-XXXXXX"));
-        clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 7), QTime(10, 15, 30)));
-        Clock::install(clock);
-        Sleeper::install(clock);
         open();
     }
     void TearDown() override
     {
         files.reset();
-        Clock::install(nullptr);
-        Sleeper::install(nullptr);
     }
     void open()
     {
@@ -61,7 +57,8 @@ protected:
     }
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 7), QTime(10, 15, 30)));
+    testsupport::ScopedManualClock clockGuard{clock};
     std::unique_ptr<TIniHistoryFiles> files;
 };
 

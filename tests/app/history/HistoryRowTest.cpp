@@ -2,6 +2,7 @@
 #include "app/history/HistoryRow.h"
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(HistoryRow, WritesTheGoldenRowTexts)
 
 TEST(HistoryRow, ReadsWhatOtherVersionsWrote)
 {
-    Clock::install(std::make_shared<ManualClock>(QDateTime(QDate(2026, 1, 15), QTime(12, 0))));
+    testsupport::ScopedClock clockGuard(std::make_shared<ManualClock>(QDateTime(QDate(2026, 1, 15), QTime(12, 0))));
     struct Case {
         const char* text;
         QDateTime czas;
@@ -75,7 +76,6 @@ TEST(HistoryRow, ReadsWhatOtherVersionsWrote)
         EXPECT_EQ(r.CzyKorekta, c.korekta);
         EXPECT_EQ(r.TEST, c.test);
     }
-    Clock::install(nullptr);
 }
 
 TEST(HistoryRow, StrictCommaText)

@@ -7,6 +7,7 @@
 #include "lib/foundation/UVYRUtils2.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,7 +16,7 @@
 TEST(HistoryStartup, MainWindowSavesAndLoadsThroughBothFiles)
 {
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/start-XXXXXX"));
     const QString input = dir.path() + QStringLiteral("/przyklad.txt");
     testsupport::writeFile(input, testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt")));
@@ -43,6 +44,5 @@ TEST(HistoryStartup, MainWindowSavesAndLoadsThroughBothFiles)
         EXPECT_EQ(s.ReadString(QStringLiteral("DOK1"), QStringLiteral("IdRefs"), QString()), QStringLiteral("R1"));
     }
     UVYRUtils2::SetAppParamList({});
-    Prompter::install(nullptr);
     EXPECT_TRUE(prompter->asked().empty());
 }

@@ -7,6 +7,7 @@
 #include "lib/foundation/UVYRUtils2.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,14 +25,8 @@ const QString kExample = QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.tx
 
 class Startup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
-    }
     void TearDown() override
     {
-        Prompter::install(nullptr);
         UVYRUtils2::SetAppParamList({});
         QGuiApplication::setQuitOnLastWindowClosed(true);
     }
@@ -67,7 +62,8 @@ protected:
         return rc;
     }
 
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter prompterGuard{prompter};
 };
 
 QString scratchFile(const QString& name, const QByteArray& bytes)

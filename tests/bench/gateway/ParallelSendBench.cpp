@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QByteArray declaration(qsizetype bytes)
 void BM_ParallelSends(benchmark::State& state)
 {
     testsupport::isolateUserFolders();
-    Prompter::install(std::make_shared<ScriptedPrompter>());
+    testsupport::ScopedPrompter prompterGuard(std::make_shared<ScriptedPrompter>());
     fakes::FakeMinistry::Options options;
     options.lifetime = std::chrono::minutes(10);
     fakes::FakeMinistry fake(options);
@@ -54,7 +55,6 @@ void BM_ParallelSends(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * threads * doc.size());
     state.counters["sends/s"] = benchmark::Counter(static_cast<double>(state.iterations() * threads), benchmark::Counter::kIsRate);
     state.counters["failures"] = failures.load();
-    Prompter::install(nullptr);
 }
 
 } // namespace

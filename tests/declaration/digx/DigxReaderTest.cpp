@@ -194,10 +194,30 @@ TEST(DigxReader, ExternalEntitiesAndDtdsAreNeverLoaded)
                              "<!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">\n<!ENTITY in \"wew\">\n]>\n"
                              "<D><Info/><SkryptPoczatkowy>&ext;&net;&in;</SkryptPoczatkowy>"
                              "<Wartosci><P>&ext;</P></Wartosci><Warunki/></D>";
-    const TDigXDefinition def = ReadDigXDefinition(bytes);
-    EXPECT_FALSE(def.InitialScript.contains("TAJNE"));
-    EXPECT_TRUE(def.InitialScript.contains("wew"));
-    EXPECT_EQ(def.Values, QStringList{"P="});
+    // a DTD that declares entities refuses the whole definition, before anything of it is read
+    const QString message = loadError(bytes, "F.digx");
+    EXPECT_FALSE(message.contains("TAJNE"));
+    EXPECT_EQ(message, "Bląd w strumieniu danych: F.digx: dokument deklaruje encje w DTD, czego program nie przyjmuje");
+    // a DTD that only names an external subset loads nothing and the definition reads
+    const TDigXDefinition def = ReadDigXDefinition("<?xml version=\"1.0\"?>\n<!DOCTYPE D SYSTEM \"http://127.0.0.1:9/d.dtd\">\n"
+                                                   "<D><Info/><Wartosci><P>1</P></Wartosci><Warunki/></D>");
+    EXPECT_EQ(def.Values, QStringList{"P=1"});
+}
+
+// One internal entity of 50,000 characters referenced 5,000 times would be 250 million characters of
+// script; general and parameter entities alike refuse the definition.
+TEST(DigxReader, InternalEntityDeclarationsAreRefused)
+{
+    QByteArray refs;
+    for (int i = 0; i < 5000; ++i) refs += "&e;";
+    const QByteArray cases[] = {
+        "<!DOCTYPE D [<!ENTITY e \"" + QByteArray(50000, 'a') + "\">]><D><Info/><SkryptPoczatkowy>" + refs
+            + "</SkryptPoczatkowy><Wartosci><P>" + refs + "</P></Wartosci><Warunki/></D>",
+        "<!DOCTYPE D [<!ENTITY % p \"x\">]><D><Info/><Wartosci/><Warunki/></D>",
+    };
+    for (const QByteArray& bytes : cases)
+        EXPECT_EQ(loadError(bytes, "F.digx"),
+                  "Bląd w strumieniu danych: F.digx: dokument deklaruje encje w DTD, czego program nie przyjmuje");
 }
 
 TEST(DigxReader, StreamsNameTheirFile)

@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -22,13 +24,25 @@
 
 using namespace xsdtest;
 using namespace digxtest;
-using testsupport::anchor;
+using testsupport::fixture;
 
 namespace {
 
-QString schemaFolder() { return anchor("schemas/pcc3-2023-13064"); }
-// The tax-office code list that the schema imports is published with the other code lists.
-QString codesFolder() { return anchor("codes"); }
+QString schemaFolder() { return fixture("schemas/pcc3-2023-13064"); }
+// The tax-office code lists, published apart from the declarations that import them.
+QString codesFolder() { return fixture("codes"); }
+
+// The PCC-3 schema folder without the tax-office code list it imports, as the form's own publication has it.
+QString schemaFolderWithoutCodes()
+{
+    const QString dir = testsupport::scratchRoot() + "/pcc3-bez-kodow";
+    QDir().mkpath(dir);
+    for (const QFileInfo& f : QDir(schemaFolder()).entryInfoList(QDir::Files)) {
+        if (f.fileName() == "KodyUrzedowSkarbowych_v8-0E.xsd") continue;
+        QFile::copy(f.filePath(), dir + "/" + f.fileName());
+    }
+    return dir;
+}
 
 void readPcc3(TVYRXSDXML& engine)
 {
@@ -271,7 +285,7 @@ TEST(Digxtool, EmbedRefusesAndWritesNothingOnError)
     } cases[] = {
         {{"embed", testsupport::fixture("digx/gen1.digx"), schemaFolder() + "/schemat.xsd", out}, "ma już format 1"},
         {{"embed", testsupport::fixture("digx/gen0.digx"), schemaFolder() + "/brak.xsd", out}, "brak.xsd"},
-        {{"embed", testsupport::fixture("digx/gen0.digx"), schemaFolder() + "/schemat.xsd", out},
+        {{"embed", testsupport::fixture("digx/gen0.digx"), schemaFolderWithoutCodes() + "/schemat.xsd", out},
          "KodyUrzedowSkarbowych_v8-0E.xsd"},
         {{"embed", testsupport::fixture("digx/brak.digx"), schemaFolder() + "/schemat.xsd", out}, "brak.digx"},
         {{"dump", testsupport::fixture("digx/brak.digx")}, "brak.digx"},

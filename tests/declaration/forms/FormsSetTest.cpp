@@ -5,6 +5,7 @@
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ TEST(TypedReadings, FloatAndNumber)
 TEST(TypedReadings, Dates)
 {
     auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 6, 1), QTime(9, 0)));
-    Clock::install(clock);
+    testsupport::ScopedClock clockGuard(clock);
     auto serial = [](int y, int m, int d) { return DelphiTime::fromDate(QDate(y, m, d)); };
     struct Case { const char* text; TDataType type; double value; };
     const Case good[] = {
@@ -359,7 +360,6 @@ TEST(TypedReadings, Dates)
                   QStringLiteral("W polu 12 data \"%1\" ma nieprawidłowy format").arg(text))
             << text.toStdString();
     }
-    Clock::install(nullptr);
 }
 
 TEST(TypedReadings, BitsBooleanAndTypedSetters)
@@ -437,6 +437,11 @@ TEST(InputFile, BadInputGivesAPolishError)
     const Case cases[] = {
         {"bad-utf8.dta", QByteArray("\xEF\xBB\xBF[FORM_1]\nP1=\xC3\x28"), "nie zawiera poprawnego tekstu UTF-8"},
         {"odd-utf16.dta", QByteArray("\xFF\xFE[\0F\0", 7), "nie zawiera poprawnego tekstu UTF-16"},
+        // a lone surrogate (high without low, low alone, high at the very end) is refused like invalid UTF-8
+        {"lone-high.dta", QByteArray("\xFF\xFEP\0" "1\0=\0\x00\xD8x\0", 12), "nie zawiera poprawnego tekstu UTF-16"},
+        {"lone-low.dta", QByteArray("\xFE\xFF\0P\0" "1\0=\xDC\x00", 10), "nie zawiera poprawnego tekstu UTF-16"},
+        {"high-at-end.dta", QByteArray("\xFF\xFEP\0=\0\x3D\xD8", 8), "nie zawiera poprawnego tekstu UTF-16"},
+        {"utf8-surrogate.dta", QByteArray("\xEF\xBB\xBFP1=\xED\xA0\x80"), "nie zawiera poprawnego tekstu UTF-8"},
         {"binary.dta", QByteArray("PK\x03\x04\0\0\x14\0", 8), "nie jest plikiem tekstowym"},
     };
     for (const Case& c : cases) {
@@ -456,6 +461,29 @@ TEST(InputFile, BadInputGivesAPolishError)
     } catch (const AppError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można odczytać pliku danych"))) << e.what();
     }
+}
+
+TEST(InputFile, PairedSurrogatesAreKept)
+{
+    // U+1F600 as a pair, in both byte orders
+    EXPECT_EQ(DecodeInputText(QByteArray("\xFF\xFEP\0=\0\x3D\xD8\x00\xDE", 10)),
+              QStringList{QStringLiteral("P=") + QString::fromUcs4(U"\U0001F600")});
+    EXPECT_EQ(DecodeInputText(QByteArray("\xFE\xFF\0P\0=\xD8\x3D\xDE\x00", 10)),
+              QStringList{QStringLiteral("P=") + QString::fromUcs4(U"\U0001F600")});
+}
+
+// Headers of one name in any letter case make one section, whatever sections lie between them.
+TEST(FormsReader, RepeatedSectionHeadersMerge)
+{
+    const std::vector<TInputIniSection> sections = ParseInputIni(
+        {QStringLiteral("[FORM_1]"), QStringLiteral("ID=1"), QStringLiteral("[FORM_2]"), QStringLiteral("ID=2"),
+         QStringLiteral("[form_1]"), QStringLiteral("P1=a"), QStringLiteral("[ Form_1 ]"), QStringLiteral("P2=b")});
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].Name, QStringLiteral("FORM_1"));
+    EXPECT_EQ(sections[0].Value(QStringLiteral("id")), QStringLiteral("1"));
+    EXPECT_EQ(sections[0].Value(QStringLiteral("P1")), QStringLiteral("a"));
+    EXPECT_EQ(sections[0].Value(QStringLiteral("P2")), QStringLiteral("b"));
+    EXPECT_EQ(sections[1].Value(QStringLiteral("ID")), QStringLiteral("2"));
 }
 
 TEST(InputFile, TheExampleLoads)

@@ -242,6 +242,37 @@ TEST_F(GeneratorTest, SchemaFilesComeFromEventProgramFolderResourcesInThatOrder)
     EXPECT_EQ(report, QStringList{QStringLiteral("Trwa odczyt pliku:\"http://example.test/nowhere.xsd\".")});
 }
 
+// A schema location that is no file name is run as the body of a function; its result of whatever kind is
+// taken as text and looked up as a file name.
+TEST_F(GeneratorTest, SchemaLocationScriptResultIsTakenAsText)
+{
+    simpleSchema({{QStringLiteral("Opis"), txsdString}});
+    writeFile(dir.filePath(QStringLiteral("20240101")), "<schema/>");
+    const struct { const char* what; TGenValue result; bool local; } cases[] = {
+        {"number", TGenValue::Integer(20240101), true},
+        {"text", TGenValue::String(QStringLiteral("http://example.test/20240101")), true},
+        {"null", TGenValue::Null(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString location = QStringLiteral("Result := Sciezka");
+        gen.AddDigX(QStringLiteral("T"), definition(location, {}, {{QStringLiteral("Deklaracja.tns:Opis"), QStringLiteral("'x'")}}));
+        auto f = form(QStringLiteral("T"), {});
+        const TGenValue result = c.result;
+        answer = [&](ScriptStub&, const QString& function, const QString& pas) {
+            if (function == QLatin1String("Main") && pas.contains(location)) return result;
+            return TGenValue::String(QStringLiteral("x"));
+        };
+        events.clear();
+        report.clear();
+        generate(*f);
+        EXPECT_EQ(events.value(0), QStringLiteral("begin %1").arg(c.local)) << report.join(u'\n').toStdString();
+        if (c.local)
+            EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(QStringLiteral("20240101")))))
+                << report.join(u'\n').toStdString();
+    }
+}
+
 // The PCC-3 schema and everything it imports ship in the program: the example's declaration validates
 // against them with nothing read from disk or network, and a bad PESEL is refused.
 TEST_F(GeneratorTest, ShippedPCC3SchemaValidatesTheExampleDeclaration)

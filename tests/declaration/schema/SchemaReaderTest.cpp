@@ -53,7 +53,7 @@ TEST(SchemaPcc3, GeneratedDeclarationValidatesAgainstTheSchema)
 
 TEST(SchemaPcc3, ValidatorAgreesOnTheInvalidSample)
 {
-    // the anchored sample breaks the PESEL pattern and lacks P_20: libxml2 says so
+    // the published sample breaks the PESEL pattern and lacks P_20: libxml2 says so
     LocalSchemaValidator v({fixtureDir(kPcc3)});
     QStringList problems = v.validate(fixtureDir(kPcc3 + QStringLiteral("/schemat.xsd")),
                                       testsupport::readFile(fixtureDir(kPcc3 + QStringLiteral("/sample_invalid_output.xml"))));
@@ -438,14 +438,21 @@ TEST(SchemaReader, ExternalEntitiesAreNeverExpanded)
 {
     Scratch s;
     s.write(QStringLiteral("tajne.txt"), QStringLiteral("SEKRET"));
+    // a DTD that declares an entity refuses the file, before anything of it is read
     const QString path = s.write(QStringLiteral("main.xsd"), QStringLiteral(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE xsd:schema [<!ENTITY e SYSTEM \"tajne.txt\">]>\n"
         "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"D\" type=\"xsd:string\">"
         "<xsd:annotation><xsd:documentation>Opis &e;</xsd:documentation></xsd:annotation></xsd:element></xsd:schema>\n"));
     Engine en(path);
-    en.e.ValidateXSD(false, cuoOwns);
-    ASSERT_NE(en.e.DocumentElement(), nullptr);
-    EXPECT_EQ(en.e.DocumentElement()->FDocumentation, "Opis ");
+    try {
+        en.e.ValidateXSD(false, cuoOwns);
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("SEKRET")));
+        EXPECT_EQ(e.message(), QStringLiteral("Błąd odczytu schematu \"%1\": dokument deklaruje encje w DTD, czego "
+                                              "program nie przyjmuje").arg(path));
+    }
+    EXPECT_EQ(en.e.DocumentElement(), nullptr);
     // in an attribute value the reference makes the file invalid: a clear error, nothing read
     const QString bad = s.write(QStringLiteral("bad.xsd"), QStringLiteral(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE xsd:schema [<!ENTITY e SYSTEM \"tajne.txt\">]>\n"
@@ -457,6 +464,90 @@ TEST(SchemaReader, ExternalEntitiesAreNeverExpanded)
     } catch (const AppError& e) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("SEKRET")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("plik nie jest poprawnym dokumentem XML"))) << e.message().toStdString();
+    }
+}
+
+// One internal entity of 5,000 characters referenced 5,000 times would be 25 million characters of text;
+// the file is refused whether the entities are general or parameter ones, in the main schema or an include.
+TEST(SchemaReader, InternalEntityDeclarationsAreRefused)
+{
+    const QString big = QString(5000, QLatin1Char('a'));
+    QString refs;
+    for (int i = 0; i < 5000; ++i) refs += QStringLiteral("&e;");
+    struct Case { const char* what; QString dtd; QString body; bool inInclude; };
+    const Case cases[] = {
+        {"general entity", QStringLiteral("<!ENTITY e \"%1\">").arg(big),
+         QStringLiteral("<xsd:annotation><xsd:documentation>%1</xsd:documentation></xsd:annotation>").arg(refs), false},
+        {"parameter entity", QStringLiteral("<!ENTITY % p \"x\">"), QString(), false},
+        {"in an include", QStringLiteral("<!ENTITY e \"%1\">").arg(big),
+         QStringLiteral("<xsd:annotation><xsd:documentation>%1</xsd:documentation></xsd:annotation>").arg(refs), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        const QString hostile = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE xsd:schema [%1]>\n").arg(c.dtd)
+                                + kHead.mid(kHead.indexOf(QLatin1Char('\n')) + 1) + c.body
+                                + QStringLiteral("<xsd:simpleType name=\"TKod\"><xsd:restriction base=\"xsd:string\"/></xsd:simpleType>\n")
+                                + kTail;
+        QString main, named;
+        if (c.inInclude) {
+            named = s.write(QStringLiteral("typy.xsd"), hostile);
+            main = s.write(QStringLiteral("main.xsd"), kHead + QStringLiteral("<xsd:include schemaLocation=\"typy.xsd\"/>\n"
+                                                                              "<xsd:element name=\"D\" type=\"tns:TKod\"/>\n") + kTail);
+            named = QStringLiteral("typy.xsd");
+        } else {
+            main = named = s.write(QStringLiteral("main.xsd"), hostile);
+        }
+        Engine en(main);
+        try {
+            en.e.ValidateXSD(false, cuoOwns);
+            ADD_FAILURE() << "read";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Błąd odczytu schematu \"%1\": dokument deklaruje encje w DTD, czego "
+                                                  "program nie przyjmuje").arg(named));
+        }
+        EXPECT_EQ(en.e.DocumentElement(), nullptr);
+    }
+}
+
+// An include or import is looked up by its last path segment in the schema folders: an absolute location
+// or one that climbs out with "../" never reads a file elsewhere on disk.
+TEST(SchemaReader, IncludesNeverLeaveTheSchemaFolder)
+{
+    Scratch s;
+    const QString outside = s.write(QStringLiteral("obce.xsd"), kHead + QStringLiteral(
+        "<xsd:simpleType name=\"TKod\"><xsd:restriction base=\"xsd:string\"><xsd:length value=\"7\"/></xsd:restriction></xsd:simpleType>\n") + kTail);
+    QDir(s.dir.path()).mkdir(QStringLiteral("schematy"));
+    const struct { const char* what; QString location; } cases[] = {
+        {"parent folder", QStringLiteral("../obce.xsd")},
+        {"absolute path", outside},
+        {"deeper climb", QStringLiteral("a/../../obce.xsd")},
+        {"Windows separators", QStringLiteral("..\\obce.xsd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = s.write(QStringLiteral("schematy/main.xsd"), kHead + QStringLiteral(
+            "<xsd:include schemaLocation=\"%1\"/>\n<xsd:element name=\"D\" type=\"tns:TKod\"/>\n").arg(c.location) + kTail);
+        {
+            Engine en(main);
+            en.e.OnGetXSDStream = {};
+            try {
+                en.e.ValidateXSD(false, cuoOwns);
+                ADD_FAILURE() << "the file outside the folder was read";
+            } catch (const AppError& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Błąd odczytu schematu \"%1\": nie znaleziono pliku").arg(c.location));
+            }
+        }
+        {   // the same name inside the folder is the one read
+            const QString inside = s.write(QStringLiteral("schematy/obce.xsd"), kHead + QStringLiteral(
+                "<xsd:simpleType name=\"TKod\"><xsd:restriction base=\"xsd:string\"><xsd:length value=\"3\"/></xsd:restriction></xsd:simpleType>\n") + kTail);
+            Engine en(main);
+            en.e.OnGetXSDStream = {};
+            en.e.ValidateXSD(false, cuoOwns);
+            ASSERT_NE(en.e.DocumentElement(), nullptr);
+            EXPECT_EQ(en.e.DocumentElement()->FLength, 3);
+            QFile::remove(inside);
+        }
     }
 }
 

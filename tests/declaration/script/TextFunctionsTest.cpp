@@ -2,6 +2,7 @@
 #include "ScriptTestSupport.h"
 
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,10 @@ TEST(TextFunctionErrors, RoundingBeyondTheInt64Range)
 TEST(TextFunctionErrors, KomunikatShowsANotice)
 {
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
-    const auto out = run(QStringLiteral("function Main: Variant; begin Result := Komunikat('Uwaga ' + 'na to'); end;"));
-    Prompter::install(nullptr);
+    const auto out = [&] {
+        testsupport::ScopedPrompter prompterGuard(prompter);
+        return run(QStringLiteral("function Main: Variant; begin Result := Komunikat('Uwaga ' + 'na to'); end;"));
+    }();
     EXPECT_EQ(out.value, QStringLiteral("String:Uwaga na to"));
     const auto asked = prompter->asked();
     ASSERT_EQ(asked.size(), 1u);

@@ -4,6 +4,7 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST(XsdTypes, ConversionOfTexts)
 TEST(XsdTypes, MessagesGoToTheHandlerOrABoxCaptionedUwaga)
 {
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     QString seenCaption;
     TMessageBoxEvent handler = [&](QObject*, const QString&, const QString& caption, TMessageBoxType,
                                    TMessageBoxButtons) {
@@ -243,7 +244,6 @@ TEST(XsdTypes, MessagesGoToTheHandlerOrABoxCaptionedUwaga)
     EXPECT_EQ(asked[0].text, "Błąd");
     EXPECT_EQ(asked[0].flags, mb::ICONERROR | mb::OKCANCEL);
     EXPECT_EQ(asked[1].flags, mb::ICONERROR | mb::OK);
-    Prompter::install(nullptr);
 }
 
 TEST(XsdTypes, EngineFreesEveryModelObject)

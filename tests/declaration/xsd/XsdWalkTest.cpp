@@ -1,9 +1,12 @@
 // The generation walk: golden documents of small models with choices, repeats and optional parts.
 #include "XsdModelBuilder.h"
 
+#include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 
+#include "support/ScopedState.h"
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
@@ -263,7 +266,7 @@ TEST(XsdWalk, ValuesAreEscapedExactlyOnceAndStayUnicode)
 TEST(XsdWalk, ErrorsReachTheHostOncePerGenerationAndNoBoxIsShown)
 {
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     {
         Walk w;
         TXSDClass* wiersz = w.b.element(w.root, QStringLiteral("Wiersz"), txsd1type, 0, 3);
@@ -299,7 +302,56 @@ TEST(XsdWalk, ErrorsReachTheHostOncePerGenerationAndNoBoxIsShown)
         EXPECT_EQ(w.host.errorLines.size(), 4);
     }
     EXPECT_TRUE(prompter->asked().empty());
-    Prompter::install(nullptr);
+}
+
+// A value pasted from a spreadsheet may hold a vertical tab or other controls that XML 1.0 does not allow:
+// each such value gives an error line naming its element (or attribute) and is never written, so the
+// document stays well-formed; tab, line ends and characters outside the BMP pass.
+TEST(XsdWalk, ValuesWithCharactersXmlDoesNotAllowAreErrors)
+{
+    const struct { const char* what; QString value; const char* code; } bad[] = {
+        {"start of heading", QStringLiteral("a\x01" "b"), "U+0001"},
+        {"vertical tab", QStringLiteral("Jan\x0bKowalski"), "U+000B"},
+        {"unit separator", QStringLiteral("\x1f"), "U+001F"},
+        {"lone surrogate", QString(QChar(0xD800)) + QStringLiteral("x"), "U+D800"},
+        {"not a character", QString(QChar(0xFFFE)), "U+FFFE"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        Walk w;
+        TXSDClass* s = w.b.sequence(w.root);
+        TXSDClass* opis = w.b.element(s, QStringLiteral("Opis"), txsdString);
+        w.b.attribute(opis, QStringLiteral("uwagi"), txsdString, false);
+        w.value(QStringLiteral("Deklaracja.tns:Opis"), QStringLiteral("opis"));
+        w.value(QStringLiteral("Deklaracja.tns:Opis.uwagi"), QStringLiteral("uwagi"));
+        const QString value = c.value;
+        w.host.value = [value](const QString& expr, int, std::uint16_t) {
+            if (expr == QLatin1String("opis") || expr == QLatin1String("uwagi")) return OleVariant::Text(value);
+            return OleVariant::Text(QStringLiteral("http://example.test/wzor/"));
+        };
+        const QString body = w.body();
+        EXPECT_EQ(body, wrap("<tns:Opis/>"));
+        const QString line = QStringLiteral(" Komunikat: Wartość zawiera znak niedozwolony w dokumencie XML (%1).")
+                                 .arg(QLatin1String(c.code));
+        EXPECT_EQ(w.host.errorLines,
+                  (QStringList{QStringLiteral("Nazwa: tns:Opis, Deklaracja.tns:Opis, Nr Wywołania: 0") + line,
+                               QStringLiteral("Nazwa: Deklaracja.tns:Opis.uwagi, Nr Wywołania: 0") + line}));
+        const QByteArray utf8 = body.toUtf8();
+        xmlh::DocPtr doc(xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET));
+        EXPECT_NE(doc, nullptr);
+    }
+    {
+        Walk w;
+        TXSDClass* s = w.b.sequence(w.root);
+        w.b.element(s, QStringLiteral("Opis"), txsdString);
+        w.value(QStringLiteral("Deklaracja.tns:Opis"), QStringLiteral("opis"));
+        w.host.value = [](const QString& expr, int, std::uint16_t) {
+            if (expr == QLatin1String("opis")) return OleVariant::Text(QStringLiteral("a\tb\nc ") + QString::fromUcs4(U"\U0001F600"));
+            return OleVariant::Text(QStringLiteral("http://example.test/wzor/"));
+        };
+        EXPECT_EQ(w.body(), wrap("<tns:Opis>a\tb\nc \xF0\x9F\x98\x80</tns:Opis>"));
+        EXPECT_TRUE(w.host.errorLines.isEmpty()) << w.host.errorLines.join('\n').toStdString();
+    }
 }
 
 TEST(XsdWalk, EngineWithoutModelGivesTheDeclarationAlone)

@@ -189,7 +189,7 @@ TEST(CarriedArchive, ListsItsEntriesAndGivesThePublishedSchemas)
     ASSERT_EQ(a.HTAList.size(), 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(expected[i].entry);
-        const QByteArray published = readFile(anchor(QStringLiteral("codes/") + QLatin1String(expected[i].published)));
+        const QByteArray published = readFile(testsupport::fixture(QStringLiteral("codes/") + QLatin1String(expected[i].published)));
         EXPECT_EQ(a.HTAList[i], QStringLiteral("%1=%2,%3").arg(QLatin1String(expected[i].entry))
                                     .arg(expected[i].offset).arg(published.size()));
         EXPECT_EQ(entry(a, QString::fromLatin1(expected[i].entry).toLower()), published);

@@ -7,6 +7,7 @@
 #include "lib/foundation/uStrReplace.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,12 +262,13 @@ TEST(FoldersAndNames, TempFolderIsLookedUpAgainWhenItDisappears)
     C::GetTempDir();
     const QString next = testsupport::scratchRoot() + QStringLiteral("/tmp-next");
     QDir().mkpath(next);
-    qputenv("TMPDIR", QFile::encodeName(next));
-    const QString cached = C::GetTempDir();
-    EXPECT_EQ(cached, QDir::cleanPath(saved) + QLatin1Char('/'));   // still the cached folder
-    QDir(cached).removeRecursively();
-    EXPECT_EQ(C::GetTempDir(), next + QLatin1Char('/'));
-    qputenv("TMPDIR", QFile::encodeName(saved));
+    {
+        testsupport::ScopedEnv tmpdir("TMPDIR", QFile::encodeName(next));
+        const QString cached = C::GetTempDir();
+        EXPECT_EQ(cached, QDir::cleanPath(saved) + QLatin1Char('/'));   // still the cached folder
+        QDir(cached).removeRecursively();
+        EXPECT_EQ(C::GetTempDir(), next + QLatin1Char('/'));
+    }
     QDir().mkpath(saved);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QCursor>
 #include <QDir>
@@ -25,17 +26,12 @@ namespace {
 
 class ShellFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Shell::install([this](const QUrl& url) {
-            opened.push_back(url);
-            return accept;
-        });
-    }
-    void TearDown() override { Shell::install({}); }
-
     std::vector<QUrl> opened;
     bool accept = true;
+    testsupport::ScopedShell shellGuard{[this](const QUrl& url) {
+        opened.push_back(url);
+        return accept;
+    }};
 };
 
 } // namespace
@@ -119,7 +115,7 @@ TEST_F(ShellFixture, MailAddresses)
     EXPECT_FALSE(opened[0].hasFragment());
 
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     accept = false;
     V::SendMailDef(QStringLiteral("pomoc@example.com"), QStringLiteral("Pomoc techniczna VYR"),
                    QStringLiteral("Raport"), QStringLiteral("treść"), QString(), true, nullptr);
@@ -129,7 +125,6 @@ TEST_F(ShellFixture, MailAddresses)
     EXPECT_EQ(V::SendMailErrorText(1), QString());
     EXPECT_EQ(V::SendMailErrorText(23), QStringLiteral("Błąd sieciowy"));
     EXPECT_EQ(V::SendMailErrorText(7), QStringLiteral("Nieznany błąd."));
-    Prompter::install(nullptr);
 }
 
 TEST(MessageBoxes, BothSetsAskThePrompter)
@@ -137,7 +132,7 @@ TEST(MessageBoxes, BothSetsAskThePrompter)
     auto prompter = std::make_shared<ScriptedPrompter>();
     prompter->answerMessage(mb::IDNO);
     prompter->answerMessage(mb::IDRETRY);
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompterGuard(prompter);
     EXPECT_EQ(C::AppMessageBox(QStringLiteral("Wysłać?"), QStringLiteral("Pytanie"), mb::YESNO | mb::ICONQUESTION), mb::IDNO);
     EXPECT_EQ(V::AppMessageBox(QStringLiteral("Błąd"), QStringLiteral("UWAGA!"), mb::RETRYCANCEL), mb::IDRETRY);
     ErrorMessage(QStringLiteral("Coś poszło źle"), QStringLiteral("ignorowany"));
@@ -147,7 +142,6 @@ TEST(MessageBoxes, BothSetsAskThePrompter)
     EXPECT_EQ(asked[1].caption, QStringLiteral("UWAGA!"));
     EXPECT_EQ(asked[2].caption, QStringLiteral("Uwaga!"));
     EXPECT_EQ(asked[2].flags & mb::ICON_MASK, mb::ICONERROR);
-    Prompter::install(nullptr);
 }
 
 TEST(WaitCursor, EachSetNestsWithItsOwnCounter)

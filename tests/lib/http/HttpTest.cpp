@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
+#include "support/ScopedState.h"
 
 using namespace fakes;
 using namespace std::chrono_literals;
@@ -56,15 +57,13 @@ class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
         trustTestCA();
         storeSettings({});
         Registry().deleteKey(kSysKey);
         THTTPAuth::setLoginProvider(nullptr);
     }
-    void TearDown() override { Prompter::install(nullptr); }
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter prompterGuard{prompter};
 };
 
 } // namespace
@@ -320,6 +319,98 @@ TEST_F(HttpTest, StalledServerEndsByTimeOutAndStopFlag)
         EXPECT_EQ(e.message(), QStringLiteral("Połączenie przerwano."));
     }
     stopper.join();
+}
+
+// A loopback HTTPS server with hostile replies: a chunked body without end, a body announced too large, and
+// one that drips two bytes every half second.
+class HostileServer {
+public:
+    HostileServer()
+    {
+        const CertFiles files = TestPki::instance().server(CertKind::Good);
+        FServer = std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
+        FServer->Get("/bez-konca", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                return !FStop && sink.write(block.data(), block.size());
+            });
+        });
+        FServer->Get("/za-duza", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(3 * 1024 * 1024, 'y'), "text/xml");
+        });
+        FServer->Get("/kapanie", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [this](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 10 && !FStop; ++i) std::this_thread::sleep_for(50ms);
+                return !FStop && sink.write("ab", 2);
+            });
+        });
+        FServer->Get("/mala", [](const httplib::Request&, httplib::Response& res) { res.set_content("<ok/>", "text/xml"); });
+        FPort = FServer->bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer->listen_after_bind(); });
+    }
+    ~HostileServer()
+    {
+        FStop = true;
+        FServer->stop();
+        FThread.join();
+    }
+    QString url(const char* path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(FPort).arg(QLatin1String(path)); }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::unique_ptr<httplib::SSLServer> FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+// Reply sizes are capped as the bytes arrive and every request has an overall deadline; both are settings
+// and both end in a Polish error naming the server.
+TEST_F(HttpTest, ReplySizeCapAndDeadlineFromTheSettings)
+{
+    HostileServer server;
+    {
+        testsupport::ScopedRegistryInteger cap(TCorvo2LIBInternetSettings::RegistryKey,
+                                               TCorvo2LIBInternetSettings::MaxReplyBytesValue, 1024 * 1024);
+        auto c = CreateHTTPFromStoredSettings(true);
+        EXPECT_EQ(c->MaxReplyBytes, 1024 * 1024);
+        const QString tooLarge = QStringLiteral("Odpowiedź serwera 127.0.0.1 jest większa niż dozwolone 1048576 bajtów.");
+        for (const char* path : {"/bez-konca", "/za-duza"}) {
+            SCOPED_TRACE(path);
+            try {
+                c->Get(server.url(path));
+                ADD_FAILURE() << "no error";
+            } catch (const AppError& e) {
+                EXPECT_EQ(e.message(), tooLarge);
+            }
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            try {
+                c->Get(server.url(path), &sink);
+                ADD_FAILURE() << "no error";
+            } catch (const AppError& e) {
+                EXPECT_EQ(e.message(), tooLarge);
+            }
+            EXPECT_LE(sink.size(), 1024 * 1024);
+        }
+        EXPECT_EQ(c->Get(server.url("/mala")), "<ok/>");
+    }
+    {
+        testsupport::ScopedRegistryInteger deadline(TCorvo2LIBInternetSettings::RegistryKey,
+                                                    TCorvo2LIBInternetSettings::DeadlineValue, 1);
+        auto c = CreateHTTPFromStoredSettings(true);
+        EXPECT_EQ(c->DeadlineSec, 1);
+        try {
+            c->Get(server.url("/kapanie"));
+            ADD_FAILURE() << "no error";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Serwer 127.0.0.1 nie przesłał całej odpowiedzi w dozwolonym czasie (1 s)."));
+        }
+    }
+    // without settings the defaults are generous, and values that make no sense keep them
+    EXPECT_EQ(CreateHTTPFromStoredSettings(true)->MaxReplyBytes, TMainElHTTPSClient::DefaultMaxReplyBytes);
+    testsupport::ScopedRegistryInteger zero(TCorvo2LIBInternetSettings::RegistryKey,
+                                           TCorvo2LIBInternetSettings::DeadlineValue, 0);
+    EXPECT_EQ(CreateHTTPFromStoredSettings(true)->DeadlineSec, TMainElHTTPSClient::DefaultDeadlineSec);
 }
 
 TEST_F(HttpTest, OnlyHttpAndHttpsAndNoDowngradeOnRedirect)

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,11 +26,6 @@ protected:
     {
         dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/ini-XXXXXX"));
         ASSERT_TRUE(dir->isValid());
-    }
-    void TearDown() override
-    {
-        Clock::install(nullptr);
-        Sleeper::install(nullptr);
     }
     QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
     // The same file under another spelling: a separate parsed copy, as another process would have.
@@ -375,8 +371,7 @@ TEST_F(IniTest, FolderThatCannotBeMadeFailsAtOnce)
 {
     writeFile(path(QStringLiteral("plik")), "x");
     auto clock = std::make_shared<ManualClock>();
-    Clock::install(clock);
-    Sleeper::install(clock);
+    testsupport::ScopedManualClock clockGuard(clock);
     TFastMemIniFile ini(path(QStringLiteral("plik/pod/x.dta")));
     ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
     try {
@@ -397,8 +392,7 @@ TEST_F(IniTest, LockedFileMakesOthersWaitFiveSecondsThenFail)
     const QString f = path(QStringLiteral("lock.ini"));
     writeFile(f, kBom + "[S]\r\nk=1\r\n\r\n");
     auto clock = std::make_shared<ManualClock>();
-    Clock::install(clock);
-    Sleeper::install(clock);
+    testsupport::ScopedManualClock clockGuard(clock);
 
     TFastMemIniFile holder(f);
     ASSERT_TRUE(holder.Lock());

@@ -6,11 +6,13 @@
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
 #include "platform/UiThread.h"
+#include "support/ScopedState.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QThread>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -213,6 +215,33 @@ TEST(ScriptedPrompter, RecordsQuestionsAndAnswersInOrder)
     EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
     EXPECT_EQ(asked[0].flags, mb::YESNO | mb::ICONQUESTION);
     EXPECT_EQ(asked[3].kind, QStringLiteral("open"));
+}
+
+// The prompter every test runs under: a dialog no test scripted fails the running test at once, naming its
+// caption and text, and is answered as cancelled; a scripted prompter takes over for its scope only.
+TEST(UnscriptedPrompter, AnyDialogFailsTheTestAtOnce)
+{
+    EXPECT_NONFATAL_FAILURE(
+        EXPECT_EQ(Prompter::instance().messageBox(QStringLiteral("Wybrany plik jest nieprawidlowy"), QStringLiteral("Błąd"),
+                                                  mb::OKCANCEL),
+                  mb::IDCANCEL),
+        "unscripted message box shown: caption \"Błąd\", text \"Wybrany plik jest nieprawidlowy\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(Prompter::instance().inputBox(QStringLiteral("PIN"), QStringLiteral("Podaj PIN"), {})),
+                            "unscripted input box shown: caption \"PIN\", text \"Podaj PIN\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(Prompter::instance().openFile(QStringLiteral("Wybierz plik"), {}, QStringLiteral("/dane")), ""),
+                            "unscripted open-file dialog shown: caption \"Wybierz plik\", text \"/dane\"");
+    EXPECT_NONFATAL_FAILURE(Prompter::instance().saveFile(QStringLiteral("Zapisz"), {}, QStringLiteral("/dane/"), QStringLiteral("a.xml")),
+                            "unscripted save-file dialog shown: caption \"Zapisz\", text \"/dane/a.xml\"");
+    EXPECT_NONFATAL_FAILURE(Prompter::instance().chooseFolder(QStringLiteral("Folder"), QStringLiteral("/dane")),
+                            "unscripted folder dialog shown: caption \"Folder\", text \"/dane\"");
+    {
+        auto scripted = std::make_shared<ScriptedPrompter>();
+        scripted->answerMessage(mb::IDYES);
+        testsupport::ScopedPrompter guard(scripted);
+        EXPECT_EQ(Prompter::instance().messageBox(QStringLiteral("Wysłać?"), QStringLiteral("Pytanie"), mb::YESNO), mb::IDYES);
+    }
+    EXPECT_NONFATAL_FAILURE(Prompter::instance().messageBox(QStringLiteral("Znowu"), QStringLiteral("Uwaga"), mb::OK),
+                            "caption \"Uwaga\", text \"Znowu\"");
 }
 
 TEST(ManualClock, SleepingMovesTimeOnly)

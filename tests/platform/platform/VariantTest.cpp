@@ -1,5 +1,6 @@
 // Values with their own type, converting as the forms' original runtime did.
 #include "platform/Variant.h"
+#include "support/ScopedState.h"
 
 #include <gtest/gtest.h>
 
@@ -167,10 +168,13 @@ TEST(VariantComparison, FollowsTheOriginalRules)
 
 TEST(VariantText, DecimalSeparatorIsASetting)
 {
-    Variant::setDecimalSeparator(QLatin1Char('.'));
-    EXPECT_EQ(Variant(2.5).toString(), QStringLiteral("2.5"));
-    EXPECT_EQ(Variant(Currency{25000}).toString(), QStringLiteral("2.5"));
-    Variant::setDecimalSeparator(QLatin1Char(','));
+    EXPECT_EQ(Variant(2.5).toString(), QStringLiteral("2,5"));
+    {
+        testsupport::ScopedSetting<QChar> separator(&Variant::decimalSeparator, &Variant::setDecimalSeparator,
+                                                    QLatin1Char('.'));
+        EXPECT_EQ(Variant(2.5).toString(), QStringLiteral("2.5"));
+        EXPECT_EQ(Variant(Currency{25000}).toString(), QStringLiteral("2.5"));
+    }
     EXPECT_EQ(Variant(2.5).toString(), QStringLiteral("2,5"));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
+#include "support/ScopedState.h"
 
 using namespace fakes;
 using namespace std::chrono_literals;
@@ -25,8 +26,6 @@ class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
         Registry reg;
         reg.writeString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
                         QString::fromStdString(TestPki::instance().caFile()));
@@ -34,10 +33,10 @@ protected:
         reg.writeString(TServiceEndpoints::RegistryKey, "Dokumenty", QString::fromStdString(fake.url(Service::Documents)));
         reg.writeString(TServiceEndpoints::RegistryKey, "DokumentyNamespace", "urn:test:dokumenty");
     }
-    void TearDown() override { Prompter::install(nullptr); }
 
     FakeMinistry fake;
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter prompterGuard{prompter};
 };
 
 } // namespace
@@ -92,6 +91,17 @@ TEST(GatewayEnvelopes, Base64LinesAndGoldens)
               golden("gateway_sendDocumentWithAttachment.xml"));
 }
 
+namespace {
+// A reply whose DTD declares one entity of 50,000 characters that the status text references 50,000 times.
+QByteArray entityBomb()
+{
+    QByteArray refs;
+    for (int i = 0; i < 50000; ++i) refs += "&e;";
+    return "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"" + QByteArray(50000, 'a') + "\">]><r><status>301</status>"
+           "<statusOpis>" + refs + "</statusOpis></r>";
+}
+} // namespace
+
 TEST(GatewayParsing, Table)
 {
     const QByteArray ok = "HTTP/1.1 200 OK";
@@ -145,6 +155,15 @@ TEST(GatewayParsing, Table)
          "Wystąpił problem połączeniem: \"HTTP/1.1 404 Not Found\"", nullptr, 2},
         {"no HTTP status line", 0, "", "<r><status>200</status></r>", false, 0, "Wystąpił problem połączeniem: \"nieznany\"",
          nullptr, 2},
+        // a SOAP message carries no DTD: one entity of 50,000 characters referenced 50,000 times would be
+        // 2.5 billion characters of status text
+        {"DTD with an expanding entity", 200, ok, entityBomb(), false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
+         "niedozwoloną w tym komunikacie\"", nullptr, 2},
+        {"DTD without entities", 200, ok,
+         "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r><status>200</status></r>", false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
+         "niedozwoloną w tym komunikacie\"", nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +404,12 @@ TEST(GatewayZip, ArchivesThatUnzipAccepts)
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
+    }
+    try {   // an empty line of an attachment list names no file: the archive refuses it, quoting the name
+        ZIPDataSizeOf({files[0], QString()});
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można otworzyć pliku \"\": "))) << e.message().toStdString();
     }
     const std::u16string wm = missing.toStdU16String();
     const char16_t* one[] = {wm.c_str()};

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "sending/queue/UWendra.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -84,10 +85,18 @@ TEST_F(QueueTest, SigDataLinesInTableOrderWithAbsentFieldsEmpty)
     EXPECT_EQ(list.Items(0)->FSigData, expected);
 }
 
+// Every line of an attachment list is an entry, an empty one too (it fails later where the file is read,
+// naming it); a line break at the very end adds none.
+TEST_F(QueueTest, EveryLineOfAnAttachmentListIsAnEntry)
+{
+    AddXML0(list, "<a/>", "a.pdf\r\n\r\nb.pdf\rc.pdf\n\n", nullptr, 0, "");
+    EXPECT_EQ(list.Items(0)->FAttachmentFileNames, QStringList({"a.pdf", "", "b.pdf", "c.pdf", ""}));
+}
+
 TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
 {
     auto clock = std::make_shared<ManualClock>(QDateTime(QDate(2020, 3, 31), QTime(14, 5, 9)));
-    Clock::install(clock);
+    testsupport::ScopedClock clockGuard(clock);
     const char* out = nullptr;
     AddXML0(list, "<a/>", "c:\\x.pdf\r\n/tmp/y.pdf\n", nullptr, 0, "", &out);
     EXPECT_STREQ(out, "?200331 1405091");
@@ -112,7 +121,6 @@ TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
         EXPECT_TRUE(seen.insert(out).second) << out;
         EXPECT_TRUE(QByteArray(out).startsWith("?200331 140509"));
     }
-    Clock::install(nullptr);
 }
 
 TEST(QueueNodes, ElementHelpers)

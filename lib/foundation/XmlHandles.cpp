@@ -1,0 +1,78 @@
+#include "lib/foundation/XmlHandles.h"
+
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+
+namespace xmlh {
+
+namespace {
+bool declaresEntities(const xmlDtd* dtd)
+{
+    if (!dtd) return false;
+    const auto size = [](void* table) { return table ? xmlHashSize(static_cast<xmlHashTablePtr>(table)) : 0; };
+    return size(dtd->entities) > 0 || size(dtd->pentities) > 0;
+}
+} // namespace
+
+QString dtdProblem(const xmlDoc* doc, DtdRule rule)
+{
+    if (!doc) return {};
+    if (rule == DtdRule::NoDtd) {
+        if (doc->intSubset || doc->extSubset)
+            return QStringLiteral("dokument zawiera deklarację typu dokumentu (DTD), niedozwoloną w tym komunikacie");
+        return {};
+    }
+    if (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset))
+        return QStringLiteral("dokument deklaruje encje w DTD, czego program nie przyjmuje");
+    return {};
+}
+
+int firstCharNotAllowed(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20) {
+            if (c == 0x9 || c == 0xA || c == 0xD) continue;
+            return c;
+        }
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            return c;
+        }
+        if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF) return c;
+    }
+    return -1;
+}
+
+QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper(); }
+
+QByteArray serialize(const xmlNode* node)
+{
+    if (!node) return {};
+    Ptr<xmlBuffer> buf(xmlBufferCreate());
+    if (!buf) return {};
+    // Doubling, not growing by each piece written: a declaration of many rows is megabytes long.
+    xmlBufferSetAllocationScheme(buf.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) return {};
+    xmlSaveTree(save, const_cast<xmlNode*>(node));
+    xmlSaveClose(save);
+    return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf.get())), xmlBufferLength(buf.get()));
+}
+
+QByteArray contentBytes(const xmlNode* node)
+{
+    if (!node) return {};
+    CharPtr content(xmlNodeGetContent(node));
+    return content ? QByteArray(reinterpret_cast<const char*>(content.get())) : QByteArray();
+}
+
+QString contentText(const xmlNode* node) { return QString::fromUtf8(contentBytes(node)); }
+
+QString text(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
+
+} // namespace xmlh

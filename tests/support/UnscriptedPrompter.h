@@ -1,0 +1,21 @@
+#pragma once
+// The prompter every test runs under unless it installs its own: any box, input or file dialog that a test
+// did not script fails the running test at once, naming its caption and text, and is answered as cancelled,
+// so that no test ever waits for a person.
+#include "platform/Prompter.h"
+
+namespace testsupport {
+
+class UnscriptedPrompter : public Prompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultValue) override;
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir) override;
+    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
+                     const QString& initialDir, const QString& defaultName) override;
+    QString chooseFolder(const QString& caption, const QString& initialDir) override;
+};
+
+} // namespace testsupport
