@@ -258,8 +258,8 @@ void TXSDClass::WriteAttributes(xmlNodePtr node, int g, const WalkPlan& plan)
         const bool hasValue = !V.isNull() && !V.isEmpty();
         QString text = hasValue ? VarToStrInternal(nullptr, XMLFS, V) : QString();
         if (const int bad = xmlh::firstCharNotAllowed(text); bad >= 0) {
-            XSDUnit().PendingErrors.append(charNotAllowedLine(u.CurrentPath + QLatin1Char('.') + a->FName, g, bad));
-            GoErrors(u.CurrentPath + QLatin1Char('.') + a->FName, this, g);
+            XSDUnit().PendingErrors.append(charNotAllowedLine(XSDUnit().CurrentPath + QLatin1Char('.') + a->FName, g, bad));
+            GoErrors(XSDUnit().CurrentPath + QLatin1Char('.') + a->FName, this, g);
             text.clear();
         }
         if (a->FUse || (hasValue && !text.isEmpty()))
