@@ -79,3 +79,23 @@ QString DynLib::moduleFileOf(const void* address)
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
     return QString::fromLocal8Bit(info.dli_fname);
 }
+
+void* DynLib::moduleSymbol(const void* addressInModule, const char* name)
+{
+    Dl_info self{};
+    if (dladdr(addressInModule, &self) == 0) return nullptr;
+    // A shared library: its own handle, without loading anything.
+    if (void* handle = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
+        void* found = dlsym(handle, name);
+        dlclose(handle);
+        if (found) {
+            Dl_info where{};
+            if (dladdr(found, &where) != 0 && where.dli_fbase == self.dli_fbase) return found;
+        }
+    }
+    // The executable: its exports are in the global scope; only its own definition counts.
+    void* found = dlsym(RTLD_DEFAULT, name);
+    Dl_info where{};
+    if (found && dladdr(found, &where) != 0 && where.dli_fbase == self.dli_fbase) return found;
+    return nullptr;
+}

@@ -26,6 +26,9 @@ public:
 
     // The file of the module that holds the address (dladdr); "" when unknown.
     static QString moduleFileOf(const void* address);
+    // An exported symbol of the module that holds the address (the executable or a shared library),
+    // looked up by name; nullptr when that module does not export it.
+    static void* moduleSymbol(const void* addressInModule, const char* name);
 
 private:
     // True when the last dlopen gave a handle; else keeps dlerror's text.
