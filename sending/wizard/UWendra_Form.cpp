@@ -317,10 +317,9 @@ void TWendra_Form::SetXMLDataList(TXMLDataList* list)
     if (FDataList->count() > 0) {
         FDataList->setCurrentRow(0);
         if (FDataList->item(0)->text().contains(kTestMarker)) FFormViewTimer->start();
-    } else if (awaiting) {
-        PostCode(cdSendAtOnce);
     } else {
-        FDataViewer->setHtml(list ? wizardhtml::MakeHTMLFromXML(*list, -1) : QString());
+        FDataViewer->clear();
+        if (awaiting) PostCode(cdSendAtOnce);
     }
     // The save menu's "Wszystkie XML-e" only for several documents.
     FSaveMenu->actions().at(1)->setEnabled(FDataList->count() > 1);

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QThread>
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/MinistrySetup.h"
 #include "platform/Clock.h"
+#include "platform/Prompter.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/UWendra_Form.h"
@@ -38,6 +41,8 @@ struct BenchEnvironment {
         auto clock = std::make_shared<ManualClock>();
         Clock::install(clock);
         Sleeper::install(clock);
+        // A failure is counted, never shown in a box that waits for a person.
+        Prompter::install(std::make_shared<ScriptedPrompter>());
         document = fakes::validPitDocument(kSize);
     }
     std::unique_ptr<QApplication> app;
@@ -81,6 +86,17 @@ void BM_WizardThreads(benchmark::State& state)
     state.counters["docs_per_s"] = benchmark::Counter(kDocuments, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The first failure's reason, for the error line.
+std::mutex gNoteMutex;
+std::string gNote;
+void note(TSendDataEDeklaracje& client)
+{
+    std::lock_guard lock(gNoteMutex);
+    if (!gNote.empty()) return;
+    const IErrorPtr e = client.LastError();
+    gNote = "status " + std::to_string(client.Status()) + (e ? ": " + e->GetText().toStdString() : std::string());
+}
+
 void BM_GatewayClientDirect(benchmark::State& state)
 {
     BenchEnvironment& e = env();
@@ -93,17 +109,25 @@ void BM_GatewayClientDirect(benchmark::State& state)
                 for (int i = next++; i < kDocuments; i = next++) {
                     TSendDataEDeklaracje client;
                     client.SignatureType = stPIT_EDEK;
-                    if (!client.SendDataWithoutCert(e.document)) continue;
+                    if (!client.SendDataWithoutCert(e.document)) {
+                        note(client);
+                        continue;
+                    }
                     if (client.RefreshStatusAndUPO() && client.Status() == 200) ++accepted;
+                    else note(client);
                 }
             });
         for (auto& t : threads) t.join();
-        if (accepted != kDocuments) state.SkipWithError("a document was not accepted");
+        if (accepted != kDocuments) {
+            static std::string why;
+            why = "a document was not accepted (" + gNote + ")";
+            state.SkipWithError(why.c_str());
+        }
     }
     state.counters["docs_per_s"] = benchmark::Counter(kDocuments, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace
 
-BENCHMARK(BM_WizardThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GatewayClientDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WizardThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_GatewayClientDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
