@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/variants/VersionInfo.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
@@ -163,7 +164,12 @@ bool TEDeklaracje::versionOk(const QString& tobrinFile)
         std::lock_guard lock(gReaderMutex);
         reader = gVersionReader;
     }
-    const QString version = reader ? reader(tobrinFile) : QString();
+    QString version;
+    if (reader) {
+        version = reader(tobrinFile);
+    } else if (const auto info = VerInfo(tobrinFile); info && info->Valid()) {
+        version = info->ProductVersion();
+    }
     const int cmp = UVYRUtils2::CompareVersion(QStringLiteral("V_") + version, QStringLiteral("V_") + RequiredVersion);
     if (!version.isEmpty() && cmp >= 0) return true;
     UVYRUtils2::AppMessageBox(QStringLiteral("Wymagana wersja Tobrin to 1.2.0.0, a zainstalowana to ") + version,

@@ -36,8 +36,8 @@ public:
     static const QString TobrinKey;       // "\Software\VYRTAL\Tobrin"
     static const QString RequiredVersion; // "1.2.0.0"
 
-    // The product version of an engine library file ("" when it has none). Set by the program to
-    // read the library's version block; tests set their own.
+    // The product version of an engine library file ("" when it has none). By default the library's
+    // version block is read; tests set their own reader (nullptr restores the default).
     using TVersionReader = std::function<QString(const QString& file)>;
     static void SetVersionReader(TVersionReader reader);
 

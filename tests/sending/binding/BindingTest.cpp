@@ -89,6 +89,18 @@ TEST_F(BindingTest, OldOrUnreadableVersionGivesTheMessage)
     }
 }
 
+TEST_F(BindingTest, LibraryWithoutVersionBlockIsRefused)
+{
+    InstalledEngine engine;
+    TEDeklaracje::SetVersionReader(nullptr);   // the library's own version block: it has none
+    TEDeklaracje e;
+    e.SetWinControl(&owner);
+    QString ref, txt, answer;
+    EXPECT_FALSE(e.WizardExecute("<a/>", {}, ref, txt, false, answer, {}));
+    ASSERT_EQ(env.prompter->asked().size(), 1u);
+    EXPECT_EQ(env.prompter->asked()[0].text, QStringLiteral("Wymagana wersja Tobrin to 1.2.0.0, a zainstalowana to "));
+}
+
 TEST_F(BindingTest, DamagedLibraryGivesOneBoxAndTheOwnExportsServe)
 {
     InstalledEngine engine("this is not a library at all");
