@@ -8,7 +8,7 @@
 DynLib::~DynLib() { unload(); }
 
 DynLib::DynLib(DynLib&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, nullptr)), FPath(std::move(other.FPath)),
+    : FHandle(std::exchange(other.FHandle, nullptr)), FProgram(std::exchange(other.FProgram, false)), FPath(std::move(other.FPath)),
       FLastError(std::move(other.FLastError)) {}
 
 DynLib& DynLib::operator=(DynLib&& other) noexcept
@@ -16,6 +16,7 @@ DynLib& DynLib::operator=(DynLib&& other) noexcept
     if (this != &other) {
         unload();
         FHandle = std::exchange(other.FHandle, nullptr);
+        FProgram = std::exchange(other.FProgram, false);
         FPath = std::move(other.FPath);
         FLastError = std::move(other.FLastError);
     }
@@ -35,12 +36,26 @@ bool DynLib::load(const QString& absolutePath)
         return false;
     }
     FHandle = dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (FHandle == nullptr) {
-        const char* e = dlerror();
-        FLastError = QString::fromLocal8Bit(e ? e : "dlopen");
-        return false;
-    }
+    if (!opened()) return false;
     FPath = absolutePath;
+    return true;
+}
+
+bool DynLib::opened()
+{
+    if (FHandle != nullptr) return true;
+    const char* e = dlerror();
+    FLastError = QString::fromLocal8Bit(e ? e : "dlopen");
+    return false;
+}
+
+bool DynLib::loadProgram()
+{
+    unload();
+    FLastError.clear();
+    FHandle = dlopen(nullptr, RTLD_NOW);
+    if (!opened()) return false;
+    FProgram = true;
     return true;
 }
 
@@ -48,6 +63,7 @@ void DynLib::unload()
 {
     if (FHandle != nullptr) dlclose(FHandle);
     FHandle = nullptr;
+    FProgram = false;
     FPath.clear();
 }
 
