@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "lib/transform/uXmlXsltTransform.h"
 #include "sending/queue/UWendra.h"
+#include "sending/xades/QueueSigning.h"
 
 namespace wizardseams {
 
@@ -12,20 +14,27 @@ std::mutex gMutex;
 TQueueSigner gSigner;
 TFormViewFactory gFormView;
 
-// Until a signer is wired in, signing reports that it cannot be done.
-bool noSigner(TXMLDataList& list)
-{
-    list.FLastError = TError::Create(1, QStringLiteral("Podpisywanie dokumentów nie jest dostępne w tej wersji programu."));
-    return false;
-}
-
-class NoFormView : public IFormViewRenderer {
+// The declaration drawn by the ministry's stylesheet: the transformer identifies the form, finds its
+// stylesheet (in the cache or over HTTPS) and delivers on the UI thread.
+class TransformerFormView : public IFormViewRenderer {
 public:
-    void Start(const QByteArray&, TDone done) override
+    void Start(const QByteArray& xml, TDone done) override
     {
-        done({}, QStringLiteral("Podgląd formularza nie jest dostępny w tej wersji programu."), 1);
+        FTransformer.Cancel();
+        FTransformer.OnEndTransform = [done](QObject*, const QByteArray& html, const QString& errors, int count) {
+            done(html, errors, count);
+        };
+        FTransformer.SetXML(xml);
+        if (TXMLToHTML::ErrCount() > 0) {
+            done({}, TXMLToHTML::ErrTx(), TXMLToHTML::ErrCount());
+            return;
+        }
+        FTransformer.RunTransform();
     }
-    void Cancel() override {}
+    void Cancel() override { FTransformer.Cancel(); }
+
+private:
+    TXMLToHTML FTransformer;
 };
 
 } // namespace
@@ -43,7 +52,7 @@ bool SignQueue(TXMLDataList& list)
         std::lock_guard lock(gMutex);
         signer = gSigner;
     }
-    return signer ? signer(list) : noSigner(list);
+    return signer ? signer(list) : SignAll(list);
 }
 
 void SetFormViewFactory(TFormViewFactory factory)
@@ -59,7 +68,7 @@ std::unique_ptr<IFormViewRenderer> MakeFormViewRenderer()
         std::lock_guard lock(gMutex);
         f = gFormView;
     }
-    return f ? f() : std::make_unique<NoFormView>();
+    return f ? f() : std::make_unique<TransformerFormView>();
 }
 
 } // namespace wizardseams

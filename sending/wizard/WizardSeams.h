@@ -12,7 +12,7 @@ namespace wizardseams {
 
 // Signs every document of the queue that is not yet sent; on failure the queue's FLastError says why.
 using TQueueSigner = std::function<bool(TXMLDataList& list)>;
-// nullptr restores the built-in signer.
+// nullptr restores the default: SignAll (authorisation data or XAdES with the chosen certificate).
 void SetQueueSigner(TQueueSigner signer);
 bool SignQueue(TXMLDataList& list);
 
@@ -26,6 +26,7 @@ public:
     virtual void Cancel() = 0;
 };
 using TFormViewFactory = std::function<std::unique_ptr<IFormViewRenderer>()>;
+// nullptr restores the default: the XML-to-HTML transformer with the form's published stylesheet.
 void SetFormViewFactory(TFormViewFactory factory);
 std::unique_ptr<IFormViewRenderer> MakeFormViewRenderer();
 

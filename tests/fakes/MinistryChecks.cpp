@@ -12,6 +12,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -78,9 +81,13 @@ private:
         FPit = load(DRAVIX_FIXTURES_DIR "/podpis/DaneAutoryzujace.xsd");
         FVap = load(DRAVIX_FIXTURES_DIR "/podpis/DaneAutoryzujaceVAP.xsd");
     }
+    // Read from memory: the program-wide entity loader refuses files outside an operation's resolver.
     static xmlSchema* load(const char* path)
     {
-        xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) return nullptr;
+        xmlSchemaParserCtxt* p = xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
         xmlSchema* s = xmlSchemaParse(p);
         xmlSchemaFreeParserCtxt(p);
         return s;

@@ -14,13 +14,19 @@
 #include "support/TestSupport.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 
+#include <QFile>
+
 using namespace fakes;
 
 namespace {
 
 bool validAgainst(const QString& xsd, const std::string& xml)
 {
-    xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(xsd.toLocal8Bit().constData());
+    // Read from memory: the program-wide entity loader refuses files outside an operation's resolver.
+    QFile file(xsd);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = file.readAll();
+    xmlSchemaParserCtxt* p = xmlSchemaNewMemParserCtxt(text.constData(), static_cast<int>(text.size()));
     xmlSchema* schema = xmlSchemaParse(p);
     xmlSchemaFreeParserCtxt(p);
     if (!schema) return false;
