@@ -291,7 +291,7 @@ std::optional<QTime> parseTime(const QString& text, QChar sep)
 
 // ---- Format settings -------------------------------------------------------------------------------------
 
-TFormatSettings& TFormatSettings::processDefault()
+UVYRINIFiles2::TFormatSettings& UVYRINIFiles2::TFormatSettings::processDefault()
 {
     // Fixed values over the locale's; the long time format is the 24-hour form of the Polish locale.
     static TFormatSettings settings;
@@ -618,7 +618,7 @@ void TFastMemIniFile::linesOf(const TFastStringList& sections, QStringList& out)
 
 TFastMemIniFile::TFastMemIniFile(const QString& FileName)
     : TCustomIniFile(FileName), FSectionsNew(std::make_unique<TFastStringList>()),
-      FFormatSettings(TFormatSettings::processDefault())
+      FFormatSettings(UVYRINIFiles2::TFormatSettings::processDefault())
 {
     auto& table = openFiles();
     auto it = table.find(FileName);

@@ -23,7 +23,9 @@
 #include <sys/types.h>
 #include <vector>
 
-// Conversions of dates, times and numbers used by the typed readers and writers.
+// Conversions of dates, times and numbers used by the typed readers and writers. The XSD engine has a
+// record of the same name with other members: each lives in the namespace of its unit.
+namespace UVYRINIFiles2 {
 struct TFormatSettings {
     int CurrencyDecimals = 2;
     QChar DateSeparator = QLatin1Char('-');
@@ -37,6 +39,7 @@ struct TFormatSettings {
     // The process default every instance copies at creation.
     static TFormatSettings& processDefault();
 };
+} // namespace UVYRINIFiles2
 
 // An ordered list of lines, each with an optional owned sub-list, with two case-insensitive indexes (whole
 // line, and the name before the first "=") that answer by binary search; among equal entries a lookup
@@ -152,8 +155,8 @@ public:
     ~TFastMemIniFile() override;
 
     QString FileName() const override;
-    const TFormatSettings& FormatSettings() const { return FFormatSettings; }
-    void SetFormatSettings(const TFormatSettings& settings) { FFormatSettings = settings; }
+    const UVYRINIFiles2::TFormatSettings& FormatSettings() const { return FFormatSettings; }
+    void SetFormatSettings(const UVYRINIFiles2::TFormatSettings& settings) { FFormatSettings = settings; }
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default) override;
     // Refuses (AppError) a section or key name holding "=", "[", "]", a line break or NUL, and a value
@@ -249,5 +252,5 @@ private:
     QString FNewFileName;
     TFastStringList* FSections = nullptr;   // shared, owned by the table of open files
     std::unique_ptr<TFastStringList> FSectionsNew;
-    TFormatSettings FFormatSettings;
+    UVYRINIFiles2::TFormatSettings FFormatSettings;
 };
