@@ -12,6 +12,7 @@ int RunProgram()
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     QCoreApplication::setApplicationName(QStringLiteral("Pelvara VYR"));
     QCoreApplication::setOrganizationName(QStringLiteral("VYRTAL"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVIX_VERSION));
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;
