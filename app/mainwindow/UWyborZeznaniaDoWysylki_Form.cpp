@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -701,6 +702,28 @@ void TSelectFormulToSend_Form::b_CloseClick()
     close();
 }
 
+bool TSelectFormulToSend_Form::b_OKClick()
+{
+    if (SelectedFormulData()) return true;
+    UCorvo2LIBUtils::AppMessageBox(
+        QStringLiteral("Nie wybrano zeznania ! Proszę zaznaczyć zeznanie, które ma być wysłane."),
+        QStringLiteral("UWAGA !"), mb::OK | mb::ICONERROR);
+    return false;
+}
+
+void TSelectFormulToSend_Form::ShowModal()
+{
+    BylaTransmisja = false;
+    KoniecznyZapisDanych = false;
+    FReport->CloseRaport();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    connect(this, &TSelectFormulToSend_Form::closed, &loop, &QEventLoop::quit);
+    loop.exec();
+    setWindowModality(Qt::NonModal);
+}
+
 void TSelectFormulToSend_Form::closeEvent(QCloseEvent* event)
 {
     if (FDataXSDXML->IsCreationXML()) {
@@ -727,4 +750,5 @@ void TSelectFormulToSend_Form::closeEvent(QCloseEvent* event)
         RunHandled([this] { FReport->CloseRaport(); });
     }
     event->accept();
+    emit closed();
 }

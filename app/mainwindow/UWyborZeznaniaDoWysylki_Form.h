@@ -149,6 +149,11 @@ public:
     void b_WiecejInfoClick();
     void b_usunClick();
     void b_CloseClick();
+    // For a host that shows the window modally with its own OK button: false (with the message) when no
+    // document is selected, so the window stays open.
+    bool b_OKClick();
+    // For a host: clears the transfer flags, closes the report window and shows the window modally.
+    void ShowModal();
     void WydrukWlasnyUPO_menuClick();
     bool CanUpoPrint();
     bool SprawdzWybranaPozycjeDoPokazania();
@@ -241,6 +246,10 @@ public:
     QAction* otworzUPO_menu = nullptr;
     QAction* KopiujDoSchowka_menu = nullptr;
     QAction* mXMLView = nullptr;
+
+signals:
+    // The window has closed.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace mwtest;
@@ -290,6 +291,33 @@ TEST(AboutBox, ShowsTheVersionBlockAndTheMakersLines)
     TPsalm psalm;
     EXPECT_EQ(psalm.windowTitle(), QStringLiteral(" ..."));
     EXPECT_FALSE(TPsalm::Tekst().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Commands, HostOkButtonNeedsASelectedDocument)
+{
+    auto b = makeForm(QStringLiteral("2"), QStringLiteral("VAT-7"));
+    setForms({a.get(), b.get()});
+    EXPECT_FALSE(window->b_OKClick());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, QStringLiteral("Nie wybrano zeznania ! Proszę zaznaczyć zeznanie, które ma być wysłane."));
+    EXPECT_EQ(messages()[0].caption, QStringLiteral("UWAGA !"));
+    window->SelectFormulData(b.get());
+    EXPECT_TRUE(window->b_OKClick());
+}
+
+TEST_F(Commands, ShowModalRunsUntilTheWindowCloses)
+{
+    setForms({a.get()});
+    window->BylaTransmisja = true;
+    QTimer::singleShot(0, window.get(), [this] { window->b_Close->click(); });
+    window->ShowModal();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->BylaTransmisja);
+    EXPECT_GE(report->Closes, 1);
 }
 
 } // namespace

@@ -171,6 +171,9 @@ struct MenuCase {
     bool sendChecked, allZEnabled, allZChecked, allNoZEnabled, allNoZChecked;
 };
 
+// Cases print by name in test listings.
+inline void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuStates : public MainWindowTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MenuStates, SendModeItems)

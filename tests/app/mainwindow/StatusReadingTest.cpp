@@ -81,6 +81,9 @@ struct ClassCase {
     int icon;
 };
 
+// Cases print by name in test listings.
+inline void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class StatusClasses : public StatusReading, public ::testing::WithParamInterface<ClassCase> {};
 
 TEST_P(StatusClasses, ReportLineAndBox)

@@ -20,6 +20,9 @@ struct NormalizeCase {
     const char* amount;   // nullptr: refused with the amount message
 };
 
+// Cases print by name in test listings.
+inline void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.typed; }
+
 class AmountTable : public ::testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(AmountTable, TypedTextIsTidiedAndReadExactly)
@@ -218,6 +221,9 @@ struct RefusalCase {
     const char* amount;
     const char* message;
 };
+
+// Cases print by name in test listings.
+inline void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignDialogRefusals : public SignDialog, public ::testing::WithParamInterface<RefusalCase> {};
 
