@@ -55,7 +55,7 @@ QVariant THistoryTable::data(const QModelIndex& index, int role) const
         return {};
     case Qt::FontRole:
         if (statusColumn && (row.TEST || (row.StatusNo && *row.StatusNo == 200))) {
-            QFont f = QApplication::font();
+            QFont f;   // only the weight is set: the grid's own font gives the rest
             f.setBold(true);
             return f;
         }
@@ -154,7 +154,7 @@ void THistoryGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QVariant colour = index.data(Qt::ForegroundRole);
     if (colour.isValid()) text = colour.value<QColor>();
     const QVariant font = index.data(Qt::FontRole);
-    painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+    painter->setFont(font.isValid() ? font.value<QFont>().resolve(option.font) : option.font);
     painter->setPen(text);
     painter->drawText(option.rect.adjusted(2, 1, -2, -1), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap),
                       index.data(Qt::DisplayRole).toString());

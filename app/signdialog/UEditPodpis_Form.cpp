@@ -11,6 +11,7 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -449,6 +450,12 @@ bool TEditPodpis_Form::eventFilter(QObject* watched, QEvent* event)
 {
     if (FChecking) return QDialog::eventFilter(watched, event);
     const QEvent::Type t = event->type();
+    if (t == QEvent::FocusOut) {
+        // Another window or a pop-up taking the focus is no leaving of the entry.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return QDialog::eventFilter(watched, event);
+    }
     if (watched == _eDataUr && t == QEvent::FocusIn) {
         _eDataUrEnter();
     } else if (watched == eDataUr && t == QEvent::FocusIn) {
