@@ -3,6 +3,7 @@
 #include "lib/foundation/FolderNames.h"
 #include "lib/foundation/ShellLaunch.h"
 #include "lib/foundation/WaitCursor.h"
+#include "lib/variants/UVYRClasses2.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1250.h"
 #include "platform/DelphiTime.h"
@@ -33,6 +34,7 @@ std::optional<QStringList> gParams;
 std::vector<std::shared_ptr<void>> gFreeList;
 quint32 gIdCounter = 1;
 WaitCursorCounter gWait;
+UVYRClasses2::TMemFileBuffer* gMemFiles = nullptr;   // owned by the free list
 
 // The user's data root ($XDG_DATA_HOME or ~/.local/share): the Linux place of the roaming and the
 // all-users application-data folders. The program folder is never used: it is not writable.
@@ -349,6 +351,30 @@ void ExposeForm(QWidget* form)
     if (at != form->frameGeometry().topLeft()) form->move(at);
 }
 
+namespace {
+UVYRClasses2::TMemFileBuffer& memFiles()
+{
+    if (!gMemFiles) gMemFiles = AddToFreeList(std::make_unique<UVYRClasses2::TMemFileBuffer>());
+    return *gMemFiles;
+}
+} // namespace
+
+void AddFile(const QString& name, QIODevice* stream) { memFiles().Add(name, stream); }
+
+void AddFile(const QString& name, const QByteArray& content) { memFiles().Add(name, content); }
+
+void RemoveFile(const QString& name)
+{
+    if (gMemFiles) gMemFiles->DeleteFile(name);
+}
+
+QBuffer* GetFile(const QString& name)
+{
+    QBuffer* stream = gMemFiles ? gMemFiles->FileByName(name) : nullptr;
+    if (stream) stream->seek(0);
+    return stream;
+}
+
 void AddToFreeList(std::shared_ptr<void> object)
 {
     if (object) gFreeList.push_back(std::move(object));
@@ -357,6 +383,7 @@ void AddToFreeList(std::shared_ptr<void> object)
 void ReleaseAtExit()
 {
     gParams.reset();
+    gMemFiles = nullptr;   // freed with the list; later removals find no store
     // Released in the order of registration.
     for (auto& object : gFreeList) object.reset();
     gFreeList.clear();

@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <memory>
 
+class QBuffer;
+class QByteArray;
+class QIODevice;
 class QWidget;
 
 namespace UVYRUtils2 {
@@ -84,6 +87,17 @@ void ExposeForm(QWidget* form);
 // Where a frame of that geometry lands: at least half of it on the work area, its top-left corner
 // never above or left of it.
 QPoint ExposedPosition(const QRect& frame, const QRect& workArea);
+
+// --- in-memory files (UI thread) ------------------------------------------------------------------
+// Stores a copy of the stream under name: the bytes from its current position to its end, or the whole
+// stream when nothing is left after that position. A name already stored only gets its use count raised
+// and keeps its first content. The process-wide store is made by the first call and lives to program end.
+void AddFile(const QString& name, QIODevice* stream);
+void AddFile(const QString& name, const QByteArray& content);
+// Lowers the name's use count; at 0 the copy is freed. Unknown names do nothing.
+void RemoveFile(const QString& name);
+// The stored copy rewound to position 0 (the store keeps owning it), or nullptr.
+QBuffer* GetFile(const QString& name);
 
 // --- lifetime ------------------------------------------------------------------------------------
 // Keeps the object until program end; objects are released in the order they were registered.

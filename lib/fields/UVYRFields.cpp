@@ -1,0 +1,512 @@
+#include "lib/fields/UVYRFields.h"
+
+#include "platform/Error.h"
+
+#include <QRegularExpression>
+
+TFieldFormats& TFieldFormats::instance()
+{
+    static TFieldFormats formats;
+    return formats;
+}
+
+namespace {
+const QString kFormulaChars = QStringLiteral("()*/");
+
+// Half away from zero to the given number of decimals (0..12), as formats round.
+ExactDecimal roundAway(ExactDecimal value, int decimals)
+{
+    const int drop = ExactDecimal::kDecimals - decimals;
+    const __int128 p = exact::pow10(drop);
+    __int128 q = value.units() / p;
+    const __int128 r = value.units() % p;
+    if ((r < 0 ? -r : r) * 2 >= p) q += value.isNegative() ? -1 : 1;
+    return ExactDecimal::fromUnits(q * p);
+}
+
+QString digitsOf(unsigned __int128 v)
+{
+    QString s;
+    do {
+        s.prepend(QChar(u'0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v > 0);
+    return s;
+}
+} // namespace
+
+// --- integer and Boolean ---------------------------------------------------------------------------
+
+void TVYRIntegerField::SetAsString(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok) throw AppError(QStringLiteral("\"%1\" nie jest poprawną liczbą całkowitą.").arg(text));
+    FValue = v;
+}
+
+QString TVYRBooleanField::GetText(bool) const
+{
+    if (!FValue) return {};
+    return *FValue ? QStringLiteral("Tak") : QStringLiteral("Nie");
+}
+
+void TVYRBooleanField::SetAsString(const QString& text)
+{
+    const QString t = text.trimmed().toUpper();
+    if (t.isEmpty()) Clear();
+    else if (t == QLatin1String("TAK") || t == QLatin1String("T") || t == QLatin1String("TRUE") || t == QLatin1String("1")) FValue = true;
+    else if (t == QLatin1String("NIE") || t == QLatin1String("N") || t == QLatin1String("FALSE") || t == QLatin1String("0")) FValue = false;
+    else throw AppError(QStringLiteral("\"%1\" nie jest poprawną wartością logiczną.").arg(text));
+}
+
+// --- float ---------------------------------------------------------------------------------------
+
+TVYRFloatField::TVYRFloatField(QString fieldName, bool currency)
+    : TVYRField(std::move(fieldName)), FDecimal(currency ? TFieldFormats::instance().CurrencyDecimals : -1),
+      FCurrency(currency)
+{
+    FCreationValidChars = QStringLiteral("+-0123456789,.Ee");
+    FValidChars = FCreationValidChars + kFormulaChars;
+}
+
+void TVYRFloatField::SetAutoCalc(bool on)
+{
+    FAutoCalc = on;
+    if (on) {
+        for (QChar c : kFormulaChars)
+            if (!FValidChars.contains(c)) FValidChars += c;
+    } else {
+        FValidChars = FCreationValidChars;
+    }
+}
+
+void TVYRFloatField::setError(TFloatFieldErrType type, TErrorRange range, const QString& text)
+{
+    err = type;
+    FErrorRange = range;
+    ErrorText = text;
+}
+
+void TVYRFloatField::Clear()
+{
+    FValue.reset();
+    clearError();
+    AsFormula.clear();
+}
+
+std::optional<ExactDecimal> TVYRFloatField::Rounded(ExactDecimal value) const
+{
+    const int d = FDecimal;
+    if (d > 12 || d < -20) return value.toCurrency() ? std::optional(ExactDecimal::fromCurrency(*value.toCurrency())) : std::nullopt;
+    const int sign = value.isNegative() ? -1 : 1;
+    __int128 whole;
+    if (RoundType == rt_Trunc) {
+        // The integer part of the value scaled by 10^d, taken from the full value.
+        const int drop = ExactDecimal::kDecimals - d;
+        if (drop >= 0) {
+            whole = exact::divTrunc(value.units(), drop);
+        } else {
+            const auto w = exact::mulPow10(value.units(), -drop);
+            if (!w) return std::nullopt;
+            whole = *w;
+        }
+    } else {
+        // Scaled by 10^d and rounded to four decimals first, so that a binary 234.4999999 reads as 234.5.
+        const int drop = ExactDecimal::kDecimals - 4 - d;
+        __int128 scaled4;
+        if (drop >= 0) {
+            scaled4 = exact::divRoundHalfEven(value.units(), drop);
+        } else {
+            const auto s = exact::mulPow10(value.units(), -drop);
+            if (!s) return std::nullopt;
+            scaled4 = *s;
+        }
+        whole = scaled4 / 10000;
+        const __int128 frac = scaled4 % 10000;
+        const __int128 absFrac = frac < 0 ? -frac : frac;
+        const bool up = RoundType == rt_Round ? absFrac >= 5000 : absFrac != 0;   // rt_RoundUp: any fraction
+        if (up) whole += sign;
+    }
+    // Back by 10^-d, held with four decimals.
+    __int128 units;
+    const int shift = ExactDecimal::kDecimals - d;
+    if (shift >= 0) {
+        const auto u = exact::mulPow10(whole, shift);
+        if (!u) return std::nullopt;
+        units = *u;
+    } else {
+        units = exact::divRoundHalfEven(whole, -shift);
+    }
+    const auto held = ExactDecimal::fromUnits(units).toCurrency();
+    if (!held) return std::nullopt;
+    return ExactDecimal::fromCurrency(*held);
+}
+
+void TVYRFloatField::storeValue(ExactDecimal value)
+{
+    if (RoundDec && RoundType != rt_None) {
+        const auto r = Rounded(value);
+        if (!r) {
+            FValue = ExactDecimal();
+            setError(ffet_formula, er_High, FCurrency ? kAmountFormulaError : kFormulaError);
+            return;
+        }
+        FValue = *r;
+        return;
+    }
+    FValue = value;
+}
+
+void TVYRFloatField::SetAsFloat(double value)
+{
+    const auto exactValue = ExactDecimal::fromDouble(value);
+    AsFormula.clear();
+    if (!exactValue) {
+        FValue = ExactDecimal();
+        setError(ffet_formula, er_High, FCurrency ? kAmountFormulaError : kFormulaError);
+        return;
+    }
+    storeValue(*exactValue);
+}
+
+void TVYRFloatField::SetAsCurrency(Currency value)
+{
+    AsFormula.clear();
+    storeValue(ExactDecimal::fromCurrency(value));
+}
+
+double TVYRFloatField::GetAsFloat() const { return FValue ? FValue->toDouble() : 0.0; }
+
+Currency TVYRFloatField::GetAsCurrency() const
+{
+    if (!FValue) return Currency{};
+    return FValue->toCurrency().value_or(Currency{});
+}
+
+QString TVYRFloatField::plainText() const
+{
+    return FValue ? FValue->toString(TFieldFormats::instance().DecimalSeparator) : QString();
+}
+
+QString TVYRFloatField::GetText(bool display) const
+{
+    if (!AsFormula.isEmpty()) {
+        if (!display && Editing && FAutoCalc) return AsFormula;
+        if (display && err == ffet_formula && AlwaysVisibleIncorrectFormula) return AsFormula;
+    }
+    return plainText();
+}
+
+void TVYRFloatField::DoOnCalc(bool hadError)
+{
+    QString formula = AsFormula;
+    if (OnCalc) OnCalc(this, formula, hadError);
+    if (hadError) setError(ffet_formula, er_High, ErrorText.isEmpty() ? kFormulaError : ErrorText);
+    if (formula != AsFormula) AsFormula = formula;
+}
+
+void TVYRFloatField::SetAsString(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    if (!FAutoCalc) {
+        clearError();
+        const auto v = ExactDecimal::parse(text);
+        if (!v) throw AppError(QStringLiteral("\"%1\" nie jest poprawną liczbą.").arg(text));
+        AsFormula.clear();
+        storeValue(*v);
+        return;
+    }
+    const auto v = EvaluateFormula(text);
+    if (v) {
+        clearError();
+        storeValue(*v);
+    } else {
+        FValue = ExactDecimal();
+        setError(ffet_formula, er_High, FCurrency ? kAmountFormulaError : kFormulaError);
+    }
+    AsFormula = text;
+    DoOnCalc(err == ffet_formula);
+}
+
+// --- currency ------------------------------------------------------------------------------------
+
+TVYRCurrencyField::TVYRCurrencyField(QString fieldName) : TVYRFloatField(std::move(fieldName), true) {}
+
+QString TVYRCurrencyField::GetDisplayFormat() const
+{
+    QString f;
+    if (FDecimal == 0) f = QStringLiteral(",#0");
+    else if (FDecimal > 0) f = QStringLiteral(",#0.") + QString(FDecimal, QLatin1Char('0'));
+    if (AddCurrSymbol && !f.isEmpty()) f += QStringLiteral(" zł");
+    return f;
+}
+
+QString TVYRCurrencyField::GetEditFormat() const
+{
+    if (FDecimal == 0) return QStringLiteral("#0");
+    if (FDecimal > 0) return QStringLiteral("#0.") + QString(FDecimal, QLatin1Char('0'));
+    return {};
+}
+
+void TVYRCurrencyField::applyFormats()
+{
+    if (!FCurrency) return;
+    if (FCurrAutoDisplayFormat) DisplayFormat = GetDisplayFormat();
+    if (FCurrAutoEditFormat) EditFormat = GetEditFormat();
+}
+
+void TVYRCurrencyField::SetCurrAutoDisplayFormat(bool on)
+{
+    FCurrAutoDisplayFormat = on;
+    applyFormats();
+}
+
+void TVYRCurrencyField::SetCurrAutoEditFormat(bool on)
+{
+    FCurrAutoEditFormat = on;
+    applyFormats();
+}
+
+void TVYRCurrencyField::SetDecimal(int decimals)
+{
+    FDecimal = decimals;
+    applyFormats();
+}
+
+void TVYRCurrencyField::wholeZlotyCheck(const QString& text)
+{
+    const bool noSeparator = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.'));
+    if ((FDecimal != 0 && FOldDecimal != 0) || noSeparator) {
+        if (FOldDecimal != -1 && FOldDecimal != FDecimal) {
+            SetDecimal(FOldDecimal);
+            if (err == ffet_currformat) clearError();
+        }
+        return;
+    }
+    FOldDecimal = 0;
+    if (FDecimal != 2) SetDecimal(2);
+    setError(ffet_currformat, er_Low, kWholeZlotyError);
+}
+
+void TVYRCurrencyField::checkAmount()
+{
+    if (!AcceptNegative) {
+        const bool negative = FValue && FValue->units() < -static_cast<__int128>(1000000);   // below -1e-6
+        if (negative) setError(ffet_negative, er_Mid, kNegativeError);
+        else if (err == ffet_negative) clearError();
+        return;
+    }
+    if (FCurrAutoDisplayFormat && FCurrAutoEditFormat && !FCheckingText) wholeZlotyCheck(plainText());
+}
+
+void TVYRCurrencyField::storeValue(ExactDecimal value)
+{
+    TVYRFloatField::storeValue(value);
+    if (err != ffet_formula) checkAmount();
+}
+
+void TVYRCurrencyField::SetAsFloat(double value) { TVYRFloatField::SetAsFloat(value); }
+
+void TVYRCurrencyField::SetAsString(const QString& text)
+{
+    if (text.trimmed().isEmpty() || !AutoCalc()) {
+        TVYRFloatField::SetAsString(text);
+        return;
+    }
+    const auto v = EvaluateFormula(text);
+    if (v) {
+        clearError();
+        // The whole-złoty check looks at what was typed, not at the value's text.
+        if (FCurrAutoDisplayFormat && FCurrAutoEditFormat && AcceptNegative) wholeZlotyCheck(text);
+        FCheckingText = true;
+        storeValue(*v);
+        FCheckingText = false;
+    } else {
+        FValue = ExactDecimal();
+        setError(ffet_formula, er_High, kAmountFormulaError);
+    }
+    AsFormula = text;
+    DoOnCalc(err == ffet_formula);
+}
+
+QString TVYRCurrencyField::GetText(bool display) const
+{
+    if (!AsFormula.isEmpty() &&
+        ((!display && Editing && AutoCalc()) || (display && err == ffet_formula && AlwaysVisibleIncorrectFormula)))
+        return AsFormula;
+    if (!FValue) return {};
+    const QString& format = display ? DisplayFormat : EditFormat;
+    if (!format.isEmpty()) return FormatAmount(format, *FValue);
+    if (display) {
+        const int decimals = TFieldFormats::instance().CurrencyDecimals;
+        return FormatAmount(QStringLiteral(",#0.") + QString(decimals, QLatin1Char('0')) + QStringLiteral(" zł"), *FValue);
+    }
+    return plainText();
+}
+
+QString FormatAmount(const QString& format, ExactDecimal value)
+{
+    static const QRegularExpression re(QStringLiteral("^(,?)#0(?:\\.(0*))?(.*)$"));
+    const QRegularExpressionMatch m = re.match(format);
+    if (!m.hasMatch()) return value.toString(TFieldFormats::instance().DecimalSeparator);
+    const bool group = !m.captured(1).isEmpty();
+    const int decimals = std::min<int>(static_cast<int>(m.captured(2).size()), ExactDecimal::kDecimals);
+    const ExactDecimal r = roundAway(value, decimals);
+    const bool negative = r.isNegative();
+    const unsigned __int128 abs = negative ? static_cast<unsigned __int128>(-r.units()) : static_cast<unsigned __int128>(r.units());
+    const unsigned __int128 scale = static_cast<unsigned __int128>(exact::pow10(ExactDecimal::kDecimals));
+    QString whole = digitsOf(abs / scale);
+    if (group) {
+        const QChar sep = TFieldFormats::instance().ThousandSeparator;
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3) whole.insert(at, sep);
+    }
+    QString out = (negative ? QStringLiteral("-") : QString()) + whole;
+    if (decimals > 0) {
+        QString frac = digitsOf(abs % scale).rightJustified(ExactDecimal::kDecimals, QLatin1Char('0'));
+        out += TFieldFormats::instance().DecimalSeparator + frac.left(decimals);
+    }
+    return out + m.captured(3);
+}
+
+// --- dates and times -----------------------------------------------------------------------------
+
+std::optional<QDate> TVYRDateTimeField::ReadRuleDate(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d+)\\D(\\d+)\\D(\\d+)$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    bool okY = false, okM = false, okD = false;
+    const int y = m.captured(1).toInt(&okY), mo = m.captured(2).toInt(&okM), d = m.captured(3).toInt(&okD);
+    if (!okY || !okM || !okD) return std::nullopt;
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+void TVYRDateTimeField::SetNullDateValue(const QString& text)
+{
+    const auto date = ReadRuleDate(text);
+    if (!date) throw AppError(QStringLiteral("Nieprawidłowa data"));
+    FNullDateValue = date->toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString TVYRDateTimeField::GetText(bool display) const
+{
+    if (display) {
+        if (!FValue) return NullDateText;
+        if (!NullDateText.isEmpty() && placeholderDateCounts() &&
+            FValue->date().toString(QStringLiteral("yyyy-MM-dd")) == FNullDateValue)
+            return NullDateText;
+    }
+    return FValue ? platformText(*FValue) : QString();
+}
+
+void TVYRDateTimeField::SetAsString(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    const auto v = platformRead(text.trimmed());
+    if (!v) throw AppError(badInputMessage(text));
+    FValue = *v;
+}
+
+void TVYRDateTimeField::SetDisplayText(const QString& text)
+{
+    if (!NullDateText.isEmpty() && text == NullDateText) {
+        const auto date = ReadRuleDate(text);
+        if (date) FValue = QDateTime(*date, QTime(0, 0));
+        else Clear();
+        return;
+    }
+    SetAsString(text);
+}
+
+QString TVYRDateTimeField::platformText(const QDateTime& value) const
+{
+    const TFieldFormats& f = TFieldFormats::instance();
+    if (value.time() == QTime(0, 0)) return value.date().toString(f.ShortDateFormat);
+    return value.toString(f.ShortDateFormat + QLatin1Char(' ') + f.LongTimeFormat);
+}
+
+namespace {
+std::optional<QDate> readDate(const QString& text)
+{
+    for (const QString& format : {TFieldFormats::instance().ShortDateFormat, QStringLiteral("yyyy-MM-dd"),
+                                  QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"), QStringLiteral("dd-MM-yyyy")}) {
+        const QDate d = QDate::fromString(text, format);
+        if (d.isValid()) return d;
+    }
+    return std::nullopt;
+}
+std::optional<QTime> readTime(const QString& text)
+{
+    for (const QString& format : {TFieldFormats::instance().LongTimeFormat, TFieldFormats::instance().ShortTimeFormat,
+                                  QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")}) {
+        const QTime t = QTime::fromString(text, format);
+        if (t.isValid()) return t;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<QDateTime> TVYRDateTimeField::platformRead(const QString& text) const
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const auto date = readDate(blank < 0 ? text : text.left(blank));
+    if (!date) return std::nullopt;
+    if (blank < 0) return QDateTime(*date, QTime(0, 0));
+    const auto time = readTime(text.mid(blank + 1).trimmed());
+    if (!time) return std::nullopt;
+    return QDateTime(*date, *time);
+}
+
+QString TVYRDateTimeField::badInputMessage(const QString& text) const
+{
+    return QStringLiteral("\"%1\" nie jest poprawną datą i czasem.").arg(text);
+}
+
+QString TVYRDateField::platformText(const QDateTime& value) const
+{
+    return value.date().toString(TFieldFormats::instance().ShortDateFormat);
+}
+
+std::optional<QDateTime> TVYRDateField::platformRead(const QString& text) const
+{
+    const auto date = readDate(text);
+    if (!date) return std::nullopt;
+    return QDateTime(*date, QTime(0, 0));
+}
+
+QString TVYRDateField::badInputMessage(const QString&) const
+{
+    // The message names the format to use, not the text typed.
+    return QStringLiteral("Błąd daty ! Wpisz datę w formacie: %1.").arg(TFieldFormats::instance().ShortDateFormat);
+}
+
+QString TVYRTimeField::platformText(const QDateTime& value) const
+{
+    return value.time().toString(TFieldFormats::instance().LongTimeFormat);
+}
+
+std::optional<QDateTime> TVYRTimeField::platformRead(const QString& text) const
+{
+    const auto time = readTime(text);
+    if (!time) return std::nullopt;
+    return QDateTime(QDate(1899, 12, 30), *time);
+}
+
+QString TVYRTimeField::badInputMessage(const QString&) const
+{
+    return QStringLiteral("Wpisany tekst nie jest prawidłowym czasem. Wpisz czas w formacie: %1.")
+        .arg(TFieldFormats::instance().ShortTimeFormat);
+}

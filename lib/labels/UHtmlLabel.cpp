@@ -1,0 +1,148 @@
+#include "lib/labels/UHtmlLabel.h"
+
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/labels/UHTMLBank.h"
+
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<TForm_HTMLWindow> gHelpWindow;
+}
+
+QString THtmlLabel::NoTextNotice()
+{
+    return QStringLiteral("<p><H4>Text jest niedostępny ! <br><br>Skontaktuj się z obsługą techniczną programu.</H2></p>");
+}
+
+THtmlLabel::THtmlLabel(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);   // no selection
+    document()->setDefaultFont(QFont(QStringLiteral("Arial"), 12));
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { FollowLink(url.toString()); });
+}
+
+THtmlLabel::~THtmlLabel()
+{
+    if (FHTMLBank) {
+        FHTMLBank->RemoveChangeEvent(this);
+        FHTMLBank->RemoveFreeNotification(this);
+    }
+}
+
+QVariant THtmlLabel::loadResource(int, const QUrl& name)
+{
+    // Only what is compiled into the program; never a file or an address named in the text.
+    if (name.scheme() == QLatin1String("qrc")) return QTextBrowser::loadResource(QTextDocument::ImageResource, name);
+    return {};
+}
+
+void THtmlLabel::SetCaption(const QString& html)
+{
+    FCaption = html;
+    setHtml(html);
+}
+
+void THtmlLabel::SetHTMLBank(THTMLBank* bank)
+{
+    if (FHTMLBank) {
+        FHTMLBank->RemoveChangeEvent(this);
+        FHTMLBank->RemoveFreeNotification(this);
+    }
+    FHTMLBank = bank;
+    if (FHTMLBank) {
+        FHTMLBank->AddChangeEvent(this, [this](THTMLBank*) { UpdateCaption(); });
+        FHTMLBank->AddFreeNotification(this, [this](THTMLBank*) { FHTMLBank = nullptr; });
+    }
+    UpdateCaption();
+}
+
+void THtmlLabel::SetSectionName(const QString& name)
+{
+    if (name == FSectionName) return;
+    AddToHistory(FSectionName);
+    FSectionName = name;
+    UpdateCaption();
+}
+
+void THtmlLabel::AddToHistory(const QString& name)
+{
+    if (name.isEmpty()) return;
+    HistoryList.resize(static_cast<size_t>(FHistoryListIndex + 1));
+    HistoryList.push_back({name, verticalScrollBar()->value()});
+    FHistoryListIndex = static_cast<int>(HistoryList.size()) - 1;
+}
+
+void THtmlLabel::UpdateCaption()
+{
+    if (!FHTMLBank || FSectionName.isEmpty()) return;
+    const QString text = FHTMLBank->GetSection(FSectionName);
+    SetCaption(text.isEmpty() ? NoTextNotice() : text);
+}
+
+void THtmlLabel::GoBack()
+{
+    if (FHistoryListIndex < 0 || FHistoryListIndex >= static_cast<int>(HistoryList.size())) return;
+    const THistoryRec entry = HistoryList[static_cast<size_t>(FHistoryListIndex)];
+    FSectionName = entry.SectionName;
+    UpdateCaption();
+    verticalScrollBar()->setValue(entry.VertPos);
+    --FHistoryListIndex;
+}
+
+void THtmlLabel::FollowLink(const QString& address)
+{
+    const QString link = address.toLower();
+    if (link.startsWith(QLatin1String("#:"))) {
+        SetSectionName(link.mid(2));
+    } else if (link.startsWith(QLatin1String("help:"))) {
+        OpenHTML(this, FHTMLBank, link.mid(5));
+    } else if (link == QLatin1String("back")) {
+        GoBack();
+    } else if (link.startsWith(QLatin1Char('#'))) {
+        scrollToAnchor(address.mid(1));
+    } else if (link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://")) ||
+               link.startsWith(QLatin1String("mailto:"))) {
+        // Web and mail addresses go to the desktop; a label opens no file and starts nothing.
+        UVYRUtils2::OpenWWW(address);
+    }
+}
+
+TForm_HTMLWindow::TForm_HTMLWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
+{
+    setWindowTitle(QStringLiteral("Pomoc ..."));
+    resize(547, 413);
+    TopPanel = new QWidget(this);
+    TopPanel->setFixedHeight(25);
+    TopPanel->hide();
+    HTMLView = new THtmlLabel(this);
+    HTMLView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    HTMLView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    HTMLView->document()->setDefaultFont(QFont(QStringLiteral("Arial"), 10));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TopPanel);
+    layout->addWidget(HTMLView, 1);
+}
+
+void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName)
+{
+    if (gHelpWindow) {
+        gHelpWindow->raise();
+    } else {
+        // The window lives to the end of the program, owned by the control's window when there is one.
+        gHelpWindow = new TForm_HTMLWindow(control ? control->window() : nullptr);
+    }
+    gHelpWindow->HTMLView->SetSectionName(QString());
+    gHelpWindow->HTMLView->SetHTMLBank(bank);
+    gHelpWindow->HTMLView->SetSectionName(sectionName);
+    gHelpWindow->show();
+}
+
+TForm_HTMLWindow* HelpWindow() { return gHelpWindow; }

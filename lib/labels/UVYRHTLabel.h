@@ -1,0 +1,22 @@
+#pragma once
+// A one-line hypertext label: a hand cursor over links; links with "://" or "mailto:" go to the desktop
+// (only web and mail addresses are handed over), and every clicked link is reported to OnHyperLinkClick.
+#include <QLabel>
+#include <functional>
+
+class TVYRHTLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TVYRHTLabel(QWidget* parent = nullptr);
+
+    std::function<void(TVYRHTLabel*, const QString&)> OnHyperLinkClick;
+    bool IsHyperLink() const { return FIsHyperLink; }
+    // What a click on the link does.
+    void ClickLink(const QString& link);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool FIsHyperLink = false;
+};

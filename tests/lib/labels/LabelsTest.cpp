@@ -1,0 +1,168 @@
+// The HTML text bank, the HTML label with its section links and history, the help window and the
+// one-line hypertext label.
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/labels/UHTMLBank.h"
+#include "lib/labels/UHtmlLabel.h"
+#include "lib/labels/UVYRHTLabel.h"
+#include "platform/Shell.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+const QStringList kBank = {QStringLiteral("przed"), QStringLiteral("#Intro"), QStringLiteral("a"),
+                           QStringLiteral("b"),     QStringLiteral("#END"),  QStringLiteral("c"),
+                           QStringLiteral("#A"),    QStringLiteral("<p>sekcja A</p>"),
+                           QStringLiteral("#B"),    QStringLiteral("<p>sekcja B</p>"),
+                           QStringLiteral("#C"),    QStringLiteral("<p>sekcja C</p>"),
+                           QStringLiteral("#Pusta")};
+}
+
+TEST(HTMLBank, SectionsAreNamedByTheirHeaders)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    struct Case { QString name; QString text; };
+    const Case cases[] = {
+        {QStringLiteral("INTRO"), QStringLiteral("a\nb")},
+        {QStringLiteral("intro"), QStringLiteral("a\nb")},
+        {QStringLiteral("a"), QStringLiteral("<p>sekcja A</p>")},
+        {QStringLiteral("END"), QString()},      // closes a section, names none
+        {QStringLiteral("pusta"), QString()},
+        {QStringLiteral("brak"), QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bank.GetSection(c.name), c.text) << c.name.toStdString();
+    EXPECT_EQ(bank.SectionNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                                QStringLiteral("INTRO"), QStringLiteral("PUSTA")}));
+}
+
+TEST(HTMLBank, ListenersHearOfChangesOnly)
+{
+    THTMLBank bank;
+    int first = 0, second = 0;
+    std::vector<int> order;
+    bank.AddChangeEvent(&first, [&](THTMLBank* sender) { EXPECT_EQ(sender, &bank); ++first; order.push_back(1); });
+    bank.AddChangeEvent(&second, [&](THTMLBank*) { ++second; order.push_back(2); });
+    bank.SetText(QStringList());   // none into an empty bank: nothing
+    EXPECT_EQ(first, 0);
+    bank.SetText(kBank);
+    bank.SetText(kBank);           // the same text: nothing
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    bank.RemoveChangeEvent(&first);
+    bank.SetText(QStringList());   // none into a bank with text: empties it and tells the listeners
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_TRUE(bank.Text().isEmpty());
+    EXPECT_TRUE(bank.GetSection(QStringLiteral("A")).isEmpty());
+}
+
+TEST(HtmlLabel, ShowsSectionsAndTheNoticeForMissingOnes)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    THtmlLabel label;
+    label.SetHTMLBank(&bank);
+    label.SetSectionName(QStringLiteral("a"));
+    EXPECT_EQ(label.Caption(), QStringLiteral("<p>sekcja A</p>"));
+    for (const QString& missing : {QStringLiteral("brak"), QStringLiteral("Pusta")}) {
+        label.SetSectionName(missing);
+        EXPECT_EQ(label.Caption(), THtmlLabel::NoTextNotice());
+    }
+    EXPECT_TRUE(label.toPlainText().contains(QStringLiteral("Text jest niedostępny")));
+
+    // A change of the bank's text reaches the label; a freed bank is forgotten.
+    label.SetSectionName(QStringLiteral("B"));
+    bank.SetText(QStringList{QStringLiteral("#B"), QStringLiteral("nowe B")});
+    EXPECT_EQ(label.Caption(), QStringLiteral("nowe B"));
+    {
+        THTMLBank shortLived;
+        label.SetHTMLBank(&shortLived);
+    }
+    EXPECT_EQ(label.HTMLBank(), nullptr);
+}
+
+TEST(HtmlLabel, BackReturnsThroughTheSectionsShown)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    THtmlLabel label;
+    label.SetHTMLBank(&bank);
+    for (const char* link : {"#:A", "#:b", "#:C"}) label.FollowLink(QLatin1String(link));
+    EXPECT_EQ(label.Caption(), QStringLiteral("<p>sekcja C</p>"));
+
+    struct Step { QString caption; int index; };
+    const Step steps[] = {{QStringLiteral("<p>sekcja B</p>"), 0}, {QStringLiteral("<p>sekcja A</p>"), -1},
+                          {QStringLiteral("<p>sekcja A</p>"), -1}};   // a third "back" does nothing
+    for (const Step& s : steps) {
+        label.FollowLink(QStringLiteral("BACK"));
+        EXPECT_EQ(label.Caption(), s.caption);
+        EXPECT_EQ(label.HistoryListIndex(), s.index);
+    }
+    // A new section after going back cuts the entries beyond the current position.
+    label.FollowLink(QStringLiteral("#:C"));
+    label.FollowLink(QStringLiteral("#:B"));
+    ASSERT_EQ(label.HistoryList.size(), 2u);
+    EXPECT_EQ(label.HistoryList[0].SectionName, QStringLiteral("a"));
+    EXPECT_EQ(label.HistoryList[1].SectionName, QStringLiteral("c"));
+}
+
+TEST(HtmlLabel, HelpLinksShareOneHelpWindow)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    THtmlLabel label;
+    label.SetHTMLBank(&bank);
+    label.FollowLink(QStringLiteral("help:Intro"));
+    TForm_HTMLWindow* window = HelpWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Pomoc ..."));
+    EXPECT_EQ(window->HTMLView->HTMLBank(), &bank);
+    EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("a\nb"));
+    label.FollowLink(QStringLiteral("help:B"));
+    EXPECT_EQ(HelpWindow(), window);
+    EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>sekcja B</p>"));
+    window->HTMLView->FollowLink(QStringLiteral("back"));   // the history records the section shown before
+    EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("a\nb"));
+    window->HTMLView->SetHTMLBank(nullptr);
+    window->hide();
+}
+
+TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
+{
+    std::vector<QUrl> opened;
+    Shell::install([&](const QUrl& url) { opened.push_back(url); return true; });
+    THtmlLabel label;
+    label.FollowLink(QStringLiteral("https://www.podatki.gov.pl/"));
+    label.FollowLink(QStringLiteral("file:///etc/passwd"));
+    label.FollowLink(QStringLiteral("javascript:alert(1)"));
+    Shell::install({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("www.podatki.gov.pl"));
+}
+
+TEST(VYRHTLabel, OnlyAddressesWithASchemeOrMailGoToTheDesktop)
+{
+    std::vector<QUrl> opened;
+    Shell::install([&](const QUrl& url) { opened.push_back(url); return true; });
+    TVYRHTLabel label;
+    label.setText(QStringLiteral("<a href=\"pomoc\">Pomoc</a>"));
+    std::vector<QString> clicked;
+    label.OnHyperLinkClick = [&](TVYRHTLabel* sender, const QString& link) {
+        EXPECT_EQ(sender, &label);
+        clicked.push_back(link);
+    };
+    struct Case { QString link; bool toDesktop; };
+    const Case cases[] = {{QStringLiteral("pomoc"), false},
+                          {QStringLiteral("https://www.e-deklaracje.gov.pl/"), true},
+                          {QStringLiteral("MAILTO:pomoc@example.com"), true}};
+    for (const Case& c : cases) {
+        opened.clear();
+        label.ClickLink(c.link);
+        EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u) << c.link.toStdString();
+    }
+    Shell::install({});
+    EXPECT_EQ(clicked.size(), 3u);
+    EXPECT_EQ(UVYRUtils2::WaitCount(), 0);
+}
