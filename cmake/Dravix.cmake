@@ -19,9 +19,43 @@ endfunction()
 # Every layer below the program, in link order.
 set(DRAVIX_ENGINE_LAYERS sending declaration lib platform CACHE INTERNAL "")
 
-# Links a target to the engine layers plus the compiled-in resources.
+# The engine's C functions that a program exports from its own executable (a dynamic symbol list), so
+# that a look-up by name in the running program finds them.
+set(DRAVIX_PROGRAM_EXPORTS ${PROJECT_SOURCE_DIR}/sending/exports.dynlist CACHE INTERNAL "")
+
+# Makes an executable export the names of the dynamic symbol list; each is linked in even when nothing
+# in the executable calls it.
+function(dravix_export_program_symbols target)
+  file(READ ${DRAVIX_PROGRAM_EXPORTS} text)
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  foreach(n ${names})
+    target_link_options(${target} PRIVATE "-Wl,--undefined=${n}")
+  endforeach()
+  target_link_options(${target} PRIVATE "-Wl,--dynamic-list=${DRAVIX_PROGRAM_EXPORTS}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${DRAVIX_PROGRAM_EXPORTS})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVIX_PROGRAM_EXPORTS})
+endfunction()
+
+# Links a target to the engine layers plus the compiled-in resources; an executable also exports the
+# engine's C functions.
 function(dravix_link_engine target)
   target_link_libraries(${target} PRIVATE ${DRAVIX_ENGINE_LAYERS} dravix_resources)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "EXECUTABLE")
+    dravix_export_program_symbols(${target})
+  endif()
+endfunction()
+
+# An executable that carries the engine exports the engine's C functions from itself (a dynamic
+# symbol list), so that its "own exports" are found with dlopen(nullptr) + dlsym.
+set(DRAVIX_ENGINE_EXPORTS _AddXML _AddXML2 _AddXML3 _ShowWizard _ShowWizardNew _GetStatus _RemoveXML
+    _SetEngineMode _TestEngineMode _ExtractDaneAutoryzujace ZIPDataSize CACHE INTERNAL "")
+function(dravix_export_engine target)
+  foreach(name ${DRAVIX_ENGINE_EXPORTS})
+    target_link_options(${target} PRIVATE "LINKER:-u,${name}")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/sending/exports.dynamic")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/sending/exports.dynamic)
 endfunction()
 
 # Puts the program's version block (layout: lib/variants/VersionBlock.h) into a target's ELF section

@@ -14,6 +14,9 @@ public:
 
     // Loads the library at an absolute path; false (with lastError()) when it cannot be loaded.
     bool load(const QString& absolutePath);
+    // The program itself (its executable and what it loaded globally): "its own exports".
+    bool loadProgram();
+    bool isProgram() const { return FProgram; }
     void unload();
     bool isLoaded() const { return FHandle != nullptr; }
     void* symbol(const char* name) const;
@@ -23,9 +26,15 @@ public:
 
     // The file of the module that holds the address (dladdr); "" when unknown.
     static QString moduleFileOf(const void* address);
+    // An exported symbol of the module that holds the address (the executable or a shared library),
+    // looked up by name; nullptr when that module does not export it.
+    static void* moduleSymbol(const void* addressInModule, const char* name);
 
 private:
+    // True when the last dlopen gave a handle; else keeps dlerror's text.
+    bool opened();
     void* FHandle = nullptr;
+    bool FProgram = false;
     QString FPath;
     QString FLastError;
 };

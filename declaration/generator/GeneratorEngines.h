@@ -82,6 +82,13 @@ public:
     virtual QString LogicalXMLBody() const = 0;
     virtual QStringList AttachmentList() const = 0;
     virtual void AddAttachment(const QString& line) = 0;
+    // The enumeration of a schema type as "documentation=value" lines (the value on both sides when it
+    // has no documentation), sorted or in schema order; none when the model has no such type.
+    virtual QStringList GetList1(const QString&, bool) const { return {}; }
+    // The open-file filter of a type's enumeration and a value's index in it (-1: none).
+    virtual QString MakeFileFilter(const QString&) const { return {}; }
+    virtual int GetFilterIndex(const QString&, const QString&) const { return -1; }
+    virtual void SetUseTrim(bool) {}
 
     // Bound by the generator.
     std::function<void(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType,

@@ -105,7 +105,7 @@ QString TDataXSDXML::FindResAlias(const QString& name) const
         const qsizetype eq = line.indexOf(u'=');
         if (eq > 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
     }
-    return {};
+    return name;
 }
 
 void TDataXSDXML::AddResAlias(const QString& name, const QString& value)
@@ -176,6 +176,15 @@ TGetNextFormResult TDataXSDXML::GetNextForm()
 {
     TGetNextFormResult answer = gnfr_none;
     if (OnGetNextForm) onUiThread([&] { answer = OnGetNextForm(this, FMainFormulDataToXML); });
+    return answer;
+}
+
+int TDataXSDXML::ListboxSelectItem(const QString& Caption, const QString& FindText, const QStringList& Lista,
+                                   quint8 ATypListy, QString& SelectedText, int DefaultIndex)
+{
+    int answer = -1;
+    if (OnListboxSelectItem)
+        onUiThread([&] { answer = OnListboxSelectItem(this, Caption, FindText, Lista, ATypListy, SelectedText, DefaultIndex); });
     return answer;
 }
 
@@ -250,6 +259,17 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
     model.LoadDigXFromStream(bytes, name);
 }
 
+const std::optional<QByteArray>& TDataXSDXML::SchemaArchive()
+{
+    if (!FSchemaArchiveRead) {
+        FSchemaArchiveRead = true;
+        QBuffer archive;
+        archive.open(QIODevice::WriteOnly);
+        if (UResourceMan::ResLoad(QStringLiteral("xsdFiles.hta"), archive)) FSchemaArchive = archive.data();
+    }
+    return FSchemaArchive;
+}
+
 std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
 {
     if (OnLoadXSD) {
@@ -273,13 +293,7 @@ std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
             report(QStringLiteral("res:") + fileName, res->size());
             return res;
         }
-        if (!FSchemaArchiveRead) {
-            FSchemaArchiveRead = true;
-            QBuffer archive;
-            archive.open(QIODevice::WriteOnly);
-            if (UResourceMan::ResLoad(QStringLiteral("xsdFiles.hta"), archive)) FSchemaArchive = archive.data();
-        }
-        if (FSchemaArchive) {
+        if (SchemaArchive()) {
             tHTAFile hta;
             QBuffer in(&*FSchemaArchive);
             in.open(QIODevice::ReadOnly);
@@ -313,12 +327,14 @@ void TDataXSDXML::CreatePasInterpreter()
 
 bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
 {
+    // The heads' list of the older name (KodyNaczelnikowUS_v2-1E) is not carried: its successor in the
+    // same value form is.
     FResAliases = {QStringLiteral("KodyUrzedowSkarbowych=KodyUrzedowSkarbowych_v3-0E"),
-                   QStringLiteral("KodyNaczelnikow=KodyNaczelnikowUS_v2-1E")};
+                   QStringLiteral("KodyNaczelnikow=KodyNaczelnikowUrzedowSkarbowych_v3-1E")};
     TFormulData* main = FMainFormulDataToXML;
     FKogoMainFormulXML = main && main->AliasSymbol().toUpper().contains(QLatin1String("_M"));
     FCurrentFormulDataXML = main;
-    FExportValues.clear();
+    FExportValues.Clear();
 
     // Every preparation starts from a new model and a new script engine.
     FCurrentXSDClass = nullptr;

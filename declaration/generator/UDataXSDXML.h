@@ -5,7 +5,9 @@
 // keeps its event loop running. Values and conditions of the walk come from the form's fields and the
 // definition's scripts. Every question to the user and every report line leaves through an event
 // raised on the UI thread; a generation succeeds when no error line was collected.
+#include "declaration/authblock/ExportValues.h"
 #include "declaration/generator/GeneratorEngines.h"
+#include "declaration/officecodes/UKodyUS.h"
 
 #include <QObject>
 #include <QString>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class TFormulData;
 class TDataXSDXML;
@@ -142,6 +145,39 @@ public:
     bool EditMemo(const QString& Caption, QString& Lines);
     QString SelectFile(const QString& Caption, const QString& FileName, const QString& Filter, int FilterIndex);
     TGetNextFormResult GetNextForm();
+    // The list choice; gives the chosen index (-1: none) and the chosen text.
+    int ListboxSelectItem(const QString& Caption, const QString& FindText, const QStringList& Lista, quint8 ATypListy,
+                          QString& SelectedText, int DefaultIndex);
+    bool SilentMode() const { return FSilentMode; }
+
+    // ---- export values and the authorisation block ----
+    UDataXSDXML::TVariantList& ExportValues() { return FExportValues; }
+    // The bound typed view of the export values, made on first use.
+    TExportValuesRec& EsportValuesRec();
+    // 1 when the form's definition allows filing it with authorisation data (its start script exports
+    // "START" or "JESTBEZPODPISU"), else 0; ACaption: the form's description for the user.
+    int GetCzyBezPodpisu(TFormulData* fd, QString& ACaption, bool Silent);
+    // Builds the authorisation block into XMLPodpis and inserts it into XML and XMLForUser.
+    static void AppendPodpis(TExportValuesRec& DanePodpisu, QStringList& XML, QStringList& XMLForUser,
+                             QStringList& XMLPodpis);
+    static void AppendPodpis(TExportValuesRec& DanePodpisu, QString& XML, QString& XMLForUser, QString& XMLPodpis);
+
+    // ---- tax-office codes and code lists ----
+    QString CzytajKodUS(TFormulData* form, const QString& symbol, bool silent, bool spouse);
+    QString CzytajKodNaczelnikaUS(TFormulData* form, const QString& symbol, bool spouse);
+    // Look-ups in the code schemas of the carried archive.
+    QString DajKodUrzedu(const QString& name);
+    QString DajNazweNaczelnikaUS(const QString& code);
+    QString DajPelnyKodNaczelnikaUS(const QString& code);
+    // The user's choice from the directory; the result is the code.
+    QString WyborUS(QString& name);
+    QString WyborNaczelnikaUS(QString& name);
+    QString CzytajKodZListy(const QString& list, quint8 kind, const QString& text, const QString& description);
+    QString CzytajKodZListyAbsolute(const QString& list, quint8 kind, const QString& text, const QString& description,
+                                    const QString& context, int number);
+    bool WczytajListeKodow(QStringList& list, const QString& name, quint8 kind);
+    QString WyborZListy(const QStringList* list, const QString& description, const QString& searchText, quint8 kind);
+    TKodyUS& KodyUS(bool spouse) { return spouse ? FKodyUSMalzonka : FKodyUS; }
 
     // The current form that field references and formulas read; the stop flag of the generation.
     TFormulData* CurrentFormulDataXML() const { return FCurrentFormulDataXML; }
@@ -158,7 +194,7 @@ public:
     int FCurrentIndex = 0;
     TGenModelElement* FCurrentXSDClass = nullptr;
     // Export values written by the form scripts (keys compared without regard to case).
-    std::map<QString, TGenValue> FExportValues;
+    UDataXSDXML::TVariantList FExportValues;
     // The main form is a spouse's form.
     bool FKogoMainFormulXML = false;
 
@@ -192,6 +228,14 @@ private:
     std::unique_ptr<TCreateXML> FCreateXML;
     std::optional<QByteArray> FSchemaArchive;  // "xsdFiles_hta", read once
     bool FSchemaArchiveRead = false;
+    const std::optional<QByteArray>& SchemaArchive();
+    // The texts of the archive's entries whose names contain the alias's value, in archive order.
+    std::vector<QString> SchemaArchiveEntries(const QString& aliasName);
+    QString codeFromList(const QString& key, const QString& list, quint8 kind, const QString& text,
+                         const QString& description);
+    std::unique_ptr<TExportValuesRec> FExportValuesRec;
+    TKodyUS FKodyUS, FKodyUSMalzonka;
+    TListaList FListaList, FListaListUzytkownika;
 };
 
 // Registers the formula functions of the generator in a script engine (the vocabulary grows by

@@ -149,3 +149,10 @@ void InstallXSDXMLGenModel()
 {
     GeneratorEngines().MakeModel = [] { return std::make_unique<TXSDXMLGenModel>(); };
 }
+
+QStringList TXSDXMLGenModel::GetList1(const QString& name, bool sorted) const
+{
+    QString text = FEngine->GetList1(name, sorted);
+    if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
+    return text.isEmpty() ? QStringList() : text.split(QStringLiteral("\r\n"));
+}

@@ -27,6 +27,10 @@ public:
     QString LogicalXMLBody() const override { return FEngine->LogicalXMLBody; }
     QStringList AttachmentList() const override { return FEngine->AttachmentList(); }
     void AddAttachment(const QString& line) override { FEngine->AttachmentList().append(line); }
+    QStringList GetList1(const QString& name, bool sorted) const override;
+    QString MakeFileFilter(const QString& type) const override { return FEngine->MakeFileFilter(type); }
+    int GetFilterIndex(const QString& type, const QString& value) const override { return FEngine->GetFilterIndex(type, value); }
+    void SetUseTrim(bool value) override { FEngine->UseTrim = value; }
 
     TVYRXSDXML& Engine() { return *FEngine; }
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -27,11 +28,13 @@ Reply Reply::status_(int code, std::string description)
     return r;
 }
 Reply Reply::receipt() { Reply r; r.kind = Kind::Receipt; r.status = 200; return r; }
+Reply Reply::validReceipt() { Reply r = receipt(); r.receiptForRef = true; return r; }
 Reply Reply::fault(std::string text) { Reply r; r.kind = Kind::Fault; r.http = 500; r.text = std::move(text); return r; }
 Reply Reply::httpError(int code, std::string body) { Reply r; r.kind = Kind::HttpError; r.http = code; r.text = std::move(body); return r; }
 Reply Reply::empty() { Reply r; r.kind = Kind::Empty; return r; }
 Reply Reply::noStatus() { Reply r; r.kind = Kind::NoStatus; return r; }
 Reply Reply::stallFor(std::chrono::milliseconds ms) { Reply r; r.kind = Kind::Stall; r.stall = ms; return r; }
+Reply Reply::drop() { Reply r; r.kind = Kind::Drop; return r; }
 
 std::string ministryStatusText(int code)
 {
@@ -139,8 +142,42 @@ struct FakeMinistry::Impl {
     std::condition_variable stopCv;
     std::map<std::string, std::deque<Reply>> scripts;
     std::deque<std::string> sendRefs;
+    struct MarkedSends {
+        std::string marker, ref;
+        std::deque<Reply> replies;
+    };
+    std::vector<MarkedSends> marked;
     std::vector<RecordedRequest> recorded;
     unsigned counter = 0;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> maxInFlight{0};
+
+    // Counts the requests being served at once.
+    struct InFlight {
+        Impl& impl;
+        explicit InFlight(Impl& i) : impl(i)
+        {
+            const int now = ++impl.inFlight;
+            int seen = impl.maxInFlight.load();
+            while (now > seen && !impl.maxInFlight.compare_exchange_weak(seen, now)) {}
+        }
+        ~InFlight() { --impl.inFlight; }
+    };
+
+    static bool isSignedSend(const std::string& op)
+    {
+        return op == "sendDocument" || op == "sendDocumentWithAttachment" || op == "WyslijDokumentPytanie" ||
+               op == "WyslijDokumentZbiorczyPytanie";
+    }
+
+    // The ministry's checks of a sent document: 0 passes, else the status it answers.
+    int check(RecordedRequest& rec) const
+    {
+        if (!options.checkDocuments) return 0;
+        if (isSignedSend(rec.operation))
+            return checkSignedDocument(rec.document, options.signerCaFile, &rec.checkDetail);
+        return checkUnsignedDocument(rec.document, &rec.checkDetail);
+    }
 
     std::string freshRef()
     {
@@ -186,6 +223,7 @@ struct FakeMinistry::Impl {
 
     void handle(Service service, const httplib::Request& req, httplib::Response& res)
     {
+        InFlight counting(*this);
         RecordedRequest rec;
         rec.service = service;
         rec.path = req.path;
@@ -212,16 +250,37 @@ struct FakeMinistry::Impl {
             rec.encodedDocument.clear();
         }
 
+        if (options.latency.count() > 0) std::this_thread::sleep_for(options.latency);
+        if (!query) rec.checkedStatus = check(rec);
         Reply reply;
         std::string ref;
         {
             std::lock_guard lock(mutex);
             recorded.push_back(rec);
-            if (query) {
+            if (rec.checkedStatus != 0) {
+                // A refused document still gets a number; asking about it repeats the refusal.
+                ref = freshRef();
+                reply = Reply::status_(rec.checkedStatus);
+                scripts[ref] = std::deque<Reply>{reply};
+            } else if (query) {
                 ref = rec.refId;
                 reply = scripts.count(ref) ? nextReply(ref, Reply::status_(300)) : Reply::status_(300);
+            } else if (auto m = std::find_if(marked.begin(), marked.end(),
+                                             [&](const MarkedSends& x) { return rec.document.find(x.marker) != std::string::npos; });
+                       m != marked.end()) {
+                ref = m->ref;
+                reply = m->replies.front();
+                if (m->replies.size() > 1) m->replies.pop_front();
             } else {
-                if (sendRefs.empty()) sendRefs.push_back(freshRef());
+                if (sendRefs.empty()) {
+                    sendRefs.push_back(freshRef());
+                    if (options.acceptAfterPolls >= 0) {
+                        std::deque<Reply> later(static_cast<size_t>(options.acceptAfterPolls), Reply::status_(302));
+                        later.push_back(Reply::validReceipt());
+                        later.push_front(Reply::status_(301));
+                        scripts[sendRefs.back()] = std::move(later);
+                    }
+                }
                 ref = sendRefs.front();
                 reply = nextReply(ref, Reply::status_(301));
                 if (reply.kind != Reply::Kind::Status || reply.status >= 200) sendRefs.pop_front();
@@ -237,6 +296,7 @@ struct FakeMinistry::Impl {
             break;
         case Reply::Kind::Receipt: {
             std::string upo = reply.text;
+            if (reply.receiptForRef) upo = FakeMinistry::receiptFor(ref);
             if (upo.empty() && gw) {
                 res.set_content(readFixture("requestUPO_response_200_structure.xml"), "text/xml; charset=UTF-8");
                 break;
@@ -271,6 +331,11 @@ struct FakeMinistry::Impl {
         case Reply::Kind::NoStatus:
             res.set_content(envelope(service, op, ""), "text/xml; charset=UTF-8");
             break;
+        case Reply::Kind::Drop:
+            // Promises a body and breaks the connection before it comes.
+            res.set_content_provider(
+                1000, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+            break;
         case Reply::Kind::Stall: {
             const auto until = std::chrono::steady_clock::now() + reply.stall;
             while (!stopping && std::chrono::steady_clock::now() < until)
@@ -300,7 +365,11 @@ FakeMinistry::FakeMinistry(Options options) : FImpl(std::make_unique<Impl>())
         srv->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
         srv->set_keep_alive_max_count(1);
         srv->set_keep_alive_timeout(1);
-        FImpl->ports[i] = srv->bind_to_any_port("127.0.0.1");
+        const int wanted = i == 0 ? FImpl->options.gatewayPort : FImpl->options.documentsPort;
+        if (wanted > 0)
+            FImpl->ports[i] = srv->bind_to_port("127.0.0.1", wanted) ? wanted : -1;
+        else
+            FImpl->ports[i] = srv->bind_to_any_port("127.0.0.1");
         if (FImpl->ports[i] <= 0) throw std::runtime_error("fake ministry: cannot bind");
         FImpl->threads[i] = std::thread([s = srv.get()] { s->listen_after_bind(); });
     }
@@ -345,6 +414,12 @@ void FakeMinistry::script(const std::string& refId, std::vector<Reply> replies)
     FImpl->scripts[refId] = std::deque<Reply>(replies.begin(), replies.end());
 }
 
+void FakeMinistry::scriptSends(const std::string& marker, const std::string& refId, std::vector<Reply> replies)
+{
+    std::lock_guard lock(FImpl->mutex);
+    FImpl->marked.push_back({marker, refId, std::deque<Reply>(replies.begin(), replies.end())});
+}
+
 void FakeMinistry::nextSendRefs(std::vector<std::string> refIds)
 {
     std::lock_guard lock(FImpl->mutex);
@@ -361,6 +436,18 @@ size_t FakeMinistry::requestCount() const
 {
     std::lock_guard lock(FImpl->mutex);
     return FImpl->recorded.size();
+}
+
+int FakeMinistry::maxConcurrent() const { return FImpl->maxInFlight.load(); }
+
+std::string FakeMinistry::receiptFor(const std::string& refId)
+{
+    std::string upo = readFixture("Potwierdzenie_sample.xml");
+    const std::string open = "<NumerReferencyjny>", close = "</NumerReferencyjny>";
+    const size_t a = upo.find(open), b = upo.find(close);
+    if (a != std::string::npos && b != std::string::npos && b > a)
+        upo.replace(a + open.size(), b - a - open.size(), xmlEscape(refId));
+    return upo;
 }
 
 // ---------------------------------------------------------------------------------------------

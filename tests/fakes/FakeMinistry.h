@@ -27,21 +27,27 @@ struct Reply {
         Empty,      // HTTP 200 with an empty body
         NoStatus,   // HTTP 200 with a well-formed reply that carries no status element
         Stall,      // accepts the request and answers nothing for `stall`
+        Drop,       // closes the connection in the middle of the answer
     };
     Kind kind = Kind::Status;
     int status = 0;
     std::string text;      // description (empty: the ministry's text for the code); fault text;
                            // for Receipt: the receipt to carry instead of the sample one
     int http = 200;
+    bool receiptForRef = false;   // Receipt: made for the reference number asked about
     std::chrono::milliseconds stall{30000};
 
     static Reply status_(int code, std::string description = {});
     static Reply receipt();
+    // Status 200 with a receipt made for the document's reference number, valid against the
+    // ministry's receipt schema.
+    static Reply validReceipt();
     static Reply fault(std::string text);
     static Reply httpError(int code, std::string reason);
     static Reply empty();
     static Reply noStatus();
     static Reply stallFor(std::chrono::milliseconds ms);
+    static Reply drop();
 };
 
 // The ministry's description of a status code (its published list), "" when not listed.
@@ -60,7 +66,14 @@ struct RecordedRequest {
     std::string attachment;  // decoded Base64 of the attachment (attachment send)
     std::string refId;       // reference number asked about (status queries)
     std::string encodedDocument;  // the Base64 text exactly as it stood in the envelope
+    int checkedStatus = 0;   // 403 or 401 when the document failed the ministry's checks, else 0
+    std::string checkDetail; // why
 };
+
+// The ministry's checks of one arriving document, usable on their own. 0 when it passes, else the
+// status the ministry answers (403 signature, 401 authorisation block), with the reason in `detail`.
+int checkSignedDocument(const std::string& document, const std::string& signerCaFile, std::string* detail);
+int checkUnsignedDocument(const std::string& document, std::string* detail);
 
 class FakeMinistry {
 public:
@@ -69,6 +82,20 @@ public:
         std::chrono::milliseconds lifetime{60000};
         // Namespace of the document service's replies.
         std::string documentsNamespace = "urn:test:dokumenty";
+        // Fixed ports (0: the system chooses).
+        int gatewayPort = 0, documentsPort = 0;
+        // Check what arrives as the ministry would: a signed document must verify (xmlsec1), else the
+        // send is answered 403; an authorisation block must be valid against the ministry's schema,
+        // else 401. Off for tests of the transport alone, which send placeholder documents.
+        bool checkDocuments = false;
+        // Trusted roots for the signer's certificate; empty: the signature is checked against the
+        // certificate it carries, whoever issued it.
+        std::string signerCaFile;
+        // A send without a script gets a fresh number answered 302 this many times and then 200 with
+        // a receipt; -1: its status queries answer 300 ("Brak dokumentu").
+        int acceptAfterPolls = -1;
+        // Every request is answered this much later (to see requests overlap).
+        std::chrono::milliseconds latency{0};
     };
     FakeMinistry();
     explicit FakeMinistry(Options options);
@@ -87,9 +114,16 @@ public:
     // list while its reply is below 200 (the service asked for the document again).
     void nextSendRefs(std::vector<std::string> refIds);
     // Without a script: sends answer 301 with a fresh number; queries of an unknown number answer 300.
+    // Sends of a document that contains `marker` get the number `refId` and these replies, in order
+    // (the last one repeats), whatever order the sends come in.
+    void scriptSends(const std::string& marker, const std::string& refId, std::vector<Reply> replies);
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
+    // The most requests that were being served at the same moment.
+    int maxConcurrent() const;
+    // A receipt for a reference number, valid against the ministry's receipt schema.
+    static std::string receiptFor(const std::string& refId);
     void stop();
 
 private:

@@ -85,6 +85,16 @@ struct TestPki::Impl {
     long serial = 100;
 };
 
+namespace {
+std::string& chosenFolder()
+{
+    static std::string folder;
+    return folder;
+}
+} // namespace
+
+void TestPki::useFolder(const std::string& folder) { chosenFolder() = folder; }
+
 TestPki& TestPki::instance()
 {
     static TestPki pki;
@@ -93,10 +103,16 @@ TestPki& TestPki::instance()
 
 TestPki::TestPki() : FImpl(std::make_unique<Impl>())
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dravix-pki-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the certificate folder");
-    FDir = tmpl;
+    if (!chosenFolder().empty()) {
+        std::filesystem::create_directories(chosenFolder());
+        FDir = chosenFolder();
+        FKeep = true;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dravix-pki-XXXXXX";
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the certificate folder");
+        FDir = tmpl;
+    }
     FImpl->caKey = newKey();
     FImpl->ca = makeCert(FImpl->caKey.get(), "Dravix Test Root CA", nullptr, nullptr, true, -1, 3650, nullptr, 1);
     FImpl->otherKey = newKey();
@@ -107,6 +123,7 @@ TestPki::TestPki() : FImpl(std::make_unique<Impl>())
 
 TestPki::~TestPki()
 {
+    if (FKeep) return;
     std::error_code ec;
     std::filesystem::remove_all(FDir, ec);
 }

@@ -27,6 +27,9 @@ class TestPki {
 public:
     // One set per test process, in a folder of the process's scratch area.
     static TestPki& instance();
+    // Before the first instance(): keep the certificates in this folder (made when missing) and leave
+    // them there at exit, for a server that runs stand-alone.
+    static void useFolder(const std::string& folder);
     // PEM file of the test CA that tests configure as trusted.
     const std::string& caFile() const { return FCaFile; }
     // A client certificate issued by the test CA is not needed; servers only.
@@ -42,6 +45,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> FImpl;
     std::string FDir, FCaFile;
+    bool FKeep = false;
     std::mutex FMutex;
     std::map<CertKind, CertFiles> FMade;
 };

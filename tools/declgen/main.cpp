@@ -1,9 +1,18 @@
 // declgen: generates the declaration of one form of an input file.
-//   declgen INPUT FORM_ID OUT.xml [--digx-dir DIR] [--schema-dir DIR]
+//   declgen INPUT FORM_ID OUT.xml [--digx-dir DIR] [--schema-dir DIR] [--auth KWOTAPOP=1234.50,DATAUR=1987-11-23]
+//   declgen INPUT FORM_ID --exports [--digx-dir DIR] [--schema-dir DIR]
 // INPUT is a set of filled forms, FORM_ID the "ID" of the form to generate. Definitions and schemas are
 // looked up in the given folders first, then where the program looks for them (its folder, its "DigX"
 // folder, the files compiled into it). On success OUT.xml is written and the exit code is 0; otherwise
-// the error lines are printed and the exit code is 1 (2 for a wrong command line).
+// the error lines are printed and the exit code is 1 (2 for a wrong command line). The generator's
+// report lines go to standard error.
+// --auth: when the form's definition allows filing with authorisation data, the authorisation block
+// (from the form's export values, with the amount and birth date given) is written into the
+// declaration; when it does not, the reason is printed and the exit code is 1.
+// --exports: nothing is written; the export values as they stand after the generation are printed,
+// sorted by name, one NAME=value a line (dates yyyy-MM-dd, amounts with ".").
+#include "declaration/authblock/ExportValues.h"
+#include "declaration/generator/GenValueConvert.h"
 #include "declaration/script/PasGenScriptEngine.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/forms/ZestawFormularzy.h"
@@ -25,11 +34,62 @@ QTextStream& err()
     return stream;
 }
 
-int usage()
+int usage(const QString& problem = {})
 {
-    err() << "Użycie: declgen PLIK_WEJSCIOWY ID_FORMULARZA WYNIK.xml [--digx-dir KATALOG] [--schema-dir KATALOG]\n";
+    if (!problem.isEmpty()) err() << problem << "\n";
+    err() << "Użycie: declgen PLIK_WEJSCIOWY ID_FORMULARZA WYNIK.xml [--digx-dir KATALOG] [--schema-dir KATALOG]"
+             " [--auth KWOTAPOP=kwota,DATAUR=rrrr-mm-dd]\n"
+             "       declgen PLIK_WEJSCIOWY ID_FORMULARZA --exports [--digx-dir KATALOG] [--schema-dir KATALOG]\n";
     err().flush();
     return 2;
+}
+
+// The values given with --auth: "NAME=value" pairs joined by ",".
+struct AuthValues {
+    std::optional<Currency> amount;
+    std::optional<double> birthDate;
+};
+
+std::optional<AuthValues> parseAuth(const QString& spec, QString& problem)
+{
+    AuthValues values;
+    for (const QString& pair : spec.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = pair.section(u'=', 0, 0).trimmed().toUpper(), value = pair.section(u'=', 1).trimmed();
+        if (name == QLatin1String("KWOTAPOP")) {
+            values.amount = Currency::parse(value, u'.');
+            if (!values.amount) problem = QStringLiteral("Nieprawidłowa kwota: %1").arg(value);
+        } else if (name == QLatin1String("DATAUR")) {
+            const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+            if (d.isValid()) values.birthDate = DelphiTime::fromDate(d);
+            else problem = QStringLiteral("Nieprawidłowa data urodzenia: %1").arg(value);
+        } else {
+            problem = QStringLiteral("Nieznana wartość danych autoryzujących: %1").arg(pair);
+        }
+        if (!problem.isEmpty()) return std::nullopt;
+    }
+    return values;
+}
+
+// The authorisation data as the host fills them: the form's export values, the given amount and date.
+// Raises AppError when the amount or the birth date is missing.
+TExportValuesRec authorisationData(TDataXSDXML& generator, const AuthValues& given)
+{
+    UDataXSDXML::TVariantList& values = generator.ExportValues();
+    const auto text = [&](const char* key) { return GenValue::ToText(values.GetVariantByName(QString::fromLatin1(key))).trimmed(); };
+    TExportValuesRec rec;
+    rec.SetNIP(text("NIP"));
+    rec.SetPESEL(text("PESEL"));
+    rec.SetIMIE(values.IsKey(QStringLiteral("IMIE1")) ? text("IMIE1") : text("IMIE"));
+    rec.SetNAZWISKO(text("NAZWISKO"));
+    const std::optional<Currency> amount =
+        given.amount ? given.amount : ExportValueText::ToCurrency(values.GetVariantByName(QStringLiteral("KWOTAPOP")));
+    const std::optional<double> birth =
+        given.birthDate ? given.birthDate : ExportValueText::ToDate(values.GetVariantByName(QStringLiteral("DATAUR")));
+    if (!amount) throw AppError(QStringLiteral("Brak kwoty weryfikacyjnej (KWOTAPOP) danych autoryzujących."));
+    if (!birth) throw AppError(QStringLiteral("Brak daty urodzenia (DATAUR) danych autoryzujących."));
+    rec.SetKwotaPOP(*amount);
+    rec.SetDATAUR(*birth);
+    return rec;
 }
 
 std::optional<QByteArray> readFrom(const QString& dir, const QString& fileName)
@@ -49,6 +109,8 @@ int main(int argc, char** argv)
     Prompter::install(std::make_shared<ConsolePrompter>());
     QStringList positional;
     QString digxDir, schemaDir;
+    std::optional<AuthValues> auth;
+    bool exports = false;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--digx-dir") || args[i] == QLatin1String("--schema-dir")) {
@@ -56,14 +118,21 @@ int main(int argc, char** argv)
             QString& target = args[i] == QLatin1String("--digx-dir") ? digxDir : schemaDir;
             target = args[i + 1];
             ++i;
+        } else if (args[i] == QLatin1String("--auth")) {
+            if (i + 1 >= args.size()) return usage();
+            QString problem;
+            auth = parseAuth(args[++i], problem);
+            if (!auth) return usage(problem);
+        } else if (args[i] == QLatin1String("--exports")) {
+            exports = true;
         } else if (args[i].startsWith(QLatin1String("--"))) {
             return usage();
         } else {
             positional << args[i];
         }
     }
-    if (positional.size() != 3) return usage();
-    const QString input = positional[0], formId = positional[1], output = positional[2];
+    if (positional.size() != (exports ? 2 : 3) || (exports && auth)) return usage();
+    const QString input = positional[0], formId = positional[1], output = exports ? QString() : positional[2];
 
     try {
         TZestawFormularzy forms;
@@ -90,6 +159,10 @@ int main(int argc, char** argv)
             if (bytes) stream = *bytes;
             return bytes.has_value();
         };
+        generator.OnAddRaport = [](QObject*, const QString& line) {
+            err() << line << "\n";
+            err().flush();
+        };
         generator.SetMainFormulDataToXML(form);
         QString xml, forUser, attachments;
         bool userBreak = false;
@@ -99,6 +172,27 @@ int main(int argc, char** argv)
             for (const QString& line : lines) err() << line << "\n";
             err().flush();
             return 1;
+        }
+        if (exports) {
+            QTextStream out(stdout);
+            UDataXSDXML::TVariantList& values = generator.ExportValues();
+            for (int i = 0; i < values.Count(); ++i)
+                out << values.Names(i) << u'=' << GenValue::ToText(values.GetVariants(i)) << "\n";
+            return 0;
+        }
+        if (auth) {
+            QString caption;
+            if (generator.GetCzyBezPodpisu(form, caption, true) != 1) {
+                err() << QStringLiteral("Formularza %1 nie można wysłać z danymi autoryzującymi: jego definicja na to "
+                                        "nie pozwala.").arg(form->ProjectSymbol()) << "\n";
+                for (const QString& line : generator.ListaBledowXML()) err() << line << "\n";
+                err().flush();
+                return 1;
+            }
+            TExportValuesRec data = authorisationData(generator, *auth);
+            QString block;
+            TDataXSDXML::AppendPodpis(data, xml, forUser, block);
+            if (!xml.contains(block)) throw AppError(QStringLiteral("Deklaracja nie ma elementu głównego, do którego można dopisać dane autoryzujące."));
         }
         QSaveFile out(output);
         if (!out.open(QIODevice::WriteOnly) || out.write(xml.toUtf8()) < 0 || !out.commit())

@@ -1,0 +1,172 @@
+#include "sending/wizard/USendThread.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "platform/Clock.h"
+#include "platform/UiThread.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
+#include "sending/queue/UWendra.h"
+#include "sending/wizard/UWendra_Form.h"
+
+namespace {
+
+constexpr int kMaxSends = 3;          // sends of one document while the service answers 101
+constexpr qint64 kPollForMs = 7000;   // polling lasts while fewer than 7 whole seconds have passed
+constexpr qint64 kPauseMs = 1000;
+
+bool pending(TXMLDataState s) { return s == ds_WhenSending || s == ds_DataExpect; }
+
+} // namespace
+
+TSendThread::TSendThread(TWendra_Form* form, TXMLData* data) : FXMLData(data), FForm(form)
+{
+    FXMLData->FWhenSending = true;
+    FThread = std::thread([this] { Execute(); });
+}
+
+TSendThread::~TSendThread()
+{
+    Terminate();
+    Join();
+}
+
+void TSendThread::Join()
+{
+    if (FThread.joinable()) FThread.join();
+}
+
+template <typename Fn> void TSendThread::Sync(Fn&& fn)
+{
+    try {
+        UiThread::call(std::forward<Fn>(fn));
+    } catch (...) {
+        // A failure on the UI thread stops this document, never the process.
+        Terminate();
+    }
+}
+
+bool TSendThread::CallExecute1(const QByteArray& signedData, const QByteArray& signedAttachment)
+{
+    switch (FCallExecute_SendData->SignatureType) {
+    case stCert_EDEK:
+    case stCert_UBD:
+    case stCertZ_UBD: return FCallExecute_SendData->SendDataWithCert(signedData, signedAttachment);
+    case stPIT_EDEK:
+    case stMPO_EDEK:
+    case stPIT_UBD:
+    case stMPO_UBD:
+    case stPITZ_UBD: return FCallExecute_SendData->SendDataWithoutCert(signedData);
+    }
+    return false;
+}
+
+bool TSendThread::CallExecute2() { return FCallExecute_SendData->RefreshStatusAndUPO(); }
+
+void TSendThread::Execute()
+{
+    try {
+        FCallExecute_SendData = std::make_unique<TSendDataEDeklaracje>();
+        TSendDataEDeklaracje& client = *FCallExecute_SendData;
+        client.StopFlag = &FTerminated;
+
+        QByteArray refId, signedData, signedAttachment;
+        TXMLDataState state = ds_ToSign;
+        int queueCount = 0, maxThreads = 1;
+        quint16 param = 0;
+        Sync([&] {
+            client.setUseSynapse(FForm->UseSynapse());
+            client.GatewayTest = FForm->Test();
+            client.SignatureType = FXMLData->FSignatureType;
+            FXMLData->FLastError.reset();
+            refId = FXMLData->FRefId;
+            state = FXMLData->State();
+            signedData = FXMLData->FSignedData;
+            signedAttachment = FXMLData->FSignedAttachment;
+            queueCount = FForm->XMLDataList() ? FForm->XMLDataList()->Count() : 0;
+            maxThreads = FForm->MaxSendThreads();
+            param = FForm->SWNParam();
+        });
+
+        // Takes the client's results into the document (UI thread); true when the status changed.
+        auto takeResults = [this, &client](int before) {
+            FXMLData->FRefId = client.NrRef.toLatin1();
+            FXMLData->FStatus = client.Status();
+            FXMLData->FStatusTxt = client.StatusOpis().toUtf8();
+            if (!client.OutputData().isEmpty()) FXMLData->FUPO = client.OutputData().toUtf8();
+            return FXMLData->FStatus != before;
+        };
+
+        const bool needSend = (refId.isEmpty() || refId.startsWith('?')) && (state == ds_Signed || state == ds_WhenSending);
+        bool sendOk = false;
+        bool leave = false;
+        if (needSend) {
+            if (!Terminated()) Sync([&] { FForm->UpdateRowGridSend(FForm->RowOf(FXMLData)); });
+            int tries = 0;
+            int before = 0;
+            int status = 0;
+            do {
+                sendOk = CallExecute1(signedData, signedAttachment);
+                const IErrorPtr error = client.LastError();
+                Sync([&] {
+                    if (sendOk && takeResults(before) && FForm->OnChangeStatusProc()) FForm->CallOnChangeStatus(FXMLData);
+                    FXMLData->FLastError = error;
+                    status = FXMLData->FStatus;
+                });
+                before = status;
+                if (error) {
+                    Terminate();
+                    leave = true;
+                    break;
+                }
+                if (status == 101 && sendOk && !Terminated()) {
+                    Sleeper::instance().sleepMs(kPauseMs);
+                    ++tries;
+                }
+            } while (status == 101 && tries < kMaxSends && !Terminated());
+        }
+        if (!leave) {
+            Sync([&] { FForm->UpdateRowGridSend(FForm->RowOf(FXMLData)); });
+            // In single-thread mode a document sent in this pass is polled in a later one.
+            if ((sendOk || !needSend) && (maxThreads > 1 || !needSend || queueCount == 1)) {
+                const qint64 start = Clock::instance().monotonicMs();
+                for (;;) {
+                    Sync([&] { state = FXMLData->State(); });
+                    if (!pending(state) || Terminated()) break;
+                    if ((Clock::instance().monotonicMs() - start) / 1000 >= kPollForMs / 1000) break;
+                    if (!(param & TWendra_Form::swnNoWait)) Sleeper::instance().sleepMs(kPauseMs);
+                    Sync([&] {
+                        if (client.NrRef.isEmpty()) client.NrRef = QString::fromLatin1(FXMLData->FRefId);
+                        client.GatewayTest = FForm->Test();
+                    });
+                    FCallExecute_ok = CallExecute2();
+                    const IErrorPtr error = FCallExecute_ok ? nullptr : client.LastError();
+                    if (error) Terminate();
+                    Sync([&] {
+                        if (!FCallExecute_ok) {
+                            // A failed query keeps what was known about the document.
+                            if (error) FXMLData->FLastError = error;
+                            return;
+                        }
+                        if (takeResults(FXMLData->FStatus) && FForm->OnChangeStatusProc()) {
+                            FForm->UpdateRowGridSend(FForm->RowOf(FXMLData));
+                            FForm->CallOnChangeStatus(FXMLData);
+                        }
+                    });
+                    if (param & TWendra_Form::swnNoWait) break;
+                }
+            }
+            Sync([&] {
+                FForm->UpdateRowGridSend(FForm->RowOf(FXMLData));
+                FForm->AddToListOfSentData(FXMLData);
+            });
+        }
+    } catch (...) {
+        // Nothing leaves a thread's function.
+    }
+    FCallExecute_SendData.reset();
+    FFinished = true;
+    QPointer<TWendra_Form> form(FForm);
+    QMetaObject::invokeMethod(
+        FForm, [form, self = this] { if (form) form->ThreadEnded(self); }, Qt::QueuedConnection);
+}

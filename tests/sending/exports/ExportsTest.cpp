@@ -1,0 +1,330 @@
+// The engine's exported C functions: the library a C host loads, the names it exports, the edge cases
+// of queuing and status queries, and the self-test against the loopback ministry.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlschemas.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+
+#include "../wizard/WizardSupport.h"
+#include "sending/exports/DravixEngine.h"
+#include "sending/exports/UWendraExports.h"
+#include "support/TestSupport.h"
+
+using namespace fakes;
+using namespace wizardtest;
+
+namespace {
+
+const QByteArray kBlockXml =
+    "<Deklaracja xmlns=\"urn:d\"><KodUrzedu>1010</KodUrzedu><podp:DaneAutoryzujace xmlns:podp=\"urn:p\">"
+    "<podp:NIP>5260250274</podp:NIP><podp:Kwota>12.5</podp:Kwota></podp:DaneAutoryzujace></Deklaracja>";
+
+struct StatusOut {
+    const char* ref = "x";
+    int32_t status = 5;
+    const char* txt = "x";
+    const char* upo = "x";
+    const char* err = "x";
+    int32_t call(const char* id, bool online, bool test = false)
+    {
+        return _GetStatus(id, &ref, &status, &txt, &upo, test ? -1 : 0, online ? -1 : 0, &err);
+    }
+};
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override { _RemoveXML(nullptr); }
+    void TearDown() override { _RemoveXML(nullptr); }
+    Environment env;
+};
+
+class ExportsAgainstFake : public ExportsTest {
+protected:
+    FakeMinistry fake{[] {
+        FakeMinistry::Options o = ministryOptions();
+        o.acceptAfterPolls = 0;
+        return o;
+    }()};
+    MinistrySettings settings{fake};
+};
+
+// Presses the wizard's buttons whenever it is the modal window: sign, then send.
+class WizardDriver {
+public:
+    WizardDriver()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            auto* form = qobject_cast<TWendra_Form*>(QApplication::activeModalWidget());
+            if (!form) return;
+            seen = true;
+            if (form->ActivePage() == TWendra_Form::pgData) form->Podpisz();
+            else if (form->ActivePage() == TWendra_Form::pgSigned) form->Wyslij();
+        });
+        FTimer.start(20);
+    }
+    bool seen = false;
+
+private:
+    QTimer FTimer;
+};
+
+} // namespace
+
+TEST(ExportsLibrary, HostWrittenInCLoadsIt)
+{
+    QProcess host;
+    host.start(QStringLiteral(DRAVIX_C_HOST), {QStringLiteral(DRAVIX_ENGINE_LIB)});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QByteArray out = host.readAllStandardOutput() + host.readAllStandardError();
+    EXPECT_EQ(host.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.startsWith("OK")) << out.constData();
+}
+
+namespace {
+
+// The names a module defines in its dynamic symbol table.
+QSet<QString> dynamicNames(const QString& file)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {"-D", "--defined-only", file});
+    nm.waitForFinished(60000);
+    QSet<QString> names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 3) names.insert(QString::fromLatin1(parts[2]).section(u'@', 0, 0));
+    }
+    return names;
+}
+
+const QSet<QString> kEngineNames{"_AddXML",  "_AddXML2",    "_AddXML3",       "_ShowWizard",
+                                 "_ShowWizardNew", "_GetStatus", "_RemoveXML", "_SetEngineMode",
+                                 "_TestEngineMode", "_ExtractDaneAutoryzujace", "ZIPDataSize"};
+
+} // namespace
+
+TEST(ExportsLibrary, ExportsExactlyTheElevenNames)
+{
+    const QSet<QString> names = dynamicNames(QStringLiteral(DRAVIX_ENGINE_LIB));
+    EXPECT_EQ(names, kEngineNames) << QStringList(names.values()).join(u' ').toStdString();
+}
+
+TEST(ExportsLibrary, ProgramExportsTheSameFromItsExecutable)
+{
+    const QSet<QString> names = dynamicNames(QStringLiteral(DRAVIX_PROGRAM));
+    for (const QString& n : kEngineNames) EXPECT_TRUE(names.contains(n)) << n.toStdString();
+}
+
+TEST_F(ExportsTest, AddXML2TakesTheAttachmentListOutOfTheDocument)
+{
+    const char* id = nullptr;
+    const QByteArray xml = "<Deklaracja><A>1</A><Ex_AttachmentFileNames>/tmp/a.pdf\r\n/tmp/b ż.pdf</Ex_AttachmentFileNames></Deklaracja>";
+    ASSERT_EQ(_AddXML2(xml.constData(), "R-7", 302, "T", &id), -1);
+    EXPECT_STREQ(id, "R-7");
+    const TXMLData* d = XMLDataList().GetXMLDataByRefId("R-7");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->FAttachmentFileNames, QStringList({"/tmp/a.pdf", QStringLiteral("/tmp/b ż.pdf")}));
+    EXPECT_EQ(d->FXML, "<Deklaracja><A>1</A></Deklaracja>");
+    EXPECT_EQ(d->FStatus, 302);
+}
+
+TEST_F(ExportsTest, AddXML3TakesAUtf16List)
+{
+    const char* id = nullptr;
+    const std::u16string files = u"/x/ą.pdf\n/x/b.pdf";
+    ASSERT_EQ(_AddXML3("<a/>", files.c_str(), nullptr, &id), -1);
+    const TXMLData* d = XMLDataList().GetXMLDataByRefId(QByteArray(id));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->FAttachmentFileNames, QStringList({QStringLiteral("/x/ą.pdf"), "/x/b.pdf"}));
+    EXPECT_TRUE(d->FTitle.isEmpty());
+}
+
+TEST_F(ExportsTest, NullsWhereAValueIsNeededGiveFalse)
+{
+    const char* id = nullptr;
+    const char* a = nullptr;
+    int32_t s = 0;
+    EXPECT_EQ(_AddXML(nullptr, "t", &id), 0);
+    EXPECT_EQ(_AddXML("<a/>", "t", nullptr), 0);
+    EXPECT_EQ(_AddXML2(nullptr, nullptr, 0, nullptr, &id), 0);
+    EXPECT_EQ(_AddXML3(nullptr, nullptr, nullptr, &id), 0);
+    EXPECT_EQ(_GetStatus(nullptr, &a, &s, &a, &a, 0, 0, nullptr), 0);
+    EXPECT_EQ(_GetStatus("x", nullptr, &s, &a, &a, 0, 0, nullptr), 0);
+    EXPECT_EQ(_ExtractDaneAutoryzujace(nullptr, &a, &a), 0);
+    EXPECT_EQ(_ShowWizard(nullptr, 0, nullptr, nullptr, &a, &a, 0), 0);
+    EXPECT_EQ(XMLDataList().Count(), 0);
+}
+
+TEST_F(ExportsTest, RemoveXML)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML("<a/>", nullptr, &id), -1);
+    ASSERT_EQ(_AddXML("<b/>", nullptr, &id), -1);
+    EXPECT_EQ(_RemoveXML("?nieznany"), 0);
+    EXPECT_EQ(XMLDataList().Count(), 2);
+    EXPECT_EQ(_RemoveXML(id), -1);
+    EXPECT_EQ(XMLDataList().Count(), 1);
+    EXPECT_EQ(_RemoveXML(nullptr), -1);
+    EXPECT_EQ(XMLDataList().Count(), 0);
+}
+
+TEST_F(ExportsTest, ExtractDaneAutoryzujace)
+{
+    const char* xml = "unchanged";
+    const char* block = "unchanged";
+    ASSERT_EQ(_ExtractDaneAutoryzujace(kBlockXml.constData(), &xml, &block), -1);
+    EXPECT_STREQ(block, "<podp:NIP>5260250274</podp:NIP><podp:Kwota>12.5</podp:Kwota>");
+    EXPECT_STREQ(xml, "<Deklaracja xmlns=\"urn:d\"><KodUrzedu>1010</KodUrzedu></Deklaracja>");
+    xml = block = "unchanged";
+    EXPECT_EQ(_ExtractDaneAutoryzujace("<Deklaracja/>", &xml, &block), 0);
+    EXPECT_STREQ(xml, "unchanged");
+    EXPECT_STREQ(block, "unchanged");
+}
+
+TEST_F(ExportsAgainstFake, GetStatusEdgeCases)
+{
+    const char* temp = nullptr;
+    ASSERT_EQ(_AddXML(kBlockXml.constData(), "t", &temp), -1);
+    const QByteArray tempId(temp);
+    struct Case {
+        const char* name;
+        QByteArray id;
+        bool online;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"offline, not queued", "R-NONE", false, 0},
+        {"online, temporary identifier not queued", "?991231 2359591", true, 0},
+        // Queued but never sent: its own values, and no question to the service.
+        {"online, queued without a reference number", tempId, true, -1},
+        {"offline, queued", tempId, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusOut o;
+        EXPECT_EQ(o.call(c.id.constData(), c.online), c.result);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, nullptr);
+        if (c.result == 0) EXPECT_EQ(o.ref, nullptr);
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+TEST_F(ExportsAgainstFake, StatusThreeHundredIsAskedAgainAtTheOtherService)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-300", 0, nullptr, &id), -1);
+    ASSERT_EQ(XMLDataList().GetXMLDataByRefId("R-300")->FSignatureType, stPIT_EDEK);
+    fake.script("R-300", {Reply::status_(300), Reply::validReceipt()});
+    StatusOut o;
+    ASSERT_EQ(o.call("R-300", true), -1);
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].operation, "requestUPO");
+    EXPECT_EQ(reqs[1].operation, "PobierzUpoPytanie");
+    EXPECT_EQ(reqs[1].service, Service::Documents);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_NE(std::string(o.upo).find("<NumerReferencyjny>R-300</NumerReferencyjny>"), std::string::npos);
+}
+
+TEST_F(ExportsAgainstFake, FailedOnlineQueryKeepsTheStoredValuesAndReportsTheError)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-F", 302, nullptr, &id), -1);
+    TXMLData* d = XMLDataList().GetXMLDataByRefId("R-F");
+    d->FStatusTxt = "w toku";
+    fake.script("R-F", {Reply::httpError(503, "Service Unavailable")});
+    StatusOut o;
+    EXPECT_EQ(o.call("R-F", true), 0);
+    EXPECT_EQ(d->FStatus, 302);
+    EXPECT_EQ(d->FStatusTxt, "w toku");
+    ASSERT_NE(o.err, nullptr);
+    EXPECT_NE(std::string(o.err).find("503"), std::string::npos);
+    // Offline the stored values come back.
+    StatusOut off;
+    EXPECT_EQ(off.call("R-F", false), -1);
+    EXPECT_EQ(off.status, 302);
+}
+
+TEST_F(ExportsAgainstFake, TestEngineModeGivesTrueWhenAcceptedAndFalseWhenRefused)
+{
+    // The stand-in signer puts the sample back whole (authorisation data) or leaves a document that
+    // needs a qualified signature unsigned, which the ministry refuses with 403.
+    const QByteArray sample = wendraexports::TestXML();
+    ASSERT_FALSE(sample.isEmpty());
+    wizardseams::SetQueueSigner([sample](TXMLDataList& list) {
+        for (int i = 0; i < list.Count(); ++i) {
+            TXMLData* d = list.Items(i);
+            d->FSignedData = d->FSignatureType == stPIT_EDEK ? sample : d->FXML;
+        }
+        return true;
+    });
+    struct Case {
+        uint8_t dropBlock;
+        uint16_t result;
+        int status;
+    };
+    for (const Case c : {Case{0, 65535, 200}, Case{1, 0, 403}}) {
+        SCOPED_TRACE(int(c.dropBlock));
+        const size_t before = fake.requestCount();
+        WizardDriver driver;
+        EXPECT_EQ(_TestEngineMode(em_SecureBB, c.dropBlock, 0), c.result);
+        EXPECT_TRUE(driver.seen);
+        const auto reqs = fake.requests();
+        int sends = 0;
+        for (size_t i = before; i < reqs.size(); ++i)
+            if (reqs[i].operation.rfind("send", 0) == 0) {
+                ++sends;
+                EXPECT_EQ(reqs[i].checkedStatus, c.status == 200 ? 0 : c.status);
+            }
+        EXPECT_EQ(sends, 5);
+    }
+}
+
+namespace {
+
+// Resolves the schema's imports by their last path segment in the fixture folders.
+xmlParserInputPtr fixtureLoader(const char* url, const char*, xmlParserCtxtPtr ctxt)
+{
+    const QString name = QString::fromUtf8(url).section(u'/', -1);
+    for (const char* folder : {"schemas/pcc3-2023-13064/", "schemas/shared-v4/"}) {
+        const QString path = testsupport::fixture(QString::fromLatin1(folder) + name);
+        if (QFile::exists(path)) return xmlNewInputFromFile(ctxt, QFile::encodeName(path).constData());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ExportsSample, TestXmlIsAValidPcc3WithAValidAuthorisationBlock)
+{
+    const QByteArray sample = wendraexports::TestXML();
+    ASSERT_TRUE(sample.contains("kodSystemowy=\"PCC-3 (6)\""));
+    ASSERT_TRUE(sample.contains("Zalacznik_ORD-ZU"));
+    EXPECT_EQ(checkUnsignedDocument(sample.toStdString(), nullptr), 0);
+
+    const QByteArray declaration = wendraexports::DropAuthBlock(sample);
+    EXPECT_FALSE(declaration.contains("DaneAutoryzujace"));
+    EXPECT_TRUE(declaration.trimmed().endsWith("</Deklaracja>"));
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(fixtureLoader);
+    const QByteArray main = QFile::encodeName(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"));
+    xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(main.constData());
+    xmlSchemaPtr schema = xmlSchemaParse(p);
+    xmlSchemaFreeParserCtxt(p);
+    xmlSetExternalEntityLoader(previous);
+    ASSERT_TRUE(schema);
+    xmlDocPtr doc = xmlReadMemory(declaration.constData(), int(declaration.size()), "t.xml", nullptr, XML_PARSE_NONET);
+    ASSERT_TRUE(doc);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+    EXPECT_EQ(xmlSchemaValidateDoc(v, doc), 0);
+    xmlSchemaFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+    xmlSchemaFree(schema);
+}

@@ -1,0 +1,202 @@
+// The loopback ministry answers as scripted per reference number and checks what arrives as the
+// ministry would: signatures (xmlsec1) and authorisation blocks (the ministry's schema).
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "fakes/FakeMinistry.h"
+#include "fakes/MinistrySetup.h"
+#include "support/TestSupport.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
+
+using namespace fakes;
+
+namespace {
+
+bool validAgainst(const QString& xsd, const std::string& xml)
+{
+    xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(xsd.toLocal8Bit().constData());
+    xmlSchema* schema = xmlSchemaParse(p);
+    xmlSchemaFreeParserCtxt(p);
+    if (!schema) return false;
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "upo.xml", nullptr, XML_PARSE_NONET);
+    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
+    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
+    xmlSchemaFreeValidCtxt(v);
+    if (doc) xmlFreeDoc(doc);
+    xmlSchemaFree(schema);
+    return ok;
+}
+
+// The receipt inside a status reply.
+std::string receiptIn(const QString& reply)
+{
+    const std::string r = reply.toStdString();
+    const size_t a = r.find("<Potwierdzenie"), b = r.find("</Potwierdzenie>");
+    if (a == std::string::npos || b == std::string::npos) return {};
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + r.substr(a, b + 16 - a);
+}
+
+class FakeMinistryTest : public ::testing::Test {
+protected:
+    FakeMinistry fake{ministryOptions()};
+    MinistrySettings settings{fake};
+
+    TSendDataEDeklaracje client(TSignatureType type)
+    {
+        TSendDataEDeklaracje c;
+        c.SignatureType = type;
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(FakeMinistryTest, ScriptedReplyRunsPerReferenceNumber)
+{
+    fake.nextSendRefs({"R-1"});
+    fake.script("R-1", {Reply::status_(101), Reply::status_(301), Reply::status_(302), Reply::validReceipt()});
+    TSendDataEDeklaracje c = client(stPIT_EDEK);
+    // 101 keeps the number for the next send of the same document.
+    ASSERT_TRUE(c.SendDataWithoutCert(validPitDocument()));
+    EXPECT_EQ(c.Status(), 101);
+    ASSERT_TRUE(c.SendDataWithoutCert(validPitDocument()));
+    EXPECT_EQ(c.Status(), 301);
+    EXPECT_EQ(c.NrRef, "R-1");
+    ASSERT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 302);
+    ASSERT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 200);
+    const std::string upo = receiptIn(c.OutputData());
+    ASSERT_FALSE(upo.empty());
+    EXPECT_NE(upo.find("<NumerReferencyjny>R-1</NumerReferencyjny>"), std::string::npos);
+    EXPECT_TRUE(validAgainst(testsupport::fixture("upo/Potwierdzenie_v6-0.xsd"), upo));
+}
+
+TEST_F(FakeMinistryTest, TransportFailuresAndMinistryRefusals)
+{
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool ok;
+        int status;   // expected status when ok; expected IError id otherwise
+    };
+    const Case cases[] = {
+        {"dropped connection", Reply::drop(), false, 2},
+        {"HTTP 503", Reply::httpError(503, "Service Unavailable"), false, 2},
+        {"empty body", Reply::empty(), false, 3},
+        {"status 408", Reply::status_(408), true, 408},
+        {"status 412", Reply::status_(412), true, 412},
+        {"status 419", Reply::status_(419), true, 419},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ref = "Q-" + std::to_string(++n);
+        fake.script(ref, {c.reply});
+        TSendDataEDeklaracje q = client(stPIT_EDEK);
+        q.NrRef = QString::fromStdString(ref);
+        EXPECT_EQ(q.RefreshStatusAndUPO(), c.ok);
+        IErrorPtr e = q.LastError();
+        if (c.ok) {
+            EXPECT_EQ(q.Status(), c.status);
+            EXPECT_EQ(q.StatusOpis().toStdString(), ministryStatusText(c.status));
+        } else {
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->GetId(), c.status);
+        }
+    }
+}
+
+TEST_F(FakeMinistryTest, AuthorisationBlockIsCheckedAgainstTheMinistrySchema)
+{
+    struct Case {
+        const char* name;
+        QByteArray document;
+        int status;
+    };
+    QByteArray badNip = validPitDocument();
+    badNip.replace("<podp:NIP>5260250274</podp:NIP>", "<podp:NIP>12AB</podp:NIP>");
+    const Case cases[] = {
+        {"valid block", validPitDocument(), 301},
+        {"NIP against its pattern", badNip, 401},
+        {"no block", "<Deklaracja xmlns=\"urn:x\"><A>1</A></Deklaracja>", 401},
+        {"not XML", "<Deklaracja", 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSendDataEDeklaracje s = client(stPIT_EDEK);
+        ASSERT_TRUE(s.SendDataWithoutCert(c.document));
+        EXPECT_EQ(s.Status(), c.status);
+        EXPECT_FALSE(s.NrRef.isEmpty());
+        if (c.status != 301) {
+            // The refusal is what a later query reads too.
+            ASSERT_TRUE(s.RefreshStatusAndUPO());
+            EXPECT_EQ(s.Status(), c.status);
+        }
+    }
+}
+
+TEST_F(FakeMinistryTest, SignatureIsVerifiedWithXmlsec)
+{
+    const QByteArray good = xmlsecSigned("<Deklaracja xmlns=\"urn:x\"><A>1</A></Deklaracja>");
+    ASSERT_FALSE(good.isEmpty());
+    QByteArray tampered = good;
+    tampered.replace("<A>1</A>", "<A>2</A>");
+    struct Case {
+        const char* name;
+        QByteArray document;
+        int status;
+    };
+    const Case cases[] = {
+        {"verifies", good, 301},
+        {"changed after signing", tampered, 403},
+        {"no signature", "<Deklaracja xmlns=\"urn:x\"><A>1</A></Deklaracja>", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSendDataEDeklaracje s = client(stCert_EDEK);
+        ASSERT_TRUE(s.SendDataWithCert(c.document, {}));
+        EXPECT_EQ(s.Status(), c.status);
+    }
+    const auto recorded = fake.requests();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[1].checkedStatus, 403);
+    EXPECT_FALSE(recorded[1].checkDetail.empty());
+}
+
+TEST_F(FakeMinistryTest, RecordsTheMostRequestsServedAtOnce)
+{
+    for (int i = 0; i < 4; ++i) fake.script("S" + std::to_string(i), {Reply::stallFor(std::chrono::milliseconds(300))});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([i] {
+            TSendDataEDeklaracje q;
+            q.NrRef = QStringLiteral("S%1").arg(i);
+            q.RefreshStatusAndUPO();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fake.maxConcurrent(), 4);
+}
+
+TEST(FakeMinistryTool, PrintsItsCaAndSettingsAndServes)
+{
+    QTemporaryDir state(testsupport::scratchRoot() + QStringLiteral("/fm-XXXXXX"));
+    QProcess tool;
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/fakeministry"),
+               {"--gateway-port", "0", "--documents-port", "0", "--state-dir", state.path()});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("DokumentyNamespace") && tool.waitForReadyRead(20000)) out += tool.readAllStandardOutput();
+    tool.terminate();
+    tool.waitForFinished(10000);
+    EXPECT_TRUE(out.startsWith("CA: " + state.path().toUtf8() + "/pki/test-ca.pem")) << out.constData();
+    EXPECT_TRUE(out.contains("Software\\VYRTAL\\Tobrin\\Uslugi\\Bramka=https://127.0.0.1:")) << out.constData();
+    EXPECT_TRUE(out.contains("Software\\VYRTAL\\Internet\\CAFile=")) << out.constData();
+    EXPECT_EQ(tool.exitCode(), 0);
+}

@@ -1,0 +1,59 @@
+// The wizard's pages: text to HTML, line cutting, and escaping of what hosts and the ministry give.
+#include <gtest/gtest.h>
+
+#include "sending/queue/UWendra.h"
+#include "sending/wizard/WizardHtml.h"
+
+using namespace wizardhtml;
+
+TEST(WizardHtml, FormatHTML)
+{
+    struct Case {
+        QString in, out;
+    };
+    const Case cases[] = {
+        {"<a>b</a>", "&lt;a&gt;b&lt;/a&gt;"},
+        {"a\r\nb\nc\rd\n\re", "a<br>b<br>c<br>d<br>e"},
+        {"a  b", "a&nbsp;&nbsp;&nbsp;&nbsp;b"},
+        {"a ", "a "},
+        {"a   ", "a&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"},
+        {"&#65;&#x42;", "AB"},
+        {"&amp;x", "&amp;x"},
+        // A decoded reference never becomes markup.
+        {"&#60;script&#62;", "&lt;script&gt;"},
+        {"a & b", "a&nbsp;&nbsp;&amp;&nbsp;&nbsp;b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatHTML(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(WizardHtml, PodzielNaLinie)
+{
+    const QString base64(450, u'A');
+    const QStringList lines = PodzielNaLinie(base64, 200, 200).split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].size(), 200);
+    EXPECT_EQ(lines[2].size(), 50);
+    // A piece grows to the next non-word character within the longer bound.
+    const QString text = QString(10, u'a') + u' ' + QString(10, u'b');
+    EXPECT_EQ(PodzielNaLinie(text, 8, 12), QStringLiteral("aaaaaaaaaa \nbbbbbbbb\nbb"));
+    EXPECT_EQ(PodzielNaLinieBR("ab<br>cd", 5, 5), QStringLiteral("ab<br>cd"));
+}
+
+TEST(WizardHtml, TitlesAndCertificateNamesAreEscaped)
+{
+    TXMLDataList list;
+    AddXML0(list, "<a>1</a>", nullptr, nullptr, 0, "<script>alert(1)</script>");
+    AddXML0(list, "<a>2</a>", nullptr, nullptr, 0, {});
+    const QString data = MakeHTMLFromXML(list, -1);
+    EXPECT_FALSE(data.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(data.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
+    EXPECT_TRUE(data.contains(QStringLiteral("<li><a href=\"#xml1\">XML 2</a></li>")));
+    list.FCertIndex = 0;
+    list.FCertName = QStringLiteral("CN = <b>Jan</b>\nO = Firma & S-ka\n");
+    list.FIssuer = QStringLiteral("CN = CA");
+    list.Items(0)->FSignedData = "<a>1</a>";
+    const QString signedPage = MakeHTMLFromSignedData(list, -1);
+    EXPECT_FALSE(signedPage.contains(QStringLiteral("<b>Jan</b>")));
+    EXPECT_TRUE(signedPage.contains(QStringLiteral("<li>CN: <b>&lt;b&gt;Jan&lt;/b&gt;</b></li><br><li>O: <b>Firma &amp; S-ka</b></li>")));
+    EXPECT_TRUE(signedPage.contains(QStringLiteral("XML 2 - Podpisano ceryfikatem")));
+}

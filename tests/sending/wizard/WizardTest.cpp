@@ -1,0 +1,404 @@
+// The sending wizard and its send threads against the loopback ministry, every wait on a manual clock.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "WizardSupport.h"
+#include "platform/Registry.h"
+#include "support/TestSupport.h"
+
+using namespace fakes;
+using namespace wizardtest;
+
+namespace {
+
+class WizardTest : public ::testing::Test {
+protected:
+    Environment env;
+    FakeMinistry fake{options()};
+    MinistrySettings settings{fake};
+    OriginalsSigner signer;
+    TXMLDataList list;
+
+    virtual FakeMinistry::Options options()
+    {
+        FakeMinistry::Options o = ministryOptions();
+        o.acceptAfterPolls = 0;   // a send answers 301, the first query 200 with the receipt
+        return o;
+    }
+
+    std::vector<TXMLData*> queueDocs(int n, const QByteArray& prefix = "D")
+    {
+        std::vector<TXMLData*> docs;
+        for (int i = 0; i < n; ++i)
+            docs.push_back(signer.queue(list, pitDeclarationWithBlock(prefix + QByteArray::number(i)),
+                                        "Dokument " + prefix + QByteArray::number(i)));
+        return docs;
+    }
+
+    // Opens the wizard over the queue, signs and sends, and waits until the sending has stopped.
+    void signAndSend(TWendra_Form& form, quint16 param = 0)
+    {
+        form.SetSWNParam(param);
+        form.SetXMLDataList(&list);
+        form.show();
+        form.Podpisz();
+        ASSERT_EQ(form.ActivePage(), TWendra_Form::pgSigned);
+        form.Wyslij();
+    }
+
+    std::vector<std::string> operations() const
+    {
+        std::vector<std::string> ops;
+        for (const auto& r : fake.requests()) ops.push_back(r.operation);
+        return ops;
+    }
+    size_t sendsContaining(const std::string& marker) const
+    {
+        size_t n = 0;
+        for (const auto& r : fake.requests())
+            if (r.operation == "sendUnsignDocument" && r.document.find(marker) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+class SlowMinistry : public WizardTest {
+protected:
+    FakeMinistry::Options options() override
+    {
+        FakeMinistry::Options o = WizardTest::options();
+        o.latency = std::chrono::milliseconds(400);
+        return o;
+    }
+};
+
+} // namespace
+
+TEST_F(SlowMinistry, TwentyDocumentsNeverMoreThanFifteenAtOnce)
+{
+    queueDocs(20);
+    TWendra_Form form;
+    signAndSend(form);
+    int most = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        most = std::max(most, form.RunningThreads());
+        return idle(form);
+    }));
+    EXPECT_EQ(most, 15);
+    EXPECT_LE(fake.maxConcurrent(), 15);
+    for (int i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.Items(i)->FStatus, 200);
+        EXPECT_EQ(list.Items(i)->State(), ds_SentAccept);
+        EXPECT_EQ(form.Grid()->item(i, 1)->text(), QStringLiteral("przyjęte"));
+    }
+}
+
+TEST_F(WizardTest, ServiceAskingAgainGetsThreeSendsOneSecondApartThenPolls)
+{
+    queueDocs(1);
+    fake.scriptSends("D0", "R101", {Reply::status_(101)});
+    TWendra_Form form;
+    const qint64 before = env.clock->totalSleptMs();
+    signAndSend(form, TWendra_Form::swnNoWait);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+    const auto ops = operations();
+    ASSERT_GE(ops.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 3),
+              std::vector<std::string>(3, "sendUnsignDocument"));
+    EXPECT_EQ(ops[3], "requestUPO");
+    // The repeat pass only polls: the document now awaits processing.
+    EXPECT_EQ(sendsContaining("D0"), 3u);
+    // Three pauses of a second between the sends of each pass, one more when a pass is broken off.
+    EXPECT_GE(env.clock->totalSleptMs() - before, 3000);
+}
+
+TEST_F(WizardTest, DoSkutkuKeepsPollingUntilTheOutcome)
+{
+    struct Case {
+        bool doSkutku;
+        int status;
+        const char* word;
+    };
+    for (const Case c : {Case{false, 302, "odbieranie"}, Case{true, 200, "przyjęte"}}) {
+        SCOPED_TRACE(c.doSkutku);
+        list.Clear();
+        const QByteArray marker = c.doSkutku ? "SK1" : "SK0";
+        queueDocs(1, marker);
+        const std::string ref = "REF-" + marker.toStdString();
+        fake.scriptSends(marker.toStdString() + "0", ref, {Reply::status_(301)});
+        std::vector<Reply> polls(20, Reply::status_(302));   // two passes poll 7 times each
+        polls.push_back(Reply::validReceipt());
+        fake.script(ref, polls);
+        TWendra_Form form;
+        form.SetXMLDataList(&list);
+        form.show();
+        form.Podpisz();
+        form.DoSkutku()->setChecked(c.doSkutku);
+        form.Wyslij();
+        ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+        EXPECT_EQ(list.Items(0)->FStatus, c.status);
+        EXPECT_EQ(form.Grid()->item(0, 1)->text(), QString::fromUtf8(c.word));
+        EXPECT_EQ(form.Grid()->item(0, 2)->text(), QString::fromStdString(ref));
+        if (!c.doSkutku) EXPECT_EQ(form.SendPasses(), 2);
+    }
+}
+
+TEST_F(WizardTest, ConnectionErrorGivesOneBoxAndRetriesOnlyThatDocument)
+{
+    queueDocs(3);
+    fake.scriptSends("D1", "R-D1", {Reply::empty(), Reply::status_(301)});
+    fake.script("R-D1", {Reply::validReceipt()});
+    env.prompter->answerMessage(mb::IDOK);
+    TWendra_Form form;
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form) && list.Items(1)->FStatus == 200; }));
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")));
+    EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OKCANCEL);
+    EXPECT_EQ(sendsContaining("D0"), 1u);
+    EXPECT_EQ(sendsContaining("D1"), 2u);
+    EXPECT_EQ(sendsContaining("D2"), 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Items(i)->FStatus, 200) << i;
+}
+
+TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
+{
+    queueDocs(1);
+    fake.scriptSends("D0", "R-X", {Reply::empty()});
+    env.prompter->answerMessage(mb::IDCANCEL);
+    TWendra_Form form;
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak(); }));
+    EXPECT_EQ(sendsContaining("D0"), 1u);
+    EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("przerwane"));
+}
+
+TEST_F(WizardTest, FailedPollKeepsTheLastKnownStatus)
+{
+    queueDocs(1);
+    fake.scriptSends("D0", "R-P", {Reply::status_(301)});
+    fake.script("R-P", {Reply::status_(302), Reply::drop()});
+    env.prompter->answerMessage(mb::IDOK);
+    TWendra_Form form;
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form) && !env.prompter->asked().empty(); }));
+    TXMLData* d = list.Items(0);
+    EXPECT_EQ(d->FStatus, 302);
+    EXPECT_EQ(d->FStatusTxt.toStdString(), ministryStatusText(302));
+    EXPECT_EQ(d->FRefId, "R-P");
+    ASSERT_TRUE(d->FLastError);
+    EXPECT_EQ(d->FLastError->GetId(), 2);
+}
+
+TEST_F(WizardTest, SingleThreadModeSendsAllFirstAndPollsInTheSecondPass)
+{
+    EngineMode() = em_synapse;
+    queueDocs(3);
+    TWendra_Form form;
+    EXPECT_EQ(form.MaxSendThreads(), 1);
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+    const auto ops = operations();
+    ASSERT_EQ(ops.size(), 6u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ops[i], "sendUnsignDocument") << i;
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(ops[i], "requestUPO") << i;
+    EXPECT_EQ(fake.maxConcurrent(), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Items(i)->FStatus, 200) << i;
+}
+
+TEST_F(WizardTest, QueueAwaitingProcessingOpensOnTheSendingPageAndPolls)
+{
+    const char* id = nullptr;
+    AddXML0(list, pitDeclarationWithBlock("W"), nullptr, "AW-1", 302, "Wysłany wcześniej", &id);
+    AddXML0(list, pitDeclarationWithBlock("W2"), nullptr, "AW-2", 102, {}, &id);
+    fake.script("AW-1", {Reply::validReceipt()});
+    fake.script("AW-2", {Reply::status_(301), Reply::validReceipt()});
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.show();
+    EXPECT_EQ(form.DataList()->count(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return form.ActivePage() == TWendra_Form::pgSend && idle(form); }));
+    EXPECT_EQ(list.Items(0)->FStatus, 200);
+    EXPECT_EQ(list.Items(1)->FStatus, 200);
+    for (const auto& op : operations()) EXPECT_EQ(op, "requestUPO");
+    EXPECT_EQ(signer.calls, 0);
+}
+
+TEST_F(WizardTest, StatusCallbackGetsTemporaryIdAndReferenceNumber)
+{
+    static std::vector<std::pair<std::string, std::string>> seen;
+    seen.clear();
+    TXMLData* d = queueDocs(1)[0];
+    fake.scriptSends("D0", "R-CB", {Reply::status_(301)});
+    fake.script("R-CB", {Reply::validReceipt()});
+    TWendra_Form form;
+    form.SetOnChangeStatusProc([](const char* temp, const char* ref) { seen.emplace_back(temp, ref); });
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+    ASSERT_EQ(seen.size(), 2u);   // 301 after the send, 200 after the poll
+    for (const auto& [temp, ref] : seen) {
+        EXPECT_EQ(temp, d->FRefIdTemp.toStdString());
+        EXPECT_EQ(ref, "R-CB");
+    }
+}
+
+TEST_F(WizardTest, ClosingWhileSendingDoesNotCrash)
+{
+    fake.scriptSends("D", "R-STALL", {Reply::stallFor(std::chrono::milliseconds(3000))});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        list.Clear();
+        queueDocs(4);
+        auto form = std::make_unique<TWendra_Form>();
+        signAndSend(*form);
+        ASSERT_TRUE(pumpUntil([&] { return form->RunningThreads() == 4; }));
+        if (round == 0) {
+            // The close box asks first; Yes breaks the sending off.
+            env.prompter->answerMessage(mb::IDYES);
+            form->close();
+            EXPECT_EQ(env.prompter->asked().back().text, QStringLiteral("Czy przerwać wysyłanie?"));
+        }
+        form.reset();   // the destructor stops and joins every thread
+    }
+}
+
+TEST_F(WizardTest, ParamSevenHidesDoSkutkuAndClosesByItself)
+{
+    queueDocs(2);
+    TWendra_Form form;
+    form.SetSWNParam(7);
+    form.SetXMLDataList(&list);
+    form.show();
+    const QString breakText = form.BreakButton()->text();
+    form.Podpisz();
+    form.Wyslij();
+    ASSERT_TRUE(pumpUntil([&] { return !form.isVisible(); }));
+    EXPECT_FALSE(form.DoSkutku()->isVisibleTo(&form));
+    EXPECT_EQ(form.BreakButton()->text(), breakText);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(WizardTest, ListsTitlesAndPanelsByQueueSize)
+{
+    struct Case {
+        int docs;
+        QByteArray title;
+        bool panels;
+        QString listText, gridText;
+    };
+    const Case cases[] = {
+        {1, {}, false, QStringLiteral("XML 1"), QStringLiteral("Dane XML")},
+        {2, {}, true, QStringLiteral("XML 1"), QStringLiteral("Dane XML 1")},
+        {2, "Zeznanie ż", true, QStringLiteral("Zeznanie ż"), QStringLiteral("Zeznanie ż")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.docs);
+        list.Clear();
+        for (int i = 0; i < c.docs; ++i) signer.queue(list, pitDeclarationWithBlock("T"), c.title);
+        TWendra_Form form;
+        form.SetXMLDataList(&list);
+        form.show();
+        EXPECT_EQ(form.DataTopPanel()->isVisibleTo(&form), c.panels);
+        EXPECT_EQ(form.DataList()->item(0)->text(), c.listText);
+        form.UpdateGridSend();
+        EXPECT_EQ(form.Grid()->item(0, 0)->text(), c.gridText);
+        if (c.docs == 1)
+            EXPECT_TRUE(form.DataViewer()->toHtml().contains(QStringLiteral("Dane XML przed podpisaniem")));
+    }
+}
+
+TEST_F(WizardTest, TestVersionSwitchesToTheFormViewAfterOneSecond)
+{
+    wizardseams::SetFormViewFactory([] {
+        struct Renderer : wizardseams::IFormViewRenderer {
+            void Start(const QByteArray&, TDone done) override { done("<p>FORMULARZ-GOTOWY</p>", {}, 0); }
+            void Cancel() override {}
+        };
+        return std::make_unique<Renderer>();
+    });
+    signer.queue(list, pitDeclarationWithBlock("V"), "PCC-3 *** WERSJA TESTOWA ***");
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.show();
+    EXPECT_TRUE(form.FormViewTimerActive());
+    EXPECT_EQ(form.ViewTabs()->currentIndex(), 0);
+    form.FormViewTimerFired();
+    EXPECT_EQ(form.ViewTabs()->currentIndex(), 1);
+    EXPECT_TRUE(form.DataViewer()->toPlainText().contains(QStringLiteral("FORMULARZ-GOTOWY")));
+
+    // An ordinary title starts no timer; changing the page stops it.
+    TXMLDataList other;
+    signer.queue(other, pitDeclarationWithBlock("V"), "PCC-3");
+    TWendra_Form plain;
+    plain.SetXMLDataList(&other);
+    EXPECT_FALSE(plain.FormViewTimerActive());
+}
+
+TEST_F(WizardTest, SaveAllWritesEveryDocumentWithCrLfUnderItsOwnName)
+{
+    signer.queue(list, "<a>\n<b>1</b>\n</a>", "Ta sama");
+    signer.queue(list, "<a>\r\n<b>2</b></a>", "Ta sama");
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/save-XXXXXX"));
+    env.prompter->answerFile(dir.path());
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.SaveAll();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(u',').toStdString();
+    QByteArray both;
+    for (const QString& f : files) {
+        const QByteArray data = testsupport::readFile(dir.filePath(f));
+        EXPECT_TRUE(data.endsWith("\r\n")) << f.toStdString();
+        EXPECT_FALSE(data.contains("\r\r")) << f.toStdString();
+        EXPECT_EQ(data.count('\n'), data.count("\r\n")) << f.toStdString();
+        both += data;
+    }
+    EXPECT_TRUE(both.contains("<b>1</b>") && both.contains("<b>2</b>"));
+    EXPECT_EQ(Registry().readString("Software\\VYRTAL\\Tobrin", "XMLSaveLastPath").value_or(QString()), dir.path());
+    EXPECT_EQ(env.prompter->asked().at(0).caption, QStringLiteral("Wybierz folder dla plików XML"));
+}
+
+TEST_F(WizardTest, SaveAllAsksWhetherToGoOnAfterAFailedFile)
+{
+    signer.queue(list, "<a>1</a>", "Pierwszy");
+    signer.queue(list, "<a>2</a>", "Drugi");
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/save-XXXXXX"));
+    // A folder where the first file should go: it cannot be written.
+    QDir(dir.path()).mkdir(QStringLiteral("PierwszyXML"));
+    env.prompter->answerFile(dir.path());
+    env.prompter->answerMessage(mb::IDNO);
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.SaveAll();
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].text.endsWith(QStringLiteral("\n\nCzy kontynuować zapis kolejnych plików?")));
+    EXPECT_EQ(asked[1].flags, mb::YESNO | mb::ICONQUESTION);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("DrugiXML"))));
+}
+
+TEST_F(WizardTest, SigningFailureShowsItsTextAndStaysOnTheDataPage)
+{
+    queueDocs(1);
+    wizardseams::SetQueueSigner([](TXMLDataList& l) {
+        l.FLastError = TError::Create(1, QStringLiteral("(Jan) Wystąpił błąd podczas podpisywania dokumentu (brak karty)"));
+        return false;
+    });
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.Podpisz();
+    EXPECT_EQ(form.ActivePage(), TWendra_Form::pgData);
+    ASSERT_EQ(env.prompter->asked().size(), 1u);
+    EXPECT_EQ(env.prompter->asked()[0].caption, QStringLiteral("UWAGA!"));
+    EXPECT_EQ(env.prompter->asked()[0].flags, mb::OK | mb::ICONERROR);
+}
