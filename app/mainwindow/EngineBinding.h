@@ -1,7 +1,7 @@
 #pragma once
 // What the main window asks of an engine-binding component: whether an engine was found, which gateway
-// it serves, whether the engine is the queue-based one, and a document's status. The program's
-// component is made through a factory the window is given; tests give it a double.
+// it serves, whether the engine is the queue-based one, and a document's status. The window makes its
+// components through a factory: the program's engine binding unless set (tests give it a double).
 #include <QString>
 #include <functional>
 #include <memory>

@@ -2,6 +2,8 @@
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/variants/VersionInfo.h"
+#include "platform/DelphiTime.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -29,13 +31,23 @@ QString setting(const QString& name, const QString& fallback)
     return fallback;
 }
 
+// The version block of the program's own file.
 TAboutVersion ownFileVersion()
 {
     TAboutVersion v;
-    v.ProductName = QCoreApplication::applicationName();
-    v.ProductVersion = QCoreApplication::applicationVersion();
-    v.FileVersion = v.ProductVersion;
-    v.FileDate = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date();
+    const std::shared_ptr<IVersionInfo> info = VerInfo();
+    if (!info || !info->Valid()) {
+        v.ProductName = QCoreApplication::applicationName();
+        v.ProductVersion = QCoreApplication::applicationVersion();
+        v.FileVersion = v.ProductVersion;
+        v.FileDate = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().date();
+        return v;
+    }
+    v.ProductName = info->ProductName();
+    v.ProductVersion = info->ProductVersion();
+    v.Comments = info->Comments();
+    v.FileVersion = info->FileVersion();
+    v.FileDate = DelphiTime::toDate(info->VerFileDate());
     return v;
 }
 

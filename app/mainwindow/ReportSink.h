@@ -1,7 +1,7 @@
 #pragma once
 // Where the main window writes its report: HTML lines added to the program's report log, which is
-// refreshed and brought to the front on request. The window is given the report log; without one it
-// keeps the lines in memory.
+// refreshed and brought to the front on request. The program's window writes to the report log window;
+// tests keep the lines in memory.
 #include <QString>
 #include <QStringList>
 

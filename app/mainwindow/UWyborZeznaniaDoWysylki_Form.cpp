@@ -1,5 +1,6 @@
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 
+#include "app/mainwindow/EDeklaracjeBinding.h"
 #include "app/mainwindow/XmlLayout.h"
 #include "app/startup/ShowException.h"
 #include "declaration/generator/UDataXSDXML.h"
@@ -106,7 +107,8 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     setFont(f);
     setMinimumSize(772, 508);
 
-    FReport = std::make_shared<TMemoryReportSink>();
+    FReport = std::make_shared<TProgramReportSink>();
+    EngineBindingFactory = ProgramEngineBindingFactory();
     FData = new THistoryTable(this);
     FDataXSDXML = std::make_unique<TDataXSDXML>();
     FDataXSDXML->OnAddRaport = [this](QObject*, const QString& tx) { AddRaport(tx); };
@@ -142,7 +144,7 @@ TSelectFormulToSend_Form::~TSelectFormulToSend_Form()
 
 void TSelectFormulToSend_Form::SetReport(std::shared_ptr<TReportSink> report)
 {
-    FReport = report ? std::move(report) : std::make_shared<TMemoryReportSink>();
+    FReport = report ? std::move(report) : std::make_shared<TProgramReportSink>();
 }
 
 void TSelectFormulToSend_Form::buildControls()

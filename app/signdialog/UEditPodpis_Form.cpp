@@ -5,6 +5,7 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "lib/foundation/CheckCRC.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/labels/UHtmlLabel.h"
 #include "platform/Prompter.h"
 
 #include <QApplication>
@@ -127,9 +128,8 @@ void TEditPodpis_Form::buildControls()
     btnRow->addStretch(1);
     noSig->addLayout(btnRow);
 
-    HtmlLabel1 = new QTextBrowser(GroupBoxBezPodpisu);
+    HtmlLabel1 = new THtmlLabel(GroupBoxBezPodpisu);
     HtmlLabel1->setObjectName(QStringLiteral("HtmlLabel1"));
-    HtmlLabel1->setOpenLinks(false);
     HtmlLabel1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     HtmlLabel1->setFrameShape(QFrame::Box);
     {
@@ -141,7 +141,6 @@ void TEditPodpis_Form::buildControls()
         HtmlLabel1->setPalette(p);
     }
     HtmlLabel1->setMinimumSize(520, 120);
-    connect(HtmlLabel1, &QTextBrowser::anchorClicked, this, [this](const QUrl& u) { openLink(u.toString()); });
     noSig->addWidget(HtmlLabel1);
 
     auto* data = new QGroupBox(QStringLiteral("Dane autoryzacyjne"), GroupBoxBezPodpisu);
@@ -226,7 +225,7 @@ void TEditPodpis_Form::SetWspolneZeznanie(bool v)
 
 void TEditPodpis_Form::SetOpis(const QString& html)
 {
-    HtmlLabel1->setHtml(html);
+    HtmlLabel1->SetCaption(html);
 }
 
 void TEditPodpis_Form::SetDaneAutoryzujace(const QString& Value)

@@ -15,7 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextBrowser;
+class THtmlLabel;
 
 class TEditPodpis_Form : public QDialog {
     Q_OBJECT
@@ -63,7 +63,7 @@ public:
     QLabel* l_UPL1 = nullptr;
     QLabel* l_UPL2 = nullptr;
     QPushButton* BitBtn1 = nullptr;
-    QTextBrowser* HtmlLabel1 = nullptr;
+    THtmlLabel* HtmlLabel1 = nullptr;
     QLineEdit* eNIP = nullptr;
     QLineEdit* ePESEL = nullptr;
     QLineEdit* eImie = nullptr;
