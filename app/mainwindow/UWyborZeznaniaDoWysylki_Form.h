@@ -1,32 +1,60 @@
 #pragma once
 // The main window: the tree of loaded documents, the sending history of the selected one and the
-// sending commands. It keeps no files: a document's history is fetched and stored through the
+// commands around it. It keeps no files: a document's history is fetched and stored through the
 // OnLoadData and OnSaveData events, which the start-up form binds to the history file.
+#include "app/mainwindow/DravixLib_Intf.h"
+#include "app/mainwindow/EngineBinding.h"
+#include "app/mainwindow/HistoryTableModel.h"
+#include "app/mainwindow/ReportSink.h"
+#include "declaration/forms/ZestawFormularzy.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <memory>
 
+class QAction;
+class QActionGroup;
 class QCheckBox;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class QTimer;
 class QToolButton;
-class QWidget;
-class TFormulData;
+class TDataXSDXML;
 
 // The document tree: a click on a node that cannot be selected leaves the selection alone.
 class TDocumentTree : public QTreeWidget {
     Q_OBJECT
 public:
     using QTreeWidget::QTreeWidget;
+    // While a command runs, clicks and keys do not move the selection (the command works on the
+    // document selected when it started).
+    int Locked = 0;
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
+};
+
+// Holds the tree's selection for the lifetime of a command.
+class TCommandLock {
+public:
+    explicit TCommandLock(TDocumentTree* tree) : FTree(tree) { ++FTree->Locked; }
+    ~TCommandLock() { --FTree->Locked; }
+    TCommandLock(const TCommandLock&) = delete;
+    TCommandLock& operator=(const TCommandLock&) = delete;
+
+private:
+    TDocumentTree* FTree;
 };
 
 // Caption -> form (borrowed from the set of filled forms).
@@ -36,6 +64,27 @@ using TSaveDataEvent = std::function<void(QObject* Sender, const QString& TypeID
                                           const QString& AData, const QString& AStates, const QString& ANrRefs)>;
 using TLoadDataEvent = std::function<void(QObject* Sender, const QString& ID, QString& AData)>;
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+using TGetTerminRozliczeniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, QDateTime& ADataRozliczenia)>;
+using TCzyKorektaZeznaniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, bool& AKorekta)>;
+using TGetSposobOpodatkowaniaEvent =
+    std::function<void(QObject* Sender, TFormulData* AFormulData, TSposobOpodatkowania& ASposobOpodatkowania)>;
+
+// The queue of saved histories waiting for the host's save interface.
+struct TRToSave {
+    QString ID;
+    QString Data;
+};
+class TToSave {
+public:
+    // Replaces the entry of the same ID (exact comparison) or appends one.
+    void Add(const QString& ID, const QString& Data);
+    // Takes the first entry out; false when the queue is empty.
+    bool GetR(TRToSave& R);
+    int Count() const { return int(FItems.size()); }
+
+private:
+    std::vector<TRToSave> FItems;
+};
 
 class TSelectFormulToSend_Form : public QWidget {
     Q_OBJECT
@@ -46,50 +95,192 @@ public:
     TSaveDataEvent OnSaveData;
     TLoadDataEvent OnLoadData;
     TCloseQueryEvent OnCloseQuery;
+    TGetTerminRozliczeniaEvent OnGetTerminRozliczenia;
+    TCzyKorektaZeznaniaEvent OnCzyToJestKorektaZaznania;
+    TGetSposobOpodatkowaniaEvent OnGetSposobOpodatkowania;
 
+    // How the window makes its engine-binding components, and where it reports.
+    TEngineBindingFactory EngineBindingFactory;
+    void SetReport(std::shared_ptr<TReportSink> report);
+    TReportSink& Report() const { return *FReport; }
+
+    // --- documents and their histories -------------------------------------------------------------
     // Copies the list and fills the document tree: main forms at the top, each sub-form under the
     // first node (in tree order) whose form's ID equals its MDID, else at the top. A single top-level
     // node is selected and its history loaded.
     void SetFormulList(const TFormulList& list);
     const TFormulList& FormulList() const { return FFormulList; }
-    // Number of tree nodes whose form is a main form (empty MDID).
     int IleFormularzyGlownych() const;
-
     // The form of the selected node, or none.
     TFormulData* SelectedFormulData() const;
-    // The history text last loaded for the selected document.
+    // Selects the node of that form as a click would (loads its history).
+    void SelectFormulData(TFormulData* fd);
+
+    // Loads a document's history into the table (the table then belongs to that document).
+    void OdczytajDaneZPolaEDeklaracje(TFormulData* fd);
+    // Stores the table as the history of the document it was loaded for.
+    void ZapiszDaneDoPolaEDeklaracje();
+    void OdczytajDaneDlaORDZU(TFormulData* fd);
+    void ZapiszDaneDlaORDZU(TFormulData* fd);
+    THistoryTable& Data() const { return *FData; }
+    // The history text last fetched through OnLoadData.
     const QString& LoadedHistory() const { return FLoadedHistory; }
 
-    // Loads a document's history through OnLoadData.
-    void OdczytajDaneZPolaEDeklaracje(TFormulData* fd);
+    // The generator's current form.
+    TFormulData* MainFormulDataToXML() const;
+    void SetMainFormulDataToXML(TFormulData* fd);
+    TDataXSDXML* DataXSDXML() const { return FDataXSDXML.get(); }
+
+    // --- engine binding and status -----------------------------------------------------------------
+    // The cached component of a gateway, made on first use; none (after the message) when no engine is
+    // found.
+    TEngineBinding* DajEDeklaracje(bool ATest);
+    void ZwolnijEDeklaracje();
+    static QString DajCaptionKomunikatu(bool test);
+    // Asks for the status of resId and writes it into the history; true when the last query succeeded.
+    bool OdczytajStatus(TEngineBinding* EDeklaracje, const QString& resId, int& StatusNo, QString& StatusTx,
+                        QString& httpResult);
+    void DodajNaglowekRaportu();
+    // The window's report handler: the line into the report log, which is refreshed.
+    void AddRaport(const QString& tx);
+
+    // --- commands ----------------------------------------------------------------------------------
+    void b_GetStatusClick();
+    void b_WiecejInfoClick();
+    void b_usunClick();
+    void b_CloseClick();
+    // For a host that shows the window modally with its own OK button: false (with the message) when no
+    // document is selected, so the window stays open.
+    bool b_OKClick();
+    // For a host: clears the transfer flags, closes the report window and shows the window modally.
+    void ShowModal();
+    void WydrukWlasnyUPO_menuClick();
+    bool CanUpoPrint();
+    bool SprawdzWybranaPozycjeDoPokazania();
+    void Historiaaktualizacji();
+    // The details page of the current row.
+    QString SzczegolyHtml(const THistoryRow& row) const;
+
+    bool CzySaPakietyZbiorcze();
     void UpdateButtons();
+    void UpdateMenu();
+    void UpdateMenu0();
 
+    bool TestMode() const;
+    void SetTestMode(bool v);
+
+    // --- host interfaces ---------------------------------------------------------------------------
+    bool SetUPOPrint(std::shared_ptr<IDravixLibUPOPrint> UPOPrint);
+    bool SetGetKwotaPop(std::shared_ptr<IDravixLibGetKwotaPop> GetKwotaPop);
+    bool SetOnSaveData(std::shared_ptr<IDravixLibOnSaveData> OnSaveData);
+    std::shared_ptr<IDravixLibGetKwotaPop> GetKwotaPop() const { return FGetKwotaPop; }
+    void ShowAbaut();
+    // The host save timer's tick.
+    void SaveTimerTick();
+    const TToSave& ToSave() const { return FToSave; }
+    bool SaveTimerPending() const;
+
+    bool DoCzyKorektaZeznania(TFormulData* fd);
+    TSposobOpodatkowania DoGetSposobOpodatkowania(TFormulData* fd);
+    QDateTime DoGetTerminRozliczenia(TFormulData* fd);
+
+    // --- flags -------------------------------------------------------------------------------------
+    bool StanEnabled = true;
+    bool TrybSeryjny = false;
+    bool ShowRaport = true;
+    bool UseAuthenticationData = true;
+    QString ExtAuthenticationData;
+    bool BylaTransmisja = false;
+    bool KoniecznyZapisDanych = false;
+    bool FBylaPoprawnaWysylkaLubSprawdzanieStatusu = false;
+    bool StatusTest = false;
+    bool ToJestKorektaZeznania = false;
+
+    // --- controls ----------------------------------------------------------------------------------
     TDocumentTree* ListBox1 = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void buildControls();
-    void selectionChanged();
-    void testModeChanged();
-
-    TFormulList FFormulList;
-    QString FLoadedHistory;
-    bool FFilling = false;
-
     QWidget* Panel4 = nullptr;
     QLabel* l_InfoUPL = nullptr;
     QPlainTextEdit* e_uzasadnienieKorekty = nullptr;
+    QWidget* BottomPanel = nullptr;
     QPushButton* b_Wyslij = nullptr;
     QToolButton* b_WyslijMenu = nullptr;
     QCheckBox* c_BramkaTestowa = nullptr;
     QLabel* Label10 = nullptr;
-    QTableWidget* DBGrid1 = nullptr;
+    QTableView* DBGrid1 = nullptr;
     QPushButton* b_WiecejInfo = nullptr;
     QPushButton* b_GetStatus = nullptr;
     QPushButton* b_UPOPrint = nullptr;
     QToolButton* b_UPOPrint_menu = nullptr;
     QPushButton* b_usun = nullptr;
     QPushButton* b_Close = nullptr;
+
+    QMenuBar* MainMenu = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* menuUPO = nullptr;
+    QActionGroup* SendModeGroup = nullptr;
+    QActionGroup* UPOGroup = nullptr;
+    QAction* menu_Wylij = nullptr;
+    QAction* menu_WyslijWszystkieZ = nullptr;
+    QAction* menu_WyslijWszystkieNoZ = nullptr;
+    QAction* menu_TylkopokadaneXML = nullptr;
+    QAction* menu_TrybTestowy = nullptr;
+    QAction* menu_SprawdzStatus = nullptr;
+    QAction* menu_OtworzUPO = nullptr;
+    QAction* menu_KopiujDoSchowka = nullptr;
+    QAction* menu_WydrukWlasnyUPO = nullptr;
+    QAction* menu_XMLView = nullptr;
+    QAction* menu_PokaWiecej = nullptr;
+    QAction* menu_Usun = nullptr;
+    QAction* menu_ObsugiwaneModuly = nullptr;
+    QAction* menu_Pomoc = nullptr;
+    QAction* Pomoc1 = nullptr;
+    QAction* Oprogramie1 = nullptr;
+    QAction* Historiaaktualizacjipobranienajnowszejwersjimoduu1 = nullptr;
+    QAction* menu_Close = nullptr;
+    QAction* m_Send = nullptr;
+    QAction* m_SendAllZ = nullptr;
+    QAction* m_SendAllNoZ = nullptr;
+    QAction* PokazDane_menu = nullptr;
+    QAction* PokazDaneWFormularzach_menu = nullptr;
+    QAction* WydrukWlasnyUPO_menu = nullptr;
+    QAction* otworzUPO_menu = nullptr;
+    QAction* KopiujDoSchowka_menu = nullptr;
+    QAction* mXMLView = nullptr;
+
+signals:
+    // The window has closed.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void selectionChanged();
+    void testModeChanged();
+    void syncGridCurrent();
+    // Replaces a row's answer from the engine's queue (a reference read back changes the history).
+    bool readQueuedStatus(int row);
+    void statusMessages(bool test, int status, const QString& text, const QString& resId);
+    void showStatusBox(const QString& text, int icon, bool test);
+    // The history texts of a document as stored, without reading them into the table.
+    std::vector<THistoryRow> storedHistory(TFormulData* fd);
+
+    TFormulList FFormulList;
+    QString FLoadedHistory;
+    THistoryTable* FData = nullptr;
+    std::unique_ptr<TDataXSDXML> FDataXSDXML;
+    std::array<std::unique_ptr<TEngineBinding>, 2> FEDeklaracje;
+    std::shared_ptr<TReportSink> FReport;
+    std::shared_ptr<IDravixLibUPOPrint> FUPOPrint;
+    std::shared_ptr<IDravixLibGetKwotaPop> FGetKwotaPop;
+    std::shared_ptr<IDravixLibOnSaveData> FOnSaveDataExt;
+    TToSave FToSave;
+    QTimer* FSaveTimer = nullptr;
+    QTimer* FMenuTimer = nullptr;
+    int FCzySaPakietyZbiorcze = 0;   // 0 not computed, 1 no, 2 yes
+    bool FTrwaUpdateMenu = false;
+    bool FFilling = false;
+    bool FClosing = false;
 };

@@ -3,6 +3,8 @@
 #include "app/startup/UStart_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/variants/VersionInfo.h"
+#include "sending/binding/UEDeklaracje.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -12,6 +14,12 @@ int RunProgram()
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     QCoreApplication::setApplicationName(QStringLiteral("Pelvara VYR"));
     QCoreApplication::setOrganizationName(QStringLiteral("VYRTAL"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVIX_VERSION));
+    // An outside engine library's version is read from its version block.
+    TEDeklaracje::SetVersionReader([](const QString& file) {
+        const std::shared_ptr<IVersionInfo> info = VerInfo(file);
+        return info && info->Valid() ? info->ProductVersion() : QString();
+    });
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;

@@ -1,0 +1,42 @@
+#pragma once
+// The program's engine-binding component behind the main window's interface, and the program's report
+// log behind its report interface.
+#include "app/mainwindow/EngineBinding.h"
+#include "app/mainwindow/ReportSink.h"
+
+#include <memory>
+
+class TEDeklaracje;
+
+class TEDeklaracjeBinding : public TEngineBinding {
+public:
+    TEDeklaracjeBinding(bool ATest, QWidget* window);
+    ~TEDeklaracjeBinding() override;
+
+    bool test() const override;
+    bool Exists() override;
+    bool NewWizard(bool AskUser) override;
+    void SetNoWaitForStatus(bool v) override;
+    bool GetStatus(const QString& key, TStatusAnswer& answer) override;
+    bool GetStatusOffline(const QString& key, TStatusAnswer& answer) override;
+
+    // The component itself (for sending).
+    TEDeklaracje& Component() const { return *FComponent; }
+
+private:
+    std::unique_ptr<TEDeklaracje> FComponent;
+};
+
+// Makes TEDeklaracjeBinding components.
+TEngineBindingFactory ProgramEngineBindingFactory();
+
+// The process-wide report log window.
+class TProgramReportSink : public TReportSink {
+public:
+    void AddRaport(const QString& html) override;
+    void RefreshRaport() override;
+    void RaportToFront() override;
+    void CloseRaport() override;
+    bool HasLines() const override;
+    void SetOwnerWindow(QWidget* owner) override;
+};

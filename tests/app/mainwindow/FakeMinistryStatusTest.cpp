@@ -1,0 +1,140 @@
+// Status reading against the loopback fake of the ministry: a binding that asks the gateway through
+// the real gateway client over TLS, the main window on top of it, the history and state files below.
+#include "MainWindowSupport.h"
+
+#include "app/history/HistoryFiles.h"
+#include "app/startup/UDravixCommon.h"
+#include "fakes/FakeMinistry.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "lib/ini/UVYRINIFiles2.h"
+#include "platform/Registry.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+using namespace mwtest;
+using namespace fakes;
+
+namespace {
+
+// Asks the gateway (production or test address) for a reference's status and receipt.
+class GatewayQueryBinding : public TEngineBinding {
+public:
+    explicit GatewayQueryBinding(bool test) : FTest(test) {}
+    bool test() const override { return FTest; }
+    bool Exists() override { return true; }
+    bool NewWizard(bool) override { return true; }
+    void SetNoWaitForStatus(bool) override {}
+    bool GetStatus(const QString& key, TStatusAnswer& a) override
+    {
+        TSendDataEDeklaracje client;
+        client.GatewayTest = FTest;
+        client.SignatureType = stCert_EDEK;
+        client.NrRef = key;
+        const bool ok = client.RefreshStatusAndUPO();
+        a.RefId = key;
+        a.StatusNo = client.Status();
+        a.StatusTx = client.StatusOpis();
+        a.UPO = client.Status() == 200 ? client.OutputData() : QString();
+        if (IErrorPtr e = client.LastError()) a.Reply = e->GetText();
+        return ok;
+    }
+    bool GetStatusOffline(const QString&, TStatusAnswer&) override { return false; }
+
+private:
+    bool FTest;
+};
+
+class AgainstFakeMinistry : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Registry reg;
+        reg.writeString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
+                        QString::fromStdString(TestPki::instance().caFile()));
+        const QString gateway = QString::fromStdString(fake.url(Service::Gateway));
+        reg.writeString(TServiceEndpoints::RegistryKey, QStringLiteral("Bramka"), gateway);
+        reg.writeString(TServiceEndpoints::RegistryKey, QStringLiteral("BramkaTest"), gateway);
+        window->EngineBindingFactory = [](bool test, QWidget*) -> std::unique_ptr<TEngineBinding> {
+            return std::make_unique<GatewayQueryBinding>(test);
+        };
+        a = makeForm(QStringLiteral("1"), QStringLiteral("PCC-3 (6)"));
+    }
+    bool read(bool test, const QString& ref, int& status)
+    {
+        QString text, reply;
+        return window->OdczytajStatus(window->DajEDeklaracje(test), ref, status, text, reply);
+    }
+    int queries(const std::string& ref) const
+    {
+        int n = 0;
+        for (const auto& r : fake.requests()) n += r.refId == ref && r.operation == "requestUPO";
+        return n;
+    }
+
+    FakeMinistry fake;
+    std::unique_ptr<TFormulData> a;
+};
+
+TEST_F(AgainstFakeMinistry, ProcessingFiveTimesThenTheMessage)
+{
+    fake.script("Q102", {Reply::status_(102)});
+    setForms({a.get()});
+    int status = 0;
+    EXPECT_TRUE(read(false, QStringLiteral("Q102"), status));
+    EXPECT_EQ(status, 102);
+    EXPECT_EQ(queries("Q102"), 5);
+    EXPECT_EQ(clock->totalSleptMs(), 1250);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].text.endsWith(QStringLiteral("\nNależy powtórzyć odbiór statusu.")));
+}
+
+TEST_F(AgainstFakeMinistry, Status300IsAnErrorOnTheTestGateway)
+{
+    fake.script("Q300", {Reply::status_(300)});
+    setForms({a.get()});
+    int status = 0;
+    EXPECT_TRUE(read(true, QStringLiteral("Q300"), status));
+    EXPECT_EQ(queries("Q300"), 1);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].flags & mb::ICON_MASK, mb::ICONERROR);
+    EXPECT_TRUE(reportText().contains(QStringLiteral("nie zostały przyjęte przez TESTOWY system e-Deklaracje.")));
+}
+
+TEST_F(AgainstFakeMinistry, Row301BecomesAcceptedWithItsReceiptInBothFiles)
+{
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/fake-XXXXXX"));
+    const QString historyFile = dir.path() + QStringLiteral("/Pelvara3.dta");
+    auto files = OpenHistoryFiles(historyFile);
+    const THistoryTexts before = HistoryToTexts({row(QStringLiteral("R301"), 301, QStringLiteral("W toku"))});
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("1"), before.AData, before.AStates, before.ANrRefs);
+    window->OnSaveData = [&](QObject*, const QString& type, const QString& id, const QString& d, const QString& s,
+                             const QString& r) { files->SaveDataProc(type, id, d, s, r); };
+    window->OnLoadData = [&](QObject*, const QString& id, QString& d) { d = files->LoadDataProc(id); };
+    fake.script("R301", {Reply::status_(301), Reply::receipt()});
+    setForms({a.get()});
+    ASSERT_EQ(window->Data().Count(), 1);
+    prompter->clear();
+
+    int status = 0;
+    EXPECT_TRUE(read(false, QStringLiteral("R301"), status));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(queries("R301"), 2);
+
+    TIniHistoryFiles reread(historyFile, GetAppParamFileName());
+    const auto rows = HistoryFromText(reread.LoadDataProc(QStringLiteral("1")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].StatusNo, 200);
+    EXPECT_TRUE(rows[0].UPO.contains(QStringLiteral("<NumerReferencyjny>")));
+    TFastMemIniFile state(GetAppParamFileName());
+    EXPECT_EQ(state.ReadString(historyFile, QStringLiteral("1"), QString()), QStringLiteral("ok"));
+    EXPECT_EQ(state.ReadString(QStringLiteral("1"), QStringLiteral("status"), QStringLiteral("brak")), QStringLiteral("brak"));
+    EXPECT_TRUE(a->Printed());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, QStringLiteral("Status informuje że dokument został przetworzony poprawnie.\nMożesz "
+                                                 "wydrukować \"Urzędowe Potwierdzenie Odbioru\""));
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#pragma once
+// A main window with documents, a scripted prompter, a manual clock and an engine binding double whose
+// answers a test scripts.
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace mwtest {
+
+struct ScriptedAnswer {
+    bool ok = true;
+    TStatusAnswer answer;
+};
+
+// What the double was asked, shared by every component the window makes.
+struct EngineScript {
+    bool exists = true;
+    bool queueEngine = true;
+    std::deque<ScriptedAnswer> online;                 // answered in order; the last one repeats
+    std::map<QString, ScriptedAnswer> offline;         // by reference
+    std::vector<QString> onlineAsked, offlineAsked;
+    std::vector<bool> madeFor;                         // the test flag of each component made
+    std::function<void()> duringQuery;                 // runs inside each online query
+};
+
+class FakeBinding : public TEngineBinding {
+public:
+    FakeBinding(std::shared_ptr<EngineScript> s, bool test) : FScript(std::move(s)), FTest(test) {}
+    bool test() const override { return FTest; }
+    bool Exists() override { return FScript->exists; }
+    bool NewWizard(bool) override { return FScript->queueEngine; }
+    void SetNoWaitForStatus(bool) override {}
+    bool GetStatus(const QString& key, TStatusAnswer& a) override
+    {
+        FScript->onlineAsked.push_back(key);
+        if (FScript->duringQuery) FScript->duringQuery();
+        if (FScript->online.empty()) return false;
+        const ScriptedAnswer s = FScript->online.front();
+        if (FScript->online.size() > 1) FScript->online.pop_front();
+        a = s.answer;
+        return s.ok;
+    }
+    bool GetStatusOffline(const QString& key, TStatusAnswer& a) override
+    {
+        FScript->offlineAsked.push_back(key);
+        auto it = FScript->offline.find(key);
+        if (it == FScript->offline.end()) return false;
+        a = it->second.answer;
+        return it->second.ok;
+    }
+
+private:
+    std::shared_ptr<EngineScript> FScript;
+    bool FTest;
+};
+
+inline ScriptedAnswer answer(int status, const QString& text, const QString& upo = {}, const QString& ref = {})
+{
+    ScriptedAnswer s;
+    s.answer.StatusNo = status;
+    s.answer.StatusTx = text;
+    s.answer.UPO = upo;
+    s.answer.RefId = ref;
+    return s;
+}
+
+inline std::unique_ptr<TFormulData> makeForm(const QString& id, const QString& caption, const QString& pack = {})
+{
+    auto f = std::make_unique<TFormulData>();
+    f->SetID(id);
+    f->SetTypeID(QStringLiteral("1"));
+    f->SetShortCaption(caption);
+    f->SetUserShortCaption(caption);
+    f->SetPackID(pack);
+    return f;
+}
+
+// Histories kept in memory by document ID, as the history file would keep them.
+struct MemoryHistories {
+    std::map<QString, QString> data;
+    std::vector<QString> savedIds;
+    std::vector<QString> savedStates;
+    void bind(TSelectFormulToSend_Form& w)
+    {
+        w.OnLoadData = [this](QObject*, const QString& id, QString& out) {
+            auto it = data.find(id);
+            out = it == data.end() ? QString() : it->second;
+        };
+        w.OnSaveData = [this](QObject*, const QString&, const QString& id, const QString& d, const QString& states,
+                              const QString&) {
+            data[id] = d;
+            savedIds.push_back(id);
+            savedStates.push_back(states);
+        };
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prompter = std::make_shared<ScriptedPrompter>();
+        Prompter::install(prompter);
+        clock = std::make_shared<ManualClock>();
+        Clock::install(clock);
+        Sleeper::install(clock);
+        script = std::make_shared<EngineScript>();
+        window = std::make_unique<TSelectFormulToSend_Form>();
+        report = std::make_shared<TMemoryReportSink>();
+        window->SetReport(report);
+        window->EngineBindingFactory = [s = script](bool test, QWidget*) -> std::unique_ptr<TEngineBinding> {
+            s->madeFor.push_back(test);
+            return std::make_unique<FakeBinding>(s, test);
+        };
+        histories.bind(*window);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        Sleeper::install(nullptr);
+        Clock::install(nullptr);
+        Prompter::install(nullptr);
+    }
+    void setForms(std::initializer_list<TFormulData*> forms)
+    {
+        TFormulList list;
+        for (TFormulData* f : forms) list.append({f->UserShortCaption(), f});
+        window->SetFormulList(list);
+    }
+    std::vector<ScriptedPrompter::Asked> messages() const
+    {
+        std::vector<ScriptedPrompter::Asked> out;
+        for (const auto& a : prompter->asked())
+            if (a.kind == QLatin1String("message")) out.push_back(a);
+        return out;
+    }
+    QString reportText() const { return report->Lines.join(u'\n'); }
+
+    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<EngineScript> script;
+    std::shared_ptr<TMemoryReportSink> report;
+    std::unique_ptr<TSelectFormulToSend_Form> window;
+    MemoryHistories histories;
+};
+
+// The history text of rows, as the window saves it.
+inline QString historyOf(const std::vector<THistoryRow>& rows) { return HistoryToTexts(rows).AData; }
+
+inline THistoryRow row(const QString& ref, std::optional<int> status, const QString& tx = {}, bool test = false)
+{
+    THistoryRow r;
+    r.Identyfikator = ref;
+    r.StatusNo = status;
+    r.StatusTx = tx;
+    r.TEST = test;
+    r.DataCzas = QDateTime(QDate(2026, 1, 10), QTime(9, 30, 15));
+    r.XML = QStringLiteral("<a><b>1</b></a>");
+    r.CzyKorekta = 0;
+    return r;
+}
+
+} // namespace mwtest
