@@ -5,6 +5,7 @@
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/officecodes/UWypelnijUPO.h"
+#include "declaration/officecodes/UWypelnijUPO_Impl.h"
 #include "declaration/officecodes/UrvenaLoad.h"
 #include "lib/container/UHTAFiles.h"
 #include "platform/Prompter.h"
@@ -77,7 +78,7 @@ std::vector<QString> TDataXSDXML::SchemaArchiveEntries(const QString& aliasName)
         } catch (const std::exception&) {
             continue;
         }
-        texts.push_back(QString::fromUtf8(out.data()));
+        texts.push_back(UWypelnijUPO_Impl::DecodeSchemaBytes(out.data()));
     }
     return texts;
 }

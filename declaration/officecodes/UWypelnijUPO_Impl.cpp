@@ -2,6 +2,8 @@
 
 #include "platform/CodePage1250.h"
 
+#include <QStringDecoder>
+
 namespace UWypelnijUPO_Impl {
 
 namespace {
@@ -31,24 +33,28 @@ int utf8Sequence(const QByteArray& b, qsizetype i)
     return follow + 1;
 }
 
-// The value between the match and the next "\"/>", decoded; "" when the closing is missing.
+// The value between the match and the next "\"/>"; "" when the closing is missing.
 QString valueUpToClose(const QString& schema, qsizetype from)
 {
     const qsizetype end = schema.indexOf(QLatin1String("\"/>"), from);
     if (end < 0) return {};
-    return DecodeSchemaText(schema.mid(from, end - from));
+    return schema.mid(from, end - from);
 }
 
 } // namespace
 
-QString DecodeSchemaText(const QString& piece)
+QString DecodeSchemaBytes(const QByteArray& bytes)
 {
-    bool lossless = true;
-    const QByteArray bytes = CodePage1250::fromUnicode(piece, '?', &lossless);
-    if (!lossless) return piece;   // characters beyond the code page: the text was decoded already
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        if (utf8Sequence(bytes, i) > 0) return QString::fromUtf8(bytes);
-    return piece;
+    bool multiByte = false;
+    for (qsizetype i = 0; i < bytes.size() && !multiByte; ++i) multiByte = utf8Sequence(bytes, i) > 0;
+    if (multiByte) {
+        // Only bytes that are UTF-8 throughout are taken as such: Windows-1250 text can hold a letter
+        // pair that looks like one UTF-8 sequence ("ÓŁ"), but a whole schema never holds only such pairs.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(bytes);
+        if (!utf8.hasError()) return decoded;
+    }
+    return CodePage1250::toUnicode(bytes);
 }
 
 QString DajNazweNaczelnikaUS(const QString& code, const QString& schema)
@@ -72,8 +78,8 @@ QString DajPelnyKodNaczelnikaUS(const QString& code, const QString& schema)
 QString DajKodUrzedu(const QString& name, const QString& schema)
 {
     const auto prepare = [](QString s) { return s.remove(u' ').toUpper(); };
-    const QString text = prepare(DecodeSchemaText(schema));
-    const QString needle = QStringLiteral("<XSD:DOCUMENTATION>") + prepare(DecodeSchemaText(name));
+    const QString text = prepare(schema);
+    const QString needle = QStringLiteral("<XSD:DOCUMENTATION>") + prepare(name);
     const qsizetype at = text.indexOf(needle);
     if (at < 0 || text.indexOf(needle, at + 1) >= 0) return {};
     // Back from the match: past the closing quote of the enumeration's value, then up to its opening one.

@@ -52,7 +52,7 @@ struct TGlobalRec::Exports {
 
 QStringList DefaultFolders()
 {
-    QStringList folders{Folders::moduleDir(reinterpret_cast<const void*>(&moduleAnchor))};
+    QStringList folders{QFileInfo(moduleFile()).absolutePath()};
     const QString program = Folders::programDir();
     if (QDir::cleanPath(folders.first()) != QDir::cleanPath(program)) folders << program;
     return folders;

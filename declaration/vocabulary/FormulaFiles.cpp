@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <vector>
 
 namespace FormulaFiles {
@@ -44,8 +45,26 @@ QString extensionPart(const QString& wanted)
 
 } // namespace
 
+namespace {
+std::atomic<bool> gOverridden{false};
+std::atomic<TZIPDataSize> gOverride{nullptr};
+} // namespace
+
+void OverrideZIPDataSize(TZIPDataSize fn)
+{
+    gOverride = fn;
+    gOverridden = true;
+}
+
+void ResetZIPDataSize()
+{
+    gOverridden = false;
+    gOverride = nullptr;
+}
+
 TZIPDataSize FindZIPDataSize()
 {
+    if (gOverridden) return gOverride.load();
     return reinterpret_cast<TZIPDataSize>(DynLib::moduleSymbol(reinterpret_cast<const void*>(&FindZIPDataSize), "ZIPDataSize"));
 }
 

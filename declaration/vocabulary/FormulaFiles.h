@@ -24,7 +24,10 @@ QString ExtractFileName(const QString& path);
 // "type/ext"; jpg/jpeg and tif/tiff count as one).
 bool CheckFileExt(const QString& file, const QString& extension);
 
-// The size function as found in the running program (replaceable for tests); nullptr when absent.
+// The size function as found in the running program; nullptr when absent.
 using TZIPDataSize = std::int32_t (*)(const char16_t* const* files, std::int32_t last);
 TZIPDataSize FindZIPDataSize();
+// Tests put another answer in place of the look-up (nullptr: none found); Reset goes back to it.
+void OverrideZIPDataSize(TZIPDataSize fn);
+void ResetZIPDataSize();
 } // namespace FormulaFiles

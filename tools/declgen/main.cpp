@@ -50,10 +50,10 @@ struct AuthValues {
     std::optional<double> birthDate;
 };
 
-std::optional<AuthValues> parseAuth(const QString& spec, QString& problem)
+std::optional<AuthValues> parseAuth(const QString& given, QString& problem)
 {
     AuthValues values;
-    for (const QString& pair : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& pair : given.split(u',', Qt::SkipEmptyParts)) {
         const QString name = pair.section(u'=', 0, 0).trimmed().toUpper(), value = pair.section(u'=', 1).trimmed();
         if (name == QLatin1String("KWOTAPOP")) {
             values.amount = Currency::parse(value, u'.');

@@ -116,6 +116,24 @@ inline std::unique_ptr<TFormulData> form(const QString& symbol, const QStringLis
     return f;
 }
 
+// Validates a document against a parsed schema, collecting the validator's messages.
+inline bool validateWithSchema(xmlSchemaPtr schema, const QByteArray& xml, QStringList& errors)
+{
+    xmlDocPtr d = xmlReadMemory(xml.constData(), int(xml.size()), "decl.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!d) {
+        errors << QStringLiteral("not well-formed");
+        return false;
+    }
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+    xmlSchemaSetValidStructuredErrors(v, [](void* list, xmlError* e) {
+        static_cast<QStringList*>(list)->append(QString::fromUtf8(e->message).trimmed());
+    }, &errors);
+    const int rc = xmlSchemaValidateDoc(v, d);
+    xmlSchemaFreeValidCtxt(v);
+    xmlFreeDoc(d);
+    return rc == 0;
+}
+
 // Validates a declaration against the PCC-3 schema as the program ships it: every schema file comes
 // from the generator's schema sources (here: the compiled-in resources only).
 inline bool validateAgainstShippedPCC3(const QByteArray& xml, QStringList& errors)
@@ -146,22 +164,10 @@ inline bool validateAgainstShippedPCC3(const QByteArray& xml, QStringList& error
         xmlSchemaFreeParserCtxt(pctxt);
         return false;
     }
-    xmlDocPtr d = xmlReadMemory(xml.constData(), int(xml.size()), "decl.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    int rc = -1;
-    if (d) {
-        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-        xmlSchemaSetValidStructuredErrors(v, [](void* list, xmlError* e) {
-            static_cast<QStringList*>(list)->append(QString::fromUtf8(e->message).trimmed());
-        }, &errors);
-        rc = xmlSchemaValidateDoc(v, d);
-        xmlSchemaFreeValidCtxt(v);
-        xmlFreeDoc(d);
-    } else {
-        errors << QStringLiteral("not well-formed");
-    }
+    const bool valid = validateWithSchema(schema, xml, errors);
     xmlSchemaFree(schema);
     xmlSchemaFreeParserCtxt(pctxt);
-    return rc == 0;
+    return valid;
 }
 
 } // namespace gentest

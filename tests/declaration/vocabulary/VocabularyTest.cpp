@@ -1,0 +1,284 @@
+// The formula functions as form scripts call them through the script engine: overloads, Ex forms,
+// results and the error texts that fail a generation.
+#include "declaration/generator/GenValueConvert.h"
+#include "declaration/generator/GeneratorSupport.h"
+#include "declaration/officecodes/UrvenaLoad.h"
+#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/vocabulary/FormulaFiles.h"
+#include "platform/Prompter.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace gentest;
+
+namespace {
+
+// A model whose schema has one code list: two countries, one name listed twice in adjacent lines.
+class ListModel : public TXSDXMLGenModel {
+public:
+    QStringList GetList1(const QString& name, bool) const override
+    {
+        if (name != QLatin1String("TKodKraju")) return {};
+        return {QStringLiteral("POLSKA=PL"), QStringLiteral("NIEMCY=DE"), QStringLiteral("NIEMCY=DX")};
+    }
+};
+
+class Vocabulary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallGeneratorEngines();
+        GeneratorEngines().MakeModel = [] { return std::make_unique<ListModel>(); };
+        main = form(QStringLiteral("PCC-3"),
+                    {QStringLiteral("P4=14-03-2024"), QStringLiteral("P5=PIERWSZY URZĄD SKARBOWY ŁÓDŹ-GÓRNA"),
+                     QStringLiteral("P6=Urząd na Księżycu"), QStringLiteral("P9=Żebrowski"), QStringLiteral("P9a=Łukasz"),
+                     QStringLiteral("P12=ŁÓDZKIE,VV=łódzkie\u00a0woj."), QStringLiteral("P20=0100"), QStringLiteral("P26=28500"),
+                     QStringLiteral("P27=570"), QStringLiteral("P30=0010"), QStringLiteral("P31=000"), QStringLiteral("P40=2020"),
+                     QStringLiteral("P41=7"), QStringLiteral("P42=abcdef")});
+        main->SetShortCaption(QStringLiteral("PCC-3 (6)"));
+        sub = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P1=12,50"), QStringLiteral("P2=1")});
+        sub2 = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P1=3")});
+        sub2->SetAliasSymbol(QStringLiteral("ORD-ZU2"));
+        main->AddSubData(sub.get());
+        main->AddSubData(sub2.get());
+        gen.AddDigX(QStringLiteral("PCC-3"), definition(QStringLiteral("x.xsd"), {}, {}));
+        gen.SetMainFormulDataToXML(main.get());
+        ASSERT_TRUE(gen.CreateXSDXML(false, true)) << gen.ListaBledowXML().join(u'\n').toStdString();
+    }
+    void TearDown() override
+    {
+        GeneratorEngines() = {};
+        FormulaFiles::ResetZIPDataSize();
+    }
+
+    // The expression's value as text, or the error lines it left.
+    QString eval(const QString& expr, QString* errors = nullptr)
+    {
+        gen.ListaBledowXML().clear();
+        bool use = false;
+        TGenValue v = TGenValue::Null();
+        gen.XSDXMLGetValue(nullptr, expr, 12, 0, use, v);
+        if (errors) *errors = gen.ListaBledowXML().join(u'\n');
+        return GenValue::ToText(v);
+    }
+
+    std::unique_ptr<TFormulData> main, sub, sub2;
+    TDataXSDXML gen;
+};
+
+TEST_F(Vocabulary, FunctionsGiveTheirResults)
+{
+    const struct { const char* expr; const char* result; } cases[] = {
+        {"Kwota(26)", "28500"},
+        {"Kwota('26')", "28500"},                 // a field as text where the number form is registered
+        {"Kwota('ORD-ZU', 1)", "12.5"},           // an alias and a field reach KwotaEx
+        {"KwotaEx('ORD-ZU2', 1)", "3"},
+        {"Rok(4)", "2024"},
+        {"Miesiac(4)", "3"},
+        {"Dzien(4)", "14"},
+        {"Rok(40)", "2020"},                      // short values are numbers themselves
+        {"Miesiac(41)", "7"},
+        {"Rok(42)", ""},                          // not a date: Null
+        {"Suma([26, 27])", "29070"},
+        {"SumaEx('ORD-ZU', [1, 2])", "13.5"},
+        {"SumaTx([26, 27])", "28500570"},
+        {"Tak(20, [1, 3])", "True"},
+        {"Tak(20, [2, 3])", "False"},
+        {"DajNumerPrzelacznika(30)", "2"},
+        {"DajNumerPrzelacznika(31)", "0"},
+        {"Tekst('9a')", "Łukasz"},                // the text overload, tried before the number one
+        {"Tekst(12)", "łódzkie woj."},            // no-break space made a blank
+        {"TekstEx('PCC-3', 12)", "łódzkie\u00a0woj."},
+        {"DajGlownyAlias", "PCC-3"},
+        {"CzyJestFormularz('ORD-ZU2')", "True"},
+        {"CzyJestFormularz('XYZ')", "False"},
+        {"DajAliasFormularza('ORD-ZU', 2)", "ORD-ZU2"},
+        {"DajAliasFormularza('ord-zu', 3)", ""},
+        {"FormatByteSize(1024)", "1024 B"},
+        {"FormatByteSize(1048576)", "1024 KB"},
+        {"FormatByteSize(1073741824)", "1024 MB"},
+        {"FormatByteSize(1073741825)", "1 GB"},
+        {"FormatByteSize(1536)", "1,5 KB"},
+        {"FormatByteSize(0)", " B"},
+        {"CheckFileExt('skan.JPEG', 'image/jpg')", "True"},
+        {"CheckFileExt('skan.JPEG', '.pdf')", "False"},
+        {"CheckFileExt('mapa.tif', 'TIFF')", "True"},
+        {"CheckFileExt('umowa.pdf', 'application/pdf')", "True"},
+        {"CheckModuleVersion(27, 'Za stara wersja programu')", "True"},
+        {"IsNumber('')", "True"},
+        {"IsNumber(' 12 ')", "True"},
+        {"IsNumber('1.5')", "False"},
+        {"ExtractFileName('/dokumenty/2024/faktura.pdf')", "faktura.pdf"},
+        {"FileExists('wzgledna/sciezka.txt')", "False"},
+        {"EdytujMemo('Uwagi', 'bez zmian')", "bez zmian"},
+        {"GetAttachmentsSize(0)", "0"},
+        {"CheckAttachmentsSize(0)", "True"},
+        {"NextForm", "False"},
+        {"DajKodUs(5)", "1010"},
+        {"UtworzPole('ORD-ZU', 77)", "True"},
+        {"UtworzPole('ORD-ZU2', '7a')", "True"},
+    };
+    QTemporaryDir none;
+    auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    Prompter::install(prompter);
+    for (const auto& c : cases) {
+        QString errors;
+        EXPECT_EQ(eval(QString::fromUtf8(c.expr), &errors), QString::fromUtf8(c.result)) << c.expr << "\n" << errors.toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << c.expr << "\n" << errors.toStdString();
+    }
+    EXPECT_TRUE(prompter->asked().empty());
+    Prompter::install(nullptr);
+    UrvenaLoad::ReplaceGlobalRec(std::move(old));
+    // The kind Rok, Miesiac and Dzien read a field as stays on the field; UtworzPole made the fields.
+    EXPECT_EQ(main->GetField(QStringLiteral("4"), false)->DataType(), dt_Date);
+    EXPECT_EQ(main->GetField(QStringLiteral("40"), false)->DataType(), dt_Number);
+    EXPECT_NE(sub->GetField(QStringLiteral("77"), false), nullptr);
+    EXPECT_NE(sub2->GetField(QStringLiteral("7a"), false), nullptr);
+    const QString existing = QDir(testsupport::scratchRoot()).filePath(QStringLiteral("istnieje.txt"));
+    testsupport::writeFile(existing, "x");
+    EXPECT_EQ(eval(QStringLiteral("FileExists('%1')").arg(existing)), QStringLiteral("True"));
+}
+
+TEST_F(Vocabulary, FailuresEndTheScriptWithTheirTexts)
+{
+    const struct { const char* expr; const char* error; } cases[] = {
+        {"Kwota('XYZ', 1)", "Nieznany alias formularza: XYZ"},
+        {"Tekst(99)", "W formularzu PCC-3 nienane pole 99 ."},
+        {"Suma([26, 99])", "W formularzu PCC-3 w funkcji Suma() nieznane pole 99 ."},
+        {"SumaEx('ORD-ZU', [7])", "W formularzu ORD-ZU w funkcji Suma() nieznane pole 7 ."},
+        {"SumaTx([99])", "W formularzu PCC-3 w funkcji SumaTx() nieznane pole 99 ."},
+        {"SumaTxEx('ORD-ZU', [7])", "W formularzu ORD-ZU w funkcji SumaTxEx() nieznane pole 7 ."},
+        {"Tak(99, [1])", "W formularzu PCC-3 w poleceniu TAK nieznane pole 99 ."},
+        {"CheckModuleVersion(28, 'Za stara wersja programu')", "Za stara wersja programu"},
+        {"UstawFormularz('XYZ')", "Nieznany alias formularza: XYZ"},   // leaves no current form: last
+    };
+    for (const auto& c : cases) {
+        QString errors;
+        eval(QString::fromUtf8(c.expr), &errors);
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.error))) << c.expr << "\n" << errors.toStdString();
+    }
+    // Without a current form the plain functions give their empty values and raise nothing.
+    QString errors;
+    EXPECT_EQ(eval(QStringLiteral("Kwota(26)"), &errors), QStringLiteral("0"));
+    EXPECT_EQ(eval(QStringLiteral("Tekst(99)"), &errors), QString());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+}
+
+TEST_F(Vocabulary, AnOfficeNothingResolvesLeavesTheFormulasLine)
+{
+    QTemporaryDir none;
+    auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    Prompter::install(prompter);
+    QString errors;
+    EXPECT_EQ(eval(QStringLiteral("DajKodUs(6)"), &errors), QString());
+    EXPECT_TRUE(errors.contains(QStringLiteral("W formularzu PCC-3 (6) nie można odczytać urzędu skarbowego."))) << errors.toStdString();
+    // Not a silent generation: the missing library was shown once.
+    const auto asked = prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
+    Prompter::install(nullptr);
+    UrvenaLoad::ReplaceGlobalRec(std::move(old));
+}
+
+TEST_F(Vocabulary, ExportValuesAndNextForm)
+{
+    EXPECT_EQ(eval(QStringLiteral("Eksport('Kwotapop') := 1234.5; Result := Import('KWOTAPOP')")), QStringLiteral("1234.5"));
+    EXPECT_TRUE(gen.ExportValues().IsKey(QStringLiteral("kwotapop")));
+    EXPECT_EQ(eval(QStringLiteral("Import('BRAK')")), QString());
+
+    std::vector<TGetNextFormResult> answers{gnfr_AddFirst, gnfr_AddNext, gnfr_Skip};
+    size_t call = 0;
+    gen.OnGetNextForm = [&](TDataXSDXML*, TFormulData*& mainForm) {
+        EXPECT_EQ(mainForm, main.get());
+        return answers[call++];
+    };
+    EXPECT_EQ(eval(QStringLiteral("NextForm")), QStringLiteral("True"));
+    EXPECT_EQ(eval(QStringLiteral("NextForm")), QStringLiteral("True"));
+    EXPECT_TRUE(gen.FResetCurrentFormulData);
+    EXPECT_EQ(eval(QStringLiteral("NextForm")), QStringLiteral("False"));
+}
+
+// The program, declgen and the test programs export the engine's size function from their executables.
+TEST(ProgramExports, ExecutablesExportTheSizeFunction)
+{
+    for (const QString& program : {QStringLiteral(DRAVIX_BINARY_DIR "/app/dravix"), QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+                                   QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))}) {
+        QProcess nm;
+        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), program});
+        ASSERT_TRUE(nm.waitForFinished(30000));
+        const QString symbols = QString::fromUtf8(nm.readAllStandardOutput());
+        EXPECT_TRUE(symbols.contains(QStringLiteral(" T ZIPDataSize\n"))) << program.toStdString() << "\n" << symbols.toStdString();
+    }
+}
+
+TEST_F(Vocabulary, AttachmentsAreSizedByTheProgramsOwnExport)
+{
+    // The test program exports the size function, as the program does; the look-up finds it by name.
+    ASSERT_EQ(FormulaFiles::FindZIPDataSize(), &ZIPDataSize);
+    const QString dir = testsupport::scratchRoot();
+    const QString a = QDir(dir).filePath(QStringLiteral("zalacznik-a.txt")), b = QDir(dir).filePath(QStringLiteral("zalacznik-b.txt"));
+    testsupport::writeFile(a, QByteArray(4000, 'a'));
+    testsupport::writeFile(b, "krótki");
+    EXPECT_EQ(eval(QStringLiteral("AddAttachment('%1', 'opis')").arg(a)), QStringLiteral("True"));
+    EXPECT_EQ(eval(QStringLiteral("AddAttachment('%1', 'opis')").arg(a)), QStringLiteral("False"));
+    EXPECT_EQ(eval(QStringLiteral("AddAttachment('%1', 'inny')").arg(b)), QStringLiteral("True"));
+    const qint64 size = ZIPDataSizeOf({a, b});
+    EXPECT_EQ(eval(QStringLiteral("GetAttachmentsSize(0)")), QString::number(size));
+    EXPECT_EQ(eval(QStringLiteral("CheckAttachmentsSize(%1)").arg(size)), QStringLiteral("True"));
+    EXPECT_EQ(eval(QStringLiteral("CheckAttachmentsSize(%1)").arg(size - 1)), QStringLiteral("False"));
+    EXPECT_EQ(eval(QStringLiteral("CheckAttachmentsSize(0)")), QStringLiteral("True"));
+
+    // A file that cannot be read fails the check, naming the file; so does a missing size function.
+    const QString gone = QDir(dir).filePath(QStringLiteral("usuniety.pdf"));
+    eval(QStringLiteral("AddAttachment('%1', 'x')").arg(gone));
+    QString errors;
+    eval(QStringLiteral("CheckAttachmentsSize(0)"), &errors);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Nie można odczytać pliku załącznika: ") + gone)) << errors.toStdString();
+    eval(QStringLiteral("GetAttachmentsSize(0)"), &errors);
+    EXPECT_TRUE(errors.contains(gone)) << errors.toStdString();
+    FormulaFiles::OverrideZIPDataSize(nullptr);
+    eval(QStringLiteral("CheckAttachmentsSize(0)"), &errors);
+    EXPECT_TRUE(errors.contains(QStringLiteral("brak funkcji ZIPDataSize"))) << errors.toStdString();
+}
+
+TEST_F(Vocabulary, CodeListsMatchNamesAndCodesAndAskWhenAmbiguous)
+{
+    QStringList boxes, searches;
+    std::vector<int> picks{2, 0, 1};
+    size_t pick = 0;
+    gen.OnMessageBox = [&](QObject*, const QString& text, const QString&, int) {
+        boxes << text;
+        return mb::IDOK;
+    };
+    gen.OnListboxSelectItem = [&](QObject*, const QString& caption, const QString& find, const QStringList& list, quint8,
+                                  QString&, int) {
+        EXPECT_EQ(caption, QStringLiteral("Wybór kraj"));
+        EXPECT_EQ(list, (QStringList{QStringLiteral("POLSKA - PL"), QStringLiteral("NIEMCY - DE"), QStringLiteral("NIEMCY - DX")}));
+        searches << find;
+        return picks[pick++];
+    };
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TKodKraju', 1, 'Polska', 'kraj')")), QStringLiteral("PL"));
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TKodKraju', 1, 'DE', 'kraj')")), QStringLiteral("DE"));
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TKodKraju', 1, 'Niemcy', 'kraj')")), QStringLiteral("DX"));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Program nie może jednoznacznie określić kodu dla wpisanej nazwy (\"Niemcy\") ")});
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Niemcy")});
+    EXPECT_EQ(eval(QStringLiteral("SzukajKodEx('TKodKraju', 1, 'ORD-ZU', 'Niemcy', 'kraj')")), QStringLiteral("DX"));   // remembered
+    // The same text in two places keeps two answers.
+    EXPECT_EQ(eval(QStringLiteral("SzukajKodAbsolute('TKodKraju', 1, 'Atlantyda', 'kraj', 'A', 1)")), QStringLiteral("PL"));
+    EXPECT_EQ(eval(QStringLiteral("SzukajKodAbsolute('TKodKraju', 1, 'Atlantyda', 'kraj', 'B', 1)")), QStringLiteral("DE"));
+    EXPECT_EQ(eval(QStringLiteral("SzukajKodAbsolute('TKodKraju', 1, 'Atlantyda', 'kraj', 'A', 1)")), QStringLiteral("PL"));
+    EXPECT_EQ(pick, 3u);
+
+    gen.OnListboxSelectItem = {};
+    QString errors;
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TKodKraju', 1, 'Atlantyda', 'kraj')"), &errors), QString());
+    EXPECT_TRUE(errors.contains(QStringLiteral("W formularzu PCC-3 (6) nie można odczytać kodu typu TKodKraju dla Atlantyda.")))
+        << errors.toStdString();
+}
+
+} // namespace
