@@ -46,18 +46,6 @@ function(dravix_link_engine target)
   endif()
 endfunction()
 
-# An executable that carries the engine exports the engine's C functions from itself (a dynamic
-# symbol list), so that its "own exports" are found with dlopen(nullptr) + dlsym.
-set(DRAVIX_ENGINE_EXPORTS _AddXML _AddXML2 _AddXML3 _ShowWizard _ShowWizardNew _GetStatus _RemoveXML
-    _SetEngineMode _TestEngineMode _ExtractDaneAutoryzujace ZIPDataSize CACHE INTERNAL "")
-function(dravix_export_engine target)
-  foreach(name ${DRAVIX_ENGINE_EXPORTS})
-    target_link_options(${target} PRIVATE "LINKER:-u,${name}")
-  endforeach()
-  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/sending/exports.dynamic")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/sending/exports.dynamic)
-endfunction()
-
 # Puts the program's version block (layout: lib/variants/VersionBlock.h) into a target's ELF section
 # ".vyrtal.version". The numbers and texts come from the project unless given:
 #   dravix_version_block(target [VERSION a.b.c.d] [FILE_DESCRIPTION text] [CODEPAGE n] [LANGUAGE n]

@@ -4,6 +4,7 @@
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "platform/Prompter.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -323,6 +324,39 @@ TEST_F(SignDialog, KeepsItsObjectNamesAndTexts)
     EXPECT_EQ(dlg->BitBtn1->text(), QStringLiteral("Wyślij &bez podpisu >>"));
     EXPECT_EQ(dlg->b_WyslijZPodpisem->text(), QStringLiteral("&Wyślij z podpisem >>"));
     EXPECT_EQ(dlg->BitBtn3->text(), QStringLiteral("Anuluj wysyłanie"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SignDialog, FocusRunsThroughTheOverlayAndLeavingChecksTheEntries)
+{
+    dlg->SetDaneAutoryzujace(QStringLiteral("NIP=1234563218"));
+    dlg->show();
+    dlg->activateWindow();
+    QApplication::setActiveWindow(dlg.get());
+    QApplication::processEvents();
+    if (QApplication::activeWindow() != dlg.get()) GTEST_SKIP() << "no window activation on this platform";
+    // Entering the overlay hands the focus to the date entry under it, which shows the placeholder.
+    dlg->_eDataUr->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg->eDataUr->hasFocus());
+    EXPECT_EQ(dlg->eDataUr->text(), QStringLiteral("DD-MM-RRRR"));
+    EXPECT_TRUE(dlg->_eDataUr->isHidden());
+    dlg->eDataUr->setText(QStringLiteral("23-11-1987"));
+    // Leaving it takes the date and shows the overlay again.
+    dlg->e_Kwota->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->DataUr(), QDate(1987, 11, 23));
+    EXPECT_FALSE(dlg->_eDataUr->isHidden());
+    // A wrong amount keeps the focus in the amount entry.
+    dlg->e_Kwota->setText(QStringLiteral("12,345"));
+    dlg->BitBtn1->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg->e_Kwota->hasFocus());
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back(), QStringLiteral("Tekst: \"12,345\" nie jest prawidłową kwotą."));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The field classes: roundings, formulas, amount checks, formats and the date placeholders.
 #include "lib/fields/ExactDecimal.h"
+#include "lib/fields/FieldEditValidator.h"
 #include "lib/fields/UVYRFields.h"
 #include "lib/fields/iFields.h"
 #include "platform/Error.h"
@@ -283,4 +284,21 @@ TEST(DateFields, BadEntriesGivePolishMessages)
     TVYRTimeField t;
     t.SetAsString(QStringLiteral("7:05"));
     EXPECT_EQ(t.GetText(true), QStringLiteral("07:05:00"));   // a time is never taken for the placeholder date
+}
+
+TEST(FieldEdit, ALineEditTakesOnlyTheFieldsCharacters)
+{
+    TVYRFloatField f;
+    f.SetAutoCalc(false);
+    FieldEditValidator validator(f);
+    struct Case { const char* text; bool autoCalc; QValidator::State state; };
+    const Case cases[] = {{"12,50", false, QValidator::Acceptable}, {"-1 234.5", false, QValidator::Acceptable},
+                          {"2*(3+4)", false, QValidator::Invalid},  {"2*(3+4)", true, QValidator::Acceptable},
+                          {"12zł", true, QValidator::Invalid}};
+    for (const Case& c : cases) {
+        f.SetAutoCalc(c.autoCalc);
+        QString text = QString::fromUtf8(c.text);
+        int pos = 0;
+        EXPECT_EQ(validator.validate(text, pos), c.state) << c.text;
+    }
 }
