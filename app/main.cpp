@@ -1,9 +1,15 @@
 #include "app/startup/Program.h"
+#include "lib/download/XmlEntityLoader.h"
+#include "lib/htmlview/HtmlViewScheme.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // Before any thread touches libxml2: every external file goes through the resolver of its operation.
+    InstallXmlEntityLoader();
+    // The HTML views' URL scheme and shared OpenGL contexts must be in place before the application.
+    PrepareWebEngine();
     QApplication app(argc, argv);
     return RunProgram();
 }

@@ -56,4 +56,11 @@ QString userConfigDir()
     return ensured(envFolder("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/VYRTAL"));
 }
 
+QString privateCacheDir()
+{
+    const QString folder = ensured(envFolder("XDG_CACHE_HOME", QStringLiteral("/.cache")) + QStringLiteral("/VYRTAL"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
 } // namespace Folders

@@ -15,4 +15,7 @@ QString userDataDir();
 QString sharedAppDataDir();
 // $XDG_CONFIG_HOME/VYRTAL, else ~/.config/VYRTAL; created when missing.
 QString userConfigDir();
+// $XDG_CACHE_HOME/VYRTAL, else ~/.cache/VYRTAL: the private cache of downloaded stylesheets and
+// schemas; created when missing, always with mode 0700 (only this user may read or write it).
+QString privateCacheDir();
 }

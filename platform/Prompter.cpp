@@ -118,6 +118,20 @@ std::optional<QString> QtPrompter::inputBox(const QString& caption, const QStrin
     return result;
 }
 
+std::optional<QString> Prompter::secretInputBox(const QString&, const QString&) { return std::nullopt; }
+
+std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const QString& prompt)
+{
+    std::optional<QString> result;
+    UiThread::call([&] {
+        bool ok = false;
+        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Password,
+                                                QString(), &ok);
+        if (ok) result = v;
+    });
+    return result;
+}
+
 QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilter>& filters,
                              const QString& initialDir)
 {
@@ -174,6 +188,16 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString& caption, const 
     std::lock_guard l(FMutex);
     FAsked.push_back({QStringLiteral("input"), caption, prompt, 0});
     Q_UNUSED(defaultValue);
+    if (FInputAnswers.empty()) return std::nullopt;
+    auto r = FInputAnswers.front();
+    FInputAnswers.pop_front();
+    return r;
+}
+
+std::optional<QString> ScriptedPrompter::secretInputBox(const QString& caption, const QString& prompt)
+{
+    std::lock_guard l(FMutex);
+    FAsked.push_back({QStringLiteral("secret"), caption, prompt, 0});
     if (FInputAnswers.empty()) return std::nullopt;
     auto r = FInputAnswers.front();
     FInputAnswers.pop_front();

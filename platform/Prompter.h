@@ -42,6 +42,9 @@ public:
     virtual QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                              const QString& initialDir, const QString& defaultName) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
+    // A secret (PIN, password): typed unseen, never echoed or recorded. nullopt when cancelled; a
+    // prompter that cannot ask answers cancelled.
+    virtual std::optional<QString> secretInputBox(const QString& caption, const QString& prompt);
 
     static Prompter& instance();
     // Installs the process-wide prompter (nullptr restores the Qt one).
@@ -59,6 +62,7 @@ public:
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
+    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
 };
 
 // For programs without windows: a message goes to standard error as "caption: text" and is answered OK;
@@ -101,6 +105,8 @@ public:
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
+    // Recorded as kind "secret" (the answer is not recorded); answered from the input queue.
+    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
 
 private:
     QString nextFile();

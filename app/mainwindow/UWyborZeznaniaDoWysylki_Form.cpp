@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -423,19 +424,37 @@ void TSelectFormulToSend_Form::SetFormulList(const TFormulList& list)
     FFormulList = list;
     FFilling = true;
     ListBox1->clear();
+    // The nodes by their form's ID. An ID held by one node names that node; one held by several is
+    // rare, and the first of them in tree order is found by walking the tree.
+    QHash<QString, std::pair<QTreeWidgetItem*, int>> byId;
+    const auto added = [&byId](QTreeWidgetItem* node, TFormulData* form) {
+        auto& slot = byId[form->ID()];
+        if (slot.second++ == 0) slot.first = node;
+    };
     for (const auto& entry : list)
-        if (entry.second && entry.second->MDID().isEmpty()) ListBox1->addTopLevelItem(makeNode(entry.second));
+        if (entry.second && entry.second->MDID().isEmpty()) {
+            QTreeWidgetItem* node = makeNode(entry.second);
+            ListBox1->addTopLevelItem(node);
+            added(node, entry.second);
+        }
     for (const auto& entry : list) {
         TFormulData* form = entry.second;
         if (!form || form->MDID().isEmpty()) continue;
         QTreeWidgetItem* parent = nullptr;
-        for (QTreeWidgetItemIterator it(ListBox1); *it; ++it)
-            if (TFormulData* f = formOf(*it); f && f->ID() == form->MDID()) {
-                parent = *it;
-                break;
-            }
-        if (parent) parent->addChild(makeNode(form));
-        else ListBox1->addTopLevelItem(makeNode(form));
+        const auto known = byId.constFind(form->MDID());
+        if (known != byId.constEnd() && known->second == 1) {
+            parent = known->first;
+        } else if (known != byId.constEnd()) {
+            for (QTreeWidgetItemIterator it(ListBox1); *it; ++it)
+                if (TFormulData* f = formOf(*it); f && f->ID() == form->MDID()) {
+                    parent = *it;
+                    break;
+                }
+        }
+        QTreeWidgetItem* node = makeNode(form);
+        if (parent) parent->addChild(node);
+        else ListBox1->addTopLevelItem(node);
+        added(node, form);
     }
     QTreeWidgetItem* selected = nullptr;
     if (ListBox1->topLevelItemCount() == 1 && (ListBox1->topLevelItem(0)->flags() & Qt::ItemIsSelectable)) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,27 @@ bool isFieldKey(const QString& key)
 }
 
 bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// A key equal for two texts exactly when sameText holds: each character folded on its own, as the
+// comparison without regard to case folds them.
+QString sameTextKey(const QString& s)
+{
+    QString key;
+    key.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s[i].unicode();
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(s[i], s[++i]);
+        c = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(c)) {
+            key += QChar(QChar::highSurrogate(c));
+            key += QChar(QChar::lowSurrogate(c));
+        } else {
+            key += QChar(static_cast<char16_t>(c));
+        }
+    }
+    return key;
+}
 
 // Blanks and control characters (codes up to 32) go at both ends.
 QString trimBlanks(const QString& s)
@@ -500,6 +522,7 @@ TFormulData* TZestawFormularzy::Items(int index) const
 void TZestawFormularzy::Clear()
 {
     // Freed one by one so that each leaves the lists of the forms still alive.
+    FByID.clear();
     while (!FItems.empty()) FItems.pop_back();
 }
 
@@ -518,12 +541,17 @@ void TZestawFormularzy::SetModified(bool modified)
 int TZestawFormularzy::AddFormulData(std::unique_ptr<TFormulData> form)
 {
     TFormulData* added = form.get();
-    if (!added->MDID().isEmpty())
-        for (auto& main : FItems)
-            if (main->ID() == added->MDID()) {
-                main->AddSubData(added);
-                added->AddMainData(main.get());
-            }
+    if (!added->MDID().isEmpty()) {
+        // Every form of that ID, in the order added (the index holds them so).
+        const auto it = FByID.constFind(added->MDID());
+        if (it != FByID.constEnd())
+            for (TFormulData* main : it.value())
+                if (main->ID() == added->MDID()) {
+                    main->AddSubData(added);
+                    added->AddMainData(main);
+                }
+    }
+    FByID[added->ID()].push_back(added);
     FItems.push_back(std::move(form));
     return Count() - 1;
 }
@@ -572,19 +600,21 @@ QString TInputIniSection::Value(const QString& key) const
 std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
 {
     std::vector<TInputIniSection> sections;
+    // Section names without regard to case (as sameText compares them) -> position in sections.
+    QHash<QString, size_t> byName;
     TInputIniSection* current = nullptr;
     for (const QString& raw : lines) {
         const QString l = trimBlanks(raw);
         if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
         if (l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
             const QString name = trimBlanks(l.mid(1, l.size() - 2));
-            current = nullptr;
-            for (auto& s : sections)
-                if (sameText(s.Name, name)) current = &s;
-            if (!current) {
+            const QString key = sameTextKey(name);
+            auto it = byName.constFind(key);
+            if (it == byName.constEnd()) {
+                it = byName.insert(key, sections.size());
                 sections.push_back(TInputIniSection{name, {}});
-                current = &sections.back();
             }
+            current = &sections[it.value()];
             continue;
         }
         if (!current) continue;

@@ -4,6 +4,7 @@
 // The set owns its forms, a form owns its fields; sub-form and main-form links are borrowed.
 #include "platform/DelphiTime.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -203,6 +204,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<TFormulData>> FItems;
+    // The forms by the ID they had when added, in the order added (an ID is set before a form joins).
+    QHash<QString, std::vector<TFormulData*>> FByID;
     bool FModified = false;
 };
 

@@ -340,6 +340,8 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     FCurrentXSDClass = nullptr;
     FXSDXML.reset();
     FPasInterpreter.reset();
+    FPreparedValues.clear();
+    FPreparedConditions.clear();
     const auto fail = [&](const QString& message) {
         if (silent) AddRaport(message);
         else AppMessageBox(message, QStringLiteral("UWAGA!"), mb::OK | mb::ICONERROR, mb::IDCANCEL);

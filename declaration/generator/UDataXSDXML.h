@@ -9,6 +9,7 @@
 #include "declaration/generator/GeneratorEngines.h"
 #include "declaration/officecodes/UKodyUS.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -209,7 +210,24 @@ private:
     QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
 
+    // An expression of the definition as the value and condition handlers read it: worked out once
+    // per generation and kept by its text (and, for a value, by its expected type).
+    struct TPreparedExpression {
+        enum Kind { Nothing, Dash, Field, Literal, Constant, Script, Empty };
+        Kind kind = Nothing;
+        QString upper;    // the trimmed expression upper-cased
+        QString field;    // Field: the field's symbol
+        TGenValue constant;   // Literal, Constant: the value; a condition's answer as a Boolean
+        QString body;     // Script: the body as run
+        QString script;   // Script: the whole function "Main"
+    };
+    static TPreparedExpression PrepareValue(const QString& e, const QString& u, std::uint16_t ExpectedType);
+    const TPreparedExpression& PreparedValue(const QString& Expression, std::uint16_t ExpectedType);
+    const TPreparedExpression& PreparedCondition(const QString& Expression);
+
     std::unique_ptr<TGenModel> FXSDXML;
+    QHash<std::pair<QString, std::uint16_t>, TPreparedExpression> FPreparedValues;
+    QHash<QString, TPreparedExpression> FPreparedConditions;
     std::unique_ptr<TGenScriptEngine> FPasInterpreter;
     TFormulData* FMainFormulDataToXML = nullptr;
     TFormulData* FLastMainFormulDataToXML = nullptr;

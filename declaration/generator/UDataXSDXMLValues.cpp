@@ -116,68 +116,116 @@ void TDataXSDXML::readField(const QString& symbol, std::uint16_t ExpectedType, b
     Value = TGenValue::String(t);
 }
 
-void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType,
-                                 int Index, bool& Use, TGenValue& Value)
+TDataXSDXML::TPreparedExpression TDataXSDXML::PrepareValue(const QString& e, const QString& u, std::uint16_t ExpectedType)
 {
-    Use = true;
-    FCurrentIndex = Index;
-    if (FPasInterpreter) FPasInterpreter->SetPas(QString());
-    QString e = Expression.trimmed();
-    QString u = e.toUpper();
-    if (FCurrentFormulDataXML && Sender) FCurrentXSDClass = Sender;
-
-    if (u.isEmpty()) {
-        const QString title = Sender ? Sender->Title() : QString();
-        if (title.startsWith(QLatin1String("P_S")) || title.startsWith(QLatin1String("P_C")))
-            u = QStringLiteral("P") + title.mid(3);
-        else if (title.startsWith(QLatin1String("P_")))
-            u = QStringLiteral("P") + title.mid(2);
-        u = u.toUpper();
-    }
+    TPreparedExpression p;
+    p.upper = u;
     if (u == QLatin1String("-")) {
-        Value = TGenValue::String(QString());
-        return;
+        p.kind = TPreparedExpression::Dash;
+        return p;
     }
     if (startsWithFieldReference(u)) {
-        if (!FCurrentFormulDataXML) {
-            Use = false;
-            return;
-        }
-        readField(u.mid(1), ExpectedType, Use, Value);
-        return;
+        p.kind = TPreparedExpression::Field;
+        p.field = u.mid(1);
+        return p;
     }
     if (u.startsWith(u'"')) {
         QString literal = e.mid(1);
         if (literal.endsWith(u'"')) literal.chop(1);
-        Value = TGenValue::String(literal);
-        Use = true;
-        return;
+        p.kind = TPreparedExpression::Literal;
+        p.constant = TGenValue::String(literal);
+        return p;
     }
     if (!u.isEmpty() && u[0].isDigit()) {
         bool ok = false;
         if (!e.contains(u'.')) {
             const qint64 n = e.toLongLong(&ok);
             if (ok) {
-                Value = TGenValue::Integer(n, 20);
-                return;
+                p.kind = TPreparedExpression::Constant;
+                p.constant = TGenValue::Integer(n, 20);
+                return p;
             }
         } else {
             const double d = QLocale().toDouble(e, &ok);
             if (ok) {
-                Value = TGenValue::Double(d);
-                return;
+                p.kind = TPreparedExpression::Constant;
+                p.constant = TGenValue::Double(d);
+                return p;
             }
         }
     }
-    if (u.isEmpty() || e.isEmpty() || !FPasInterpreter) return;
+    if (u.isEmpty() || e.isEmpty()) return p;
+    bool enclosed = true;
+    p.kind = TPreparedExpression::Script;
+    p.body = scriptBody(e, u, enclosed);
+    p.script = wrap(QStringLiteral("function Main:%1;").arg(GenValue::ScriptTypeName(ExpectedType)), p.body, enclosed);
+    return p;
+}
+
+const TDataXSDXML::TPreparedExpression& TDataXSDXML::PreparedValue(const QString& Expression, std::uint16_t ExpectedType)
+{
+    const std::pair<QString, std::uint16_t> key(Expression, ExpectedType);
+    auto it = FPreparedValues.constFind(key);
+    if (it == FPreparedValues.constEnd()) {
+        const QString e = Expression.trimmed();
+        it = FPreparedValues.insert(key, PrepareValue(e, e.toUpper(), ExpectedType));
+    }
+    return it.value();
+}
+
+void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType,
+                                 int Index, bool& Use, TGenValue& Value)
+{
+    Use = true;
+    FCurrentIndex = Index;
+    if (FPasInterpreter) FPasInterpreter->SetPas(QString());
+    if (FCurrentFormulDataXML && Sender) FCurrentXSDClass = Sender;
+
+    // An empty expression stands for the field named by the element's title, so it depends on the
+    // element; every other expression is read once per generation.
+    TPreparedExpression fromTitle;
+    const TPreparedExpression* prepared = nullptr;
+    if (Expression.trimmed().isEmpty()) {
+        const QString title = Sender ? Sender->Title() : QString();
+        QString u;
+        if (title.startsWith(QLatin1String("P_S")) || title.startsWith(QLatin1String("P_C")))
+            u = QStringLiteral("P") + title.mid(3);
+        else if (title.startsWith(QLatin1String("P_")))
+            u = QStringLiteral("P") + title.mid(2);
+        fromTitle = PrepareValue(QString(), u.toUpper(), ExpectedType);
+        prepared = &fromTitle;
+    } else {
+        prepared = &PreparedValue(Expression, ExpectedType);
+    }
+    const TPreparedExpression& p = *prepared;
+
+    switch (p.kind) {
+    case TPreparedExpression::Dash:
+        Value = TGenValue::String(QString());
+        return;
+    case TPreparedExpression::Field:
+        if (!FCurrentFormulDataXML) {
+            Use = false;
+            return;
+        }
+        readField(p.field, ExpectedType, Use, Value);
+        return;
+    case TPreparedExpression::Literal:
+    case TPreparedExpression::Constant:
+        Value = p.constant;
+        return;
+    case TPreparedExpression::Script:
+        break;
+    default:
+        return;
+    }
+    if (!FPasInterpreter) return;
 
     TGenScriptEngine& engine = *FPasInterpreter;
-    bool enclosed = true;
-    const QString body = scriptBody(e, u, enclosed);
     FNULLResult = false;
     FHideResult = false;
-    engine.SetPas(wrap(QStringLiteral("function Main:%1;").arg(GenValue::ScriptTypeName(ExpectedType)), body, enclosed));
-    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetValue"), body); };
+    engine.SetPas(p.script);
+    const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetValue"), p.body); };
     try {
         const TGenValue result = engine.Run(QStringLiteral("Main"));
         if (result.isUnassigned()) {
@@ -209,6 +257,27 @@ void TDataXSDXML::XSDXMLGetValue(TGenModelElement* Sender, const QString& Expres
     }
 }
 
+const TDataXSDXML::TPreparedExpression& TDataXSDXML::PreparedCondition(const QString& Expression)
+{
+    auto it = FPreparedConditions.constFind(Expression);
+    if (it != FPreparedConditions.constEnd()) return it.value();
+    TPreparedExpression p;
+    const QString e = Expression.trimmed();
+    p.upper = e.toUpper();
+    if (p.upper.isEmpty()) {
+        p.kind = TPreparedExpression::Empty;
+    } else if (p.upper[0] == u'0' || p.upper[0] == u'1') {
+        p.kind = TPreparedExpression::Constant;
+        p.constant = TGenValue::Bool(p.upper[0] == u'1');
+    } else {
+        bool enclosed = true;
+        p.kind = TPreparedExpression::Script;
+        p.body = scriptBody(Expression, p.upper, enclosed);
+        p.script = wrap(QStringLiteral("function Main:boolean;"), p.body, enclosed);
+    }
+    return FPreparedConditions.insert(Expression, p).value();
+}
+
 void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Expression, int Index, bool& Use)
 {
     if (FPasInterpreter) FPasInterpreter->SetPas(QString());
@@ -227,25 +296,23 @@ void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Ex
         }
     } restore{*this, remembered};
 
-    const QString e = Expression.trimmed();
-    const QString u = e.toUpper();
-    if (u.isEmpty()) {
+    const TPreparedExpression& p = PreparedCondition(Expression);
+    if (p.kind == TPreparedExpression::Empty) {
         Use = true;
         return;
     }
-    if (u[0] == u'0' || u[0] == u'1') {
-        Use = u[0] == u'1';
+    if (p.kind == TPreparedExpression::Constant) {
+        Use = p.constant.Int != 0;
         return;
     }
     // The walk leaves out an element whose condition raises and goes on, so the reason must become an
     // error line here: otherwise a declaration without that element would count as made.
     try {
-        if (!FPasInterpreter) throw AppError(QStringLiteral("Brak interpretera skryptów dla warunku: %1").arg(e));
+        if (!FPasInterpreter)
+            throw AppError(QStringLiteral("Brak interpretera skryptów dla warunku: %1").arg(Expression.trimmed()));
         TGenScriptEngine& engine = *FPasInterpreter;
-        bool enclosed = true;
-        const QString body = scriptBody(Expression, u, enclosed);
-        engine.SetPas(wrap(QStringLiteral("function Main:boolean;"), body, enclosed));
-        const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), u); };
+        engine.SetPas(p.script);
+        const auto reportErrors = [&] { reportScriptErrors(QStringLiteral("GetCondition"), p.upper); };
         TGenValue result;
         try {
             result = engine.Run(QStringLiteral("Main"));
@@ -256,7 +323,7 @@ void TDataXSDXML::XSDXMLGetCondition(TGenModelElement* Sender, const QString& Ex
         reportErrors();
         Use = GenValue::Convert(result, 11).Int != 0;
     } catch (const std::exception& failure) {
-        const QString line = QStringLiteral("Błąd obliczania warunku \"%1\": %2").arg(e, QString::fromUtf8(failure.what()));
+        const QString line = QStringLiteral("Błąd obliczania warunku \"%1\": %2").arg(Expression.trimmed(), QString::fromUtf8(failure.what()));
         std::lock_guard lock(FListLock);
         if (!FListaBledowXML.contains(line)) FListaBledowXML << line;
         throw;

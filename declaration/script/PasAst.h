@@ -52,6 +52,7 @@ struct NameRef {
     Unit* unit = nullptr;
     const Function* func = nullptr;
     Variant constValue;
+    std::shared_ptr<HostBinding> binding;   // External: the host's answer, when it gave one
 };
 
 struct Param {
@@ -80,6 +81,7 @@ struct Unit {
     std::vector<std::unique_ptr<Function>> functions;
     QHash<QString, Function*> functionByKey;
     std::vector<Variant> globals;
+    std::vector<Variant> globalsInit;   // the starting values, once the unit is read
     std::vector<VarType> globalTypes;
     QHash<QString, int> globalByKey;
     QHash<QString, Variant> consts;

@@ -6,15 +6,6 @@
 
 namespace {
 
-QStringList linesOf(const QString& text)
-{
-    if (text.isEmpty()) return {};
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
-    return t.split(QLatin1Char('\n'));
-}
-
 std::vector<TGenValue> argsOf(const TVYRPasInterpreterArgs& a)
 {
     std::vector<TGenValue> out;
@@ -35,15 +26,11 @@ QString TPasGenScriptEngine::PasLIB() const { return FEngine.PasLIB.join(QString
 void TPasGenScriptEngine::SetPasLIB(const QString& text)
 {
     // An empty initial script arrives as a lone ";", which declares nothing in a unit.
-    FEngine.SetPasLIB(text.trimmed() == QLatin1String(";") ? QStringList() : linesOf(text));
+    FEngine.SetPasLIB(text.trimmed() == QLatin1String(";") ? QStringList() : TVYRPasInterpreter::LinesOf(text));
 }
 QString TPasGenScriptEngine::Pas() const { return FEngine.Pas.join(QStringLiteral("\r\n")); }
 
-void TPasGenScriptEngine::SetPas(const QString& text)
-{
-    FEngine.Pas = linesOf(text);
-    FEngine.SetModified(true);
-}
+void TPasGenScriptEngine::SetPas(const QString& text) { FEngine.SetPasText(text); }
 
 TGenValue TPasGenScriptEngine::Run(const QString& functionName) { return ToGen(FEngine.Run(functionName)); }
 

@@ -916,6 +916,7 @@ void Parser::bindRef(NameRef& r)
         return;
     }
     r.kind = NameRef::External;
+    if (P.hostCalls && P.host.bind) r.binding = P.host.bind(r.name);
 }
 
 void Parser::bind()
@@ -958,6 +959,7 @@ Unit* parseUnit(Program::Impl& prog, const QString& source, int firstLine)
     prog.units.push_back(std::move(unit));
     Parser parser(prog, tokenize(source, firstLine), u);
     parser.parseUnit();
+    u->globalsInit = u->globals;
     u->reading = false;
     return u;
 }

@@ -70,6 +70,14 @@ struct FunctionInfo {
     bool IsFunction = false;
 };
 
+// A host's answer for one undeclared name, worked out once when the unit is compiled.
+class HostBinding {
+public:
+    virtual ~HostBinding() = default;
+    // Computes the value of a read or call of the name; false when the name has no value.
+    virtual bool get(Args& args, Variant& value) = 0;
+};
+
 // What the host answers for the script.
 struct Host {
     // Reading or calling an undeclared name; true when the host supplied the value.
@@ -78,6 +86,9 @@ struct Host {
     std::function<bool(const QString& name, Args& args, const Variant& value)> setValue;
     // The source of a unit named in "uses"; true when supplied.
     std::function<bool(const QString& unitName, QString& source)> unitSource;
+    // Asked once per undeclared name while a unit is compiled; the binding it gives (none: getValue is
+    // asked at every read) answers the reads and calls of that name.
+    std::function<std::shared_ptr<HostBinding>(const QString& name)> bind;
 };
 
 // Limits of one run, shared by programs that call into one another.
@@ -108,6 +119,10 @@ public:
     void compile(const QString& source, int firstLine = 1);
     void clear();
     bool isCompiled() const;
+    // The number of units compiled (the unit and those it names in "uses").
+    int unitCount() const;
+    // Gives every variable of the compiled units its starting value again, as compiling anew would.
+    void resetGlobals();
     QString unitName() const;
 
     // A function or procedure of the compiled unit (not of the units it uses); nullptr when absent.

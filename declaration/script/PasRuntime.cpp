@@ -150,17 +150,55 @@ void storeIndexed(Variant& container, const std::vector<Variant>& idx, size_t k,
     container = Variant(std::move(s));
 }
 
+// The argument records of the host calls in progress on this thread, one per nesting level, kept for
+// the next call: a record holds 67 texts and values, too many to build afresh for every call.
+class ArgsLease {
+public:
+    ArgsLease()
+    {
+        thread_local std::vector<std::unique_ptr<Args>> pool;
+        thread_local size_t depth = 0;
+        FDepth = &depth;
+        if (pool.size() <= depth) pool.push_back(std::make_unique<Args>());
+        FArgs = pool[depth++].get();
+    }
+    ~ArgsLease()
+    {
+        // Back to what a fresh record holds, so the next call sees nothing of this one.
+        Args& a = *FArgs;
+        a.Count = 0;
+        a.Identifier = QString();
+        for (int i = 0; i < kMaxArgs; ++i) {
+            if (!a.Names[i].isNull()) a.Names[i] = QString();
+            if (a.Values[i].type() != Variant::Empty) a.Values[i] = Variant();
+            a.Types[i] = 0;
+        }
+        --*FDepth;
+    }
+    ArgsLease(const ArgsLease&) = delete;
+    ArgsLease& operator=(const ArgsLease&) = delete;
+    Args& args() { return *FArgs; }
+
+private:
+    Args* FArgs;
+    size_t* FDepth;
+};
+
 Variant callHost(Frame& f, const NameRef& ref, const std::vector<ExprP>& args, int line)
 {
     Program::Impl& p = *f.prog;
-    Args a;
+    ArgsLease lease;
+    Args& a = lease.args();
     a.Identifier = ref.name;
     a.Count = static_cast<int>(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         a.Values[i] = args[i]->eval(f);
         a.Types[i] = a.Values[i].type();
     }
-    if (p.hostCalls && p.host.getValue) {
+    if (p.hostCalls && ref.binding) {
+        Variant v;
+        if (ref.binding->get(a, v)) return v;
+    } else if (p.hostCalls && p.host.getValue) {
         Variant v;
         if (p.host.getValue(ref.name, a, v)) return v;
     }
@@ -411,7 +449,8 @@ bool Target::store(Frame& f, const Variant& v, int line) const
         return true;
     }
     Program::Impl& p = *f.prog;
-    Args a;
+    ArgsLease lease;
+    Args& a = lease.args();
     a.Identifier = ref->name;
     a.Count = static_cast<int>(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
@@ -523,6 +562,12 @@ void Program::clear()
 }
 
 bool Program::isCompiled() const { return d->main() != nullptr; }
+int Program::unitCount() const { return static_cast<int>(d->units.size()); }
+
+void Program::resetGlobals()
+{
+    for (auto& u : d->units) u->globals = u->globalsInit;
+}
 QString Program::unitName() const { return d->main() ? d->main()->name : QString(); }
 
 void Program::compile(const QString& source, int firstLine)
@@ -556,8 +601,13 @@ std::vector<FunctionInfo> Program::functions() const { return d->infos; }
 
 Variant Program::call(const QString& name)
 {
-    Args none;
-    return call(name, none);
+    Unit* u = d->main();
+    const Function* fn = u ? u->functionByKey.value(name.toLower(), nullptr) : nullptr;
+    if (!fn) throw RuntimeError(QStringLiteral("nie znaleziono funkcji %1").arg(name), 0);
+    ExecutionLimits& l = *d->limits;
+    if (l.depth == 0) l.steps = 0;
+    std::vector<Variant> none;
+    return callFunction(*d, *fn, none, fn->line);
 }
 
 Variant Program::call(const QString& name, Args& args)

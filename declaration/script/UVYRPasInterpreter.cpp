@@ -117,6 +117,7 @@ TRExternalFunction* TVYRExternalFunctionRegister::Enter(const QString& Name, qui
 void TVYRExternalFunctionRegister::Add(const QString& Names, quint16 ResultType, const std::vector<quint16>& ArgTypes,
                                        TExternalGetFunction GetFunction, TExternalSetFunction SetFunction)
 {
+    ++FVersion;
     for (const QString& name : TVYRPasInterpreter::SplitCommaText(Names)) {
         TRExternalFunction* f = Enter(name, ResultType, ArgTypes);
         f->GetFunction = GetFunction;
@@ -137,6 +138,7 @@ void TVYRExternalFunctionRegister::AddGlobal(const QString& Names, quint16 Resul
                                              TGlobalExternalGetFunction GetFunction,
                                              TGlobalExternalSetFunction SetFunction)
 {
+    ++FVersion;
     for (const QString& name : TVYRPasInterpreter::SplitCommaText(Names)) {
         TRExternalFunction* f = Enter(name, ResultType, ArgTypes);
         f->GetGlobalFunction = GetFunction;
@@ -184,6 +186,7 @@ TRExternalFunction* TVYRExternalFunctionRegister::PrevItem(const TRExternalFunct
 
 void TVYRExternalFunctionRegister::Refresh()
 {
+    ++FVersion;
     std::stable_sort(FList.begin(), FList.end(), [](const auto& a, const auto& b) {
         return compareNames(a->FunctionName, b->FunctionName) < 0;
     });
@@ -191,16 +194,76 @@ void TVYRExternalFunctionRegister::Refresh()
 
 // ---- the wrapper ------------------------------------------------------------------------------
 
+// The answer for one undeclared name, worked out when the unit was compiled: the "LibUnit" function of
+// that name, or the register's functions of that name in the order they are tried. It stands while
+// "LibUnit" and the register stay as they were; otherwise the name is looked up afresh.
+class TVYRPasInterpreter::Binding : public pas::HostBinding {
+public:
+    Binding(TVYRPasInterpreter& owner, QString name, bool lib, std::vector<TRExternalFunction*> candidates)
+        : FOwner(owner), FName(std::move(name)), FLib(lib), FCandidates(std::move(candidates)),
+          FLibVersion(owner.FLibVersion), FRegisterVersion(owner.FRegister.Version())
+    {
+    }
+
+    bool get(pas::Args& args, Variant& value) override
+    {
+        TVYRPasInterpreter& o = FOwner;
+        if (FLibVersion != o.FLibVersion || FRegisterVersion != o.FRegister.Version() || (!FLib && o.OnGetValue))
+            return o.GetValue(FName, args, value);
+        if (FLib) {
+            if (!o.ValidateLibFunction(FName, args)) throw pas::AbortError();
+            value = o.FLibProgram.call(FName, args);
+            return true;
+        }
+        // The arguments are this call's own, so they are converted in place.
+        TRExternalFunction* f = o.ValidateCandidates(FCandidates, args);
+        if (!f) return false;
+        CallGet(*f, value, args);
+        return true;
+    }
+
+private:
+    TVYRPasInterpreter& FOwner;
+    QString FName;
+    bool FLib;
+    std::vector<TRExternalFunction*> FCandidates;
+    quint64 FLibVersion;
+    quint64 FRegisterVersion;
+};
+
 TVYRPasInterpreter::TVYRPasInterpreter(void*) : FLimits(std::make_shared<pas::ExecutionLimits>())
 {
-    for (pas::Program* p : {&FMainProgram, &FLibProgram}) {
-        pas::Host host;
-        host.getValue = [this](const QString& n, pas::Args& a, Variant& v) { return GetValue(n, a, v); };
-        host.setValue = [this](const QString& n, pas::Args& a, const Variant& v) { return SetValue(n, a, v); };
-        host.unitSource = [this](const QString& u, QString& s) { return UnitSource(u, s); };
-        p->setHost(std::move(host));
-        p->setLimits(FLimits);
-    }
+    FMainProgram = NewProgram();
+    Connect(FLibProgram);
+}
+
+void TVYRPasInterpreter::Connect(pas::Program& Program)
+{
+    pas::Host host;
+    host.getValue = [this](const QString& n, pas::Args& a, Variant& v) { return GetValue(n, a, v); };
+    host.setValue = [this](const QString& n, pas::Args& a, const Variant& v) { return SetValue(n, a, v); };
+    host.unitSource = [this](const QString& u, QString& s) { return UnitSource(u, s); };
+    host.bind = [this](const QString& n) { return BindName(n); };
+    Program.setHost(std::move(host));
+    Program.setLimits(FLimits);
+}
+
+std::shared_ptr<pas::Program> TVYRPasInterpreter::NewProgram()
+{
+    auto p = std::make_shared<pas::Program>();
+    Connect(*p);
+    return p;
+}
+
+std::shared_ptr<pas::HostBinding> TVYRPasInterpreter::BindName(const QString& Name)
+{
+    if (FLibProgram.isCompiled() && FLibProgram.findFunction(Name))
+        return std::make_shared<Binding>(*this, Name, true, std::vector<TRExternalFunction*>{});
+    std::vector<TRExternalFunction*> candidates;
+    for (TRExternalFunction* f = FRegister.ItemByFunctionName(Name); f; f = FRegister.NextItem(f)) candidates.push_back(f);
+    // An unknown name is reported by the lookup at the run, as it always was.
+    if (candidates.empty()) return nullptr;
+    return std::make_shared<Binding>(*this, Name, false, std::move(candidates));
 }
 
 TVYRPasInterpreter::~TVYRPasInterpreter() = default;
@@ -220,56 +283,33 @@ QString TVYRPasInterpreter::UnitText(const QString& UnitName, const QStringList&
     return QStringLiteral("unit ") + UnitName + QStringLiteral(";\r\n") + TextOf(Lines) + QStringLiteral("end.");
 }
 
-bool TVYRPasInterpreter::SameText(const QStringList& Lines, const QString& Old)
+bool TVYRPasInterpreter::Unchanged(const QStringList& Lines, const std::optional<QStringList>& Old)
 {
-    // TextOf(Lines) == Old, without building the text.
-    const QStringView old(Old);
-    qsizetype pos = 0;
-    for (const QString& l : Lines) {
-        if (pos + l.size() + 2 > old.size() || old.mid(pos, l.size()) != l) return false;
-        pos += l.size();
-        if (old[pos] != QLatin1Char('\r') || old[pos + 1] != QLatin1Char('\n')) return false;
-        pos += 2;
+    if (!Old) return false;
+    // A list still sharing its data with the compiled one was not touched (any edit would have copied it).
+    if (Lines.constData() == Old->constData() && Lines.size() == Old->size()) return true;
+    if (Lines.size() == Old->size()) {
+        bool same = true;
+        for (qsizetype i = 0; i < Lines.size() && same; ++i) same = Lines[i] == (*Old)[i];
+        if (same) return true;
     }
-    return pos == old.size();
+    // Lines cut differently may still make the same text.
+    return TextOf(Lines) == TextOf(*Old);
 }
 
-bool TVYRPasInterpreter::SameLines(const QStringList& Lines, const std::optional<QStringList>& Old)
-{
-    // Lines copied from the compiled ones share their data, so an untouched text compares quickly.
-    if (!Old || Old->size() != Lines.size()) return false;
-    for (qsizetype i = 0; i < Lines.size(); ++i) {
-        const QString& a = Lines[i];
-        const QString& b = (*Old)[i];
-        if (a.size() != b.size()) return false;
-        if (a.constData() != b.constData() && a != b) return false;
-    }
-    return true;
-}
+bool TVYRPasInterpreter::ModifiedLib() const { return !Unchanged(PasLIB, FPasLibOldLines); }
 
-bool TVYRPasInterpreter::ModifiedLib() const
-{
-    return !(SameLines(PasLIB, FPasLibOldLines) || SameText(PasLIB, FPasLibOld));
-}
-
-bool TVYRPasInterpreter::Modified() const
-{
-    return !(SameLines(Pas, FPasOldLines) || SameText(Pas, FPasOld)) || ModifiedLib();
-}
+bool TVYRPasInterpreter::Modified() const { return !Unchanged(Pas, FPasOldLines) || ModifiedLib(); }
 
 void TVYRPasInterpreter::SetModified(bool Value)
 {
-    FPasOld = TextOf(Pas);
-    FPasOldLines.reset();
-    if (Value) FPasOld += QLatin1String("modified");
+    if (Value) FPasOldLines.reset();
     else FPasOldLines = Pas;
 }
 
 void TVYRPasInterpreter::SetModifiedLib(bool Value)
 {
-    FPasLibOld = TextOf(PasLIB);
-    FPasLibOldLines.reset();
-    if (Value) FPasLibOld += QLatin1String("modified");
+    if (Value) FPasLibOldLines.reset();
     else FPasLibOldLines = PasLIB;
 }
 
@@ -287,15 +327,57 @@ void TVYRPasInterpreter::SetPasLIB(const QStringList& Lines)
     if (differs) SetModifiedLib(true);
 }
 
+QStringList TVYRPasInterpreter::LinesOf(const QString& Text)
+{
+    if (Text.isEmpty()) return {};
+    QString t = Text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
+    return t.split(QLatin1Char('\n'));
+}
+
+void TVYRPasInterpreter::SetPasText(const QString& Text)
+{
+    if (Text.isEmpty()) {
+        Pas.clear();
+        SetModified(true);
+        FPending = false;
+        return;
+    }
+    const auto cached = FMainCache.constFind(Text);
+    if (cached != FMainCache.constEnd() && !ModifiedLib()) {
+        Pas = cached->Lines;
+        FPasOldLines = cached->Lines;
+        FMainProgram = cached->Program;
+        FMainFailed = false;
+        FResetMain = true;
+        FPending = false;
+        return;
+    }
+    Pas = LinesOf(Text);
+    SetModified(true);
+    FPendingText = Text;
+    FPendingLines = Pas;
+    FPending = true;
+}
+
 void TVYRPasInterpreter::SetStopFlag(const std::atomic<bool>* Stop) { FLimits->stop = Stop; }
 void TVYRPasInterpreter::SetStepLimit(quint64 Steps) { FLimits->maxSteps = Steps; }
 
+bool TVYRPasInterpreter::HasIncludeDirective(const QStringList& Lines)
+{
+    // Upper-casing leaves "{$" as it is, so only lines holding it can hold "{$I" once upper-cased.
+    for (const QString& l : Lines)
+        if (l.contains(QLatin1String("{$")) && l.toUpper().contains(QLatin1String("{$I"))) return true;
+    return false;
+}
+
 void TVYRPasInterpreter::ExpandIncludes(QStringList& Lines)
 {
-    if (!TextOf(Lines).toUpper().contains(QLatin1String("{$I"))) return;
+    if (!HasIncludeDirective(Lines)) return;
     const qsizetype visits = Lines.size();
     for (qsizetype i = 0, v = 0; v < visits && i < Lines.size(); ++i, ++v) {
-        if (!Lines[i].toUpper().contains(QLatin1String("{$I"))) continue;
+        if (!Lines[i].contains(QLatin1String("{$")) || !Lines[i].toUpper().contains(QLatin1String("{$I"))) continue;
         const QString t = Lines[i].trimmed().toUpper();
         const qsizetype open = t.indexOf(QLatin1String("{$I"));
         const qsizetype close = t.indexOf(QLatin1Char('}'));
@@ -333,6 +415,10 @@ void TVYRPasInterpreter::Compile()
 {
     if (!Modified()) return;
     if (ModifiedLib()) {
+        // Units compiled against the old library are bound to it.
+        ++FLibVersion;
+        FMainCache.clear();
+        FSeenOnce.clear();
         FLibFailed = !CompileUnit(FLibProgram, QStringLiteral("LibUnit"), PasLIB);
         if (FLibFailed) {
             FMainFailed = true;
@@ -340,8 +426,28 @@ void TVYRPasInterpreter::Compile()
         }
         SetModifiedLib(false);
     }
-    FMainFailed = !CompileUnit(FMainProgram, QStringLiteral("MainUnit"), Pas);
-    if (!FMainFailed) SetModified(false);
+    // The text of SetPasText, untouched since, without include files (read afresh at every compilation).
+    const bool cacheable = FPending && Pas.constData() == FPendingLines.constData() && Pas.size() == FPendingLines.size()
+                           && !HasIncludeDirective(Pas);
+    FPending = false;
+    FResetMain = false;
+    auto program = NewProgram();
+    FMainFailed = !CompileUnit(*program, QStringLiteral("MainUnit"), Pas);
+    FMainProgram = program;
+    if (FMainFailed) return;
+    SetModified(false);
+    // A unit naming other units asks for their sources at every compilation. A text is kept from its
+    // second compilation on: one met only once would only fill the memory.
+    if (cacheable && program->unitCount() == 1) {
+        const size_t seen = qHash(FPendingText);
+        if (!FSeenOnce.remove(seen)) {
+            if (FSeenOnce.size() >= 100000) FSeenOnce.clear();
+            FSeenOnce.insert(seen);
+            return;
+        }
+        if (FMainCache.size() >= 10000) FMainCache.clear();
+        FMainCache.insert(FPendingText, CachedMain{Pas, program});
+    }
 }
 
 Variant TVYRPasInterpreter::Run(const QString& AFunctionName)
@@ -350,8 +456,12 @@ Variant TVYRPasInterpreter::Run(const QString& AFunctionName)
     // A unit that did not compile is not run: its error is already listed, and an older compiled
     // "MainUnit" must not answer for the new text.
     if (FLibFailed || FMainFailed) return Variant();
+    if (FResetMain) {
+        FMainProgram->resetGlobals();
+        FResetMain = false;
+    }
     try {
-        return FMainProgram.call(AFunctionName);
+        return FMainProgram->call(AFunctionName);
     } catch (const AppError& e) {
         AddErr(QStringLiteral("Wystąpił błąd: %1 ").arg(e.message()));
     } catch (const std::bad_alloc&) {
@@ -378,12 +488,17 @@ bool TVYRPasInterpreter::GetValue(const QString& Name, pas::Args& Args, Variant&
         if (done) return true;
     }
     if (TRExternalFunction* f = ValidateFunction(Name, args)) {
-        if (f->GetFunction) f->GetFunction(Value, args);
-        else if (f->GetGlobalFunction) f->GetGlobalFunction(Value, args);
-        else Value = defaultOf(f->ResultType);
+        CallGet(*f, Value, args);
         return true;
     }
     return false;
+}
+
+void TVYRPasInterpreter::CallGet(const TRExternalFunction& f, Variant& Value, TVYRPasInterpreterArgs& Args)
+{
+    if (f.GetFunction) f.GetFunction(Value, Args);
+    else if (f.GetGlobalFunction) f.GetGlobalFunction(Value, Args);
+    else Value = defaultOf(f.ResultType);
 }
 
 bool TVYRPasInterpreter::SetValue(const QString& Name, pas::Args& Args, const Variant& Value)
@@ -434,12 +549,21 @@ TRExternalFunction* TVYRPasInterpreter::ValidateFunction(const QString& Name, TV
 {
     TRExternalFunction* first = FRegister.ItemByFunctionName(Name);
     if (!first) {
-        if (!FMainProgram.findFunction(Name)) AddErr(QStringLiteral("Nieznany symbol %1.").arg(Name));
+        if (!FMainProgram->findFunction(Name)) AddErr(QStringLiteral("Nieznany symbol %1.").arg(Name));
         return nullptr;
     }
+    std::vector<TRExternalFunction*> candidates;
+    for (TRExternalFunction* f = first; f; f = FRegister.NextItem(f)) candidates.push_back(f);
+    return ValidateCandidates(candidates, Args);
+}
+
+TRExternalFunction* TVYRPasInterpreter::ValidateCandidates(const std::vector<TRExternalFunction*>& Candidates,
+                                                           TVYRPasInterpreterArgs& Args)
+{
+    TRExternalFunction* first = Candidates.front();
     QStringList firstErrors;
     int candidates = 0;
-    for (TRExternalFunction* f = first; f; f = FRegister.NextItem(f)) {
+    for (TRExternalFunction* f : Candidates) {
         ++candidates;
         QStringList errors;
         if (Args.Count != static_cast<int>(f->ArgsTypes.size())) {

@@ -7,6 +7,7 @@
 #include "platform/Variant.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -73,6 +74,8 @@ public:
     void AddGlobal(const QString& Names, quint16 ResultType, const std::vector<quint16>& ArgTypes,
                    TGlobalExternalGetFunction GetFunction, TGlobalExternalSetFunction SetFunction);
     int Count() const { return static_cast<int>(FList.size()); }
+    // Goes up with every change of the register (names bound to its functions are bound again).
+    quint64 Version() const { return FVersion; }
     TRExternalFunction* ReadItems(int i) const { return FList.at(static_cast<size_t>(i)).get(); }
     // The first function of that name (without regard to case), in the register's order.
     TRExternalFunction* ItemByFunctionName(const QString& FName) const;
@@ -88,6 +91,7 @@ private:
 
     std::vector<std::unique_ptr<TRExternalFunction>> FList;   // by FunctionName; owns
     std::vector<TRExternalFunction*> FListOrg;                 // by FunctionNameOrg; functions of Add only
+    quint64 FVersion = 0;
 };
 
 class TVYRPasInterpreter {
@@ -114,6 +118,13 @@ public:
     void SetModifiedLib(bool Value);
     void SetPas(const QStringList& Lines);
     void SetPasLIB(const QStringList& Lines);
+    // Sets "MainUnit" to the lines of Text (CR LF, LF or CR between them) and marks it changed, as the
+    // generator does before every value and condition. A text compiled before against the same
+    // "LibUnit" is not compiled again: its compiled unit comes back with its variables at their starting
+    // values, which is all that compiling it anew would give.
+    void SetPasText(const QString& Text);
+    // The lines of a text as SetPasText takes them: a line break at the very end adds no empty line.
+    static QStringList LinesOf(const QString& Text);
 
     // The run ends with an error when the flag is set; owned by the caller.
     void SetStopFlag(const std::atomic<bool>* Stop);
@@ -144,24 +155,46 @@ public:
     static QString CommaText(const QStringList& Items);
 
 private:
+    class Binding;
+    struct CachedMain {
+        QStringList Lines;
+        std::shared_ptr<pas::Program> Program;
+    };
+
+    // Gives a program the wrapper's handlers and limits.
+    void Connect(pas::Program& Program);
+    std::shared_ptr<pas::Program> NewProgram();
+    std::shared_ptr<pas::HostBinding> BindName(const QString& Name);
+    TRExternalFunction* ValidateCandidates(const std::vector<TRExternalFunction*>& Candidates,
+                                           TVYRPasInterpreterArgs& Args);
+    static void CallGet(const TRExternalFunction& f, Variant& Value, TVYRPasInterpreterArgs& Args);
     bool GetValue(const QString& Name, pas::Args& Args, Variant& Value);
     bool SetValue(const QString& Name, pas::Args& Args, const Variant& Value);
     bool UnitSource(const QString& UnitName, QString& Source);
     void ExpandIncludes(QStringList& Lines);
     bool CompileUnit(pas::Program& Program, const QString& UnitName, QStringList& Lines);
     static QString TextOf(const QStringList& Lines);
-    static bool SameText(const QStringList& Lines, const QString& Old);
-    static bool SameLines(const QStringList& Lines, const std::optional<QStringList>& Old);
+    static bool HasIncludeDirective(const QStringList& Lines);
+    // Lines hold the text of Old (none: marked changed).
+    static bool Unchanged(const QStringList& Lines, const std::optional<QStringList>& Old);
     static QString UnitText(const QString& UnitName, const QStringList& Lines);
 
-    pas::Program FMainProgram;
-    pas::Program FLibProgram;
     std::shared_ptr<pas::ExecutionLimits> FLimits;
+    std::shared_ptr<pas::Program> FMainProgram;
+    pas::Program FLibProgram;
     TVYRExternalFunctionRegister FRegister;
-    QString FPasOld;
-    QString FPasLibOld;
-    std::optional<QStringList> FPasOldLines;      // the lines compiled last, when not marked changed
-    std::optional<QStringList> FPasLibOldLines;
+    // The lines compiled last; none when marked changed. A text edited in place stops sharing its data
+    // with these, so an untouched text is known at once.
+    std::optional<QStringList> FPasOldLines{QStringList()};
+    std::optional<QStringList> FPasLibOldLines{QStringList()};
+    quint64 FLibVersion = 0;    // counts the compilations of "LibUnit"; bindings to it carry the count
     bool FLibFailed = false;    // the last compilation of "LibUnit" failed
     bool FMainFailed = false;   // the last compilation of "MainUnit" failed or was skipped
+    // Texts given to SetPasText, compiled against the present "LibUnit".
+    QHash<QString, CachedMain> FMainCache;
+    QSet<size_t> FSeenOnce;      // hashes of texts compiled once and not kept
+    QString FPendingText;        // the text of SetPasText waiting for its compilation
+    QStringList FPendingLines;
+    bool FPending = false;
+    bool FResetMain = false;     // the unit came from the cache: its variables start afresh at the run
 };

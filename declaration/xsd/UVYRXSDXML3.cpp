@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
@@ -443,12 +444,14 @@ TMessageBoxResult MessageDlg(QObject* Sender, const QString& Text, TMessageBoxTy
 
 void TXSDPathMap::Clear()
 {
+    ++FVersion;
     FLines.clear();
     FIndex.clear();
 }
 
 void TXSDPathMap::Add(const QString& path, const QString& expression)
 {
+    ++FVersion;
     FLines.append(path + QLatin1Char('=') + expression);
     QString key = path.toCaseFolded();
     if (!FIndex.contains(key))
@@ -866,6 +869,8 @@ QString TVYRXSDXML::ReturnXML()
 {
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     doc->encoding = xmlStrdup(BAD_CAST "UTF-8");   // characters stay characters, in attributes too
+    // Element names kept once in the document's dictionary, not copied into every occurrence.
+    doc->dict = xmlDictCreate();
     TXSDUnitState& u = XSDUnit();
     u.PathStack.clear();
     xmlNodePtr root = nullptr;
@@ -874,6 +879,7 @@ QString TVYRXSDXML::ReturnXML()
         xmlDocSetRootElement(doc, root);
     }
     u.CurrentPath.clear();
+    ++u.WalkNumber;
     if (root) {
         try {
             FDocumentElement->ReturnXML(root, -1, QString());
@@ -884,6 +890,8 @@ QString TVYRXSDXML::ReturnXML()
     QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     if (root) {
         xmlBufferPtr buf = xmlBufferCreate();
+        // Doubling, not growing by each piece written: a declaration of many rows is megabytes long.
+        xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
         xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
         xmlSaveTree(save, root);
         xmlSaveClose(save);

@@ -297,12 +297,32 @@ protected:
 
 private:
     struct Pass;
+    // What the walk works out for the node from the prefix and path its parent gives it: the same for
+    // every occurrence of a repeated parent, so it is worked out once per walk.
+    struct WalkPlan {
+        quint64 Walk = 0;
+        quint64 ValueMapVersion = 0;
+        quint64 ConditionMapVersion = 0;
+        QString GivenPrefix;
+        QString ParentPath;
+        QString Prefix;          // the node's own
+        QString Path;            // the current path inside the node
+        QString ChildPrefix;
+        QByteArray QualifiedName;   // prefix and title, UTF-8
+        bool HasValue = false;
+        QString Expression;
+        bool HasCondition = false;
+        QString Condition;
+        std::vector<std::pair<bool, QString>> AttributeExpressions;   // in the order of FAttributeList
+    };
+    std::shared_ptr<const WalkPlan> PlanFor(const QString& given, const QString& parentPath);
     QString OwnPrefix(const QString& given) const;
     QString ChildrenPrefix(const QString& own) const;
     QString NameTitlePath(const TXSDClass* node, const QString& prefix) const;
     void ChooseAlternative(const QString& prefix, int g);
     bool PackageUse(const QString& prefix, int g);
-    void WriteAttributes(xmlNodePtr node, int g);
+    void WriteAttributes(xmlNodePtr node, int g, const WalkPlan& plan);
+    std::shared_ptr<const WalkPlan> FWalkPlan;
     void CheckUnique(xmlNodePtr node, const QString& prefix, int pass);
     bool AskCondition(TXSDClass* sender, const QString& path, int g, bool& use);
 
@@ -332,10 +352,13 @@ public:
     void AddLine(const QString& line);   // "path=expression"
     bool Find(const QString& path, QString& expression) const;
     const QStringList& Lines() const { return FLines; }
+    // Goes up with every change, so answers kept from the map know when they are stale.
+    quint64 Version() const { return FVersion; }
 
 private:
     QStringList FLines;
     QHash<QString, QString> FIndex;   // folded path -> expression of the first line
+    quint64 FVersion = 0;
 };
 
 struct TXSDUnitState {
@@ -346,6 +369,7 @@ struct TXSDUnitState {
     QStringList PendingErrors;
     QStringList ReportedErrors;
     QSet<QString> ReportedIndex;
+    quint64 WalkNumber = 0;   // counts the walks, so that what a node works out is kept for one walk
 
     void ClearReported();
 };

@@ -96,6 +96,48 @@ QString TXSDClass::ChildrenPrefix(const QString& own) const
     return p;
 }
 
+namespace {
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+} // namespace
+
+std::shared_ptr<const TXSDClass::WalkPlan> TXSDClass::PlanFor(const QString& given, const QString& parentPath)
+{
+    const TXSDUnitState& u = XSDUnit();
+    if (const WalkPlan* p = FWalkPlan.get(); p && p->Walk == u.WalkNumber && p->ValueMapVersion == u.ValueMap.Version()
+        && p->ConditionMapVersion == u.ConditionMap.Version() && sameText(p->GivenPrefix, given)
+        && sameText(p->ParentPath, parentPath))
+        return FWalkPlan;
+    // A new plan object: a walk still inside the node (a node met again deeper down) keeps the old one.
+    auto p = std::make_shared<WalkPlan>();
+    p->Walk = u.WalkNumber;
+    p->ValueMapVersion = u.ValueMap.Version();
+    p->ConditionMapVersion = u.ConditionMap.Version();
+    p->GivenPrefix = given;
+    p->ParentPath = parentPath;
+    p->Prefix = OwnPrefix(given);
+    if (FTitle.isEmpty())
+        p->Path = parentPath;
+    else
+        p->Path = parentPath.isEmpty() ? p->Prefix + FTitle
+                                       : UsunPrefixy(parentPath) + QLatin1Char('.') + p->Prefix + FTitle;
+    p->ChildPrefix = ChildrenPrefix(p->Prefix);
+    p->QualifiedName = (p->Prefix + FTitle).toUtf8();
+    if (!FTitle.isEmpty()) {
+        p->HasValue = GetValueByNodeName(p->Path, p->Expression);
+        p->HasCondition = GetConditionByNodeName(p->Path, p->Condition);
+        for (const auto& entry : FAttributeList) {
+            QString expression;
+            const bool has = GetValueByNodeName(p->Path + QLatin1Char('.') + entry.second->FName, expression);
+            p->AttributeExpressions.emplace_back(has, expression);
+        }
+    }
+    FWalkPlan = p;
+    return p;
+}
+
 QString TXSDClass::NameTitlePath(const TXSDClass* node, const QString& prefix) const
 {
     QString text = UsunPrefixy(XSDUnit().CurrentPath) + QLatin1Char('.') + prefix + node->Name();
@@ -198,14 +240,13 @@ bool TXSDClass::PackageUse(const QString& prefix, int g)
     return use;
 }
 
-void TXSDClass::WriteAttributes(xmlNodePtr node, int g)
+void TXSDClass::WriteAttributes(xmlNodePtr node, int g, const WalkPlan& plan)
 {
-    const TXSDUnitState& u = XSDUnit();
-    for (const auto& entry : FAttributeList) {
-        TXSDAttribute* a = entry.second;
+    for (std::size_t k = 0; k < FAttributeList.size(); ++k) {
+        TXSDAttribute* a = FAttributeList[k].second;
         OleVariant V = OleVariant::Null();
-        QString expression;
-        if (GetValueByNodeName(u.CurrentPath + QLatin1Char('.') + a->FName, expression)) {
+        const auto& [mapped, expression] = plan.AttributeExpressions[k];
+        if (mapped) {
             bool ignored = true;
             if (FOnGetValue)
                 FOnGetValue(this, expression, ReturnVarType2(a->FType), g, ignored, V);
@@ -248,12 +289,11 @@ void TXSDClass::CheckUnique(xmlNodePtr node, const QString& prefix, int pass)
 xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QString& Prefix)
 {
     TXSDUnitState& u = XSDUnit();
-    const QString prefix = OwnPrefix(Prefix);
+    const std::shared_ptr<const WalkPlan> plan = PlanFor(Prefix, u.CurrentPath);
+    const QString& prefix = plan->Prefix;
     const bool titled = !FTitle.isEmpty();
-    if (titled) {
-        u.CurrentPath = u.CurrentPath.isEmpty() ? prefix + FTitle
-                                                : UsunPrefixy(u.CurrentPath) + QLatin1Char('.') + prefix + FTitle;
-    }
+    if (titled)
+        u.CurrentPath = plan->Path;
     if (u.PathStack.isEmpty() || u.PathStack.last() != u.CurrentPath)
         u.PathStack.append(u.CurrentPath);
     PathRestore restore{titled};
@@ -280,19 +320,23 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
             ChooseAlternative(prefix, g);
         xmlNodePtr node = nullptr;
         if (titled) {
-            AskCondition(this, u.CurrentPath, g, Use);
+            if (plan->HasCondition) {
+                bool answer = true;
+                if (FOnGetCondition)
+                    FOnGetCondition(this, plan->Condition, g, answer);
+                Use = answer;
+            }
             if (FParentElement && FParentElement->FIsChoicePackage)
                 Use = FChoiceUse;
             if (!Use && FMaxCount == 0)
                 break;
             if (Use) {
                 OleVariant V = OleVariant::Null();
-                QString expression;
-                if (GetValueByNodeName(u.CurrentPath, expression)) {
+                if (plan->HasValue) {
                     bool AUse = Use;
                     try {
                         if (FOnGetValue)
-                            FOnGetValue(this, expression, ReturnVarType(this), g, AUse, V);
+                            FOnGetValue(this, plan->Expression, ReturnVarType(this), g, AUse, V);
                         Use = AUse || FUseRequired;
                     } catch (const std::exception& e) {
                         u.PendingErrors.append(QStringLiteral("Komunikat: błąd odczytu wartości pola: \r\n") + messageOf(e));
@@ -310,8 +354,7 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
                     if (NrWywolania == -1) {
                         node = ParentNode;
                     } else {
-                        node = xmlNewDocNode(ParentNode->doc, nullptr,
-                                             BAD_CAST (prefix + FTitle).toUtf8().constData(), nullptr);
+                        node = xmlNewDocNode(ParentNode->doc, nullptr, BAD_CAST plan->QualifiedName.constData(), nullptr);
                         xmlAddChild(ParentNode, node);
                     }
                     if (!V.isNull()) {
@@ -319,7 +362,7 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
                         if (!t.isEmpty())
                             xmlNodeAddContentLen(node, BAD_CAST t.constData(), static_cast<int>(t.size()));
                     }
-                    WriteAttributes(node, g);
+                    WriteAttributes(node, g, *plan);
                     result = node;
                 }
             }
@@ -330,7 +373,7 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
                 result = node;
         }
 
-        const QString childPrefix = ChildrenPrefix(prefix);
+        const QString& childPrefix = plan->ChildPrefix;
         if (auto* de = dynamic_cast<TXSDElement*>(this)) {
             de->FGetValueName = u.CurrentPath;
             de->SetxmlAtr(QString::fromUtf8(XmlOfNode(node)));

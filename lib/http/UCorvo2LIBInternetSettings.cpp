@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -79,6 +80,7 @@ void THTTPAddress::setAsString(const QString& text)
 const QString TCorvo2LIBInternetSettings::RegistryKey = QStringLiteral("Software\\VYRTAL\\Internet");
 const QString TCorvo2LIBInternetSettings::RegistryValue = QStringLiteral("Settings");
 const QString TCorvo2LIBInternetSettings::CAFileValue = QStringLiteral("CAFile");
+const QString TCorvo2LIBInternetSettings::ConnectToValue = QStringLiteral("ConnectTo");
 
 THTTPAddress TCorvo2LIBInternetSettings::SysProxy() const
 {
@@ -555,6 +557,10 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         curl_easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
     }
 
+    curl_slist* connectTo = nullptr;
+    for (const QString& entry : ConnectTo) connectTo = curl_slist_append(connectTo, entry.toUtf8().constData());
+    if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
+
     curl_slist* headerList = nullptr;
     for (const QByteArray& h : headers) headerList = curl_slist_append(headerList, h.constData());
     if (post) {
@@ -569,6 +575,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
 
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(headerList);
+    curl_slist_free_all(connectTo);
 
     long code = 0, connectCode = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
@@ -608,6 +615,8 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
             throw AppError(QStringLiteral("Odrzucono przekierowanie na adres bez szyfrowania lub nieobsługiwany (%1).").arg(detail));
         case CURLE_TOO_MANY_REDIRECTS:
             throw AppError(QStringLiteral("Zbyt wiele przekierowań (%1).").arg(host));
+        case CURLE_PARTIAL_FILE:
+            throw AppError(QStringLiteral("Serwer %1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.").arg(host));
         case CURLE_GOT_NOTHING:
             throw AppError(QStringLiteral("Serwer %1 zamknął połączenie bez odpowiedzi.").arg(host));
         case CURLE_WRITE_ERROR:
@@ -667,12 +676,35 @@ THTTPReply TMainElHTTPSClient::PostData(const QString& url, const QByteArray& bo
 // ---------------------------------------------------------------------------------------------
 // CreateHTTP
 
+QStringList ConnectToEntries(const QString& setting)
+{
+    QStringList entries;
+    for (const QString& item : setting.split(u';', Qt::SkipEmptyParts)) {
+        const QString host = item.section(u'=', 0, 0).trimmed();
+        const QString target = item.section(u'=', 1).trimmed();
+        QString address, port;
+        splitHostPort(target, address, port);
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9.-]+$"));
+        bool portOk = false;
+        const int portNumber = port.toInt(&portOk);
+        if (!name.match(host).hasMatch() || !name.match(address).hasMatch() || !portOk || portNumber <= 0 ||
+            portNumber > 65535)
+            continue;
+        entries << host + QStringLiteral("::") + address + u':' + QString::number(portNumber);
+    }
+    return entries;
+}
+
 std::unique_ptr<TMainElHTTPSClient> CreateHTTP(const TCorvo2LIBInternetSettings* settings, bool ssl)
 {
     auto client = std::make_unique<TMainElHTTPSClient>(ssl);
     client->CAFile = Registry(RegistryRoot::CurrentUser)
                          .readString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue)
                          .value_or(QString());
+    client->ConnectTo = ConnectToEntries(Registry(RegistryRoot::CurrentUser)
+                                             .readString(TCorvo2LIBInternetSettings::RegistryKey,
+                                                         TCorvo2LIBInternetSettings::ConnectToValue)
+                                             .value_or(QString()));
     if (!settings || settings->IgnoreProxy) return client;
 
     THTTPAddress address;

@@ -35,6 +35,9 @@ public:
     static const QString RegistryKey;      // "Software\VYRTAL\Internet"
     static const QString RegistryValue;    // "Settings"
     static const QString CAFileValue;      // "CAFile": extra trusted roots (PEM), optional
+    // "ConnectTo": hosts reached at another address, "host=address:port" entries separated by ";"
+    // (the name and certificate checked stay the host's own); optional.
+    static const QString ConnectToValue;
 
     QString WSDLLocation, WSDLService, WSDLPort;
     THTTPAddress Proxy{true};
@@ -107,6 +110,9 @@ public:
     QString ProxyUserName, ProxyPassword;
     bool RedirectionOn = false;
     QString CAFile;                  // extra trusted roots, PEM
+    // libcurl connect-to entries ("host::address:port"): the connection goes to the address while the
+    // request and the certificate check keep the host's name.
+    QStringList ConnectTo;
 
     // Time-outs and stopping: a stalled server never holds a caller for ever.
     int ConnectTimeoutMs = 30000;
@@ -164,6 +170,8 @@ private:
     QDateTime FAuthTime;
 };
 
+// The libcurl connect-to entries of a "ConnectTo" setting; entries that do not read are left out.
+QStringList ConnectToEntries(const QString& setting);
 // A client configured from the settings (nullptr: no proxy).
 std::unique_ptr<TMainElHTTPSClient> CreateHTTP(const TCorvo2LIBInternetSettings* settings, bool ssl);
 // The same from the packed settings text.

@@ -357,6 +357,13 @@ void TFastStringList::rebuildNameList() const
 
 int TFastStringList::Add(const QString& line) { return AddObject(line, nullptr); }
 
+void TFastStringList::Append(const QString& line)
+{
+    FList.push_back({line, nullptr});
+    FNameListValid = false;
+    FValueListValid = false;
+}
+
 int TFastStringList::AddObject(const QString& line, std::unique_ptr<TFastStringList> object)
 {
     const int pos = Count();
@@ -408,7 +415,14 @@ void TFastStringList::Clear()
 
 void TFastStringList::AddStrings(const TFastStringList& source)
 {
-    for (const Item& it : source.FList) AddObject(it.line, it.object ? it.object->Clone() : nullptr);
+    // Appended as a block and indexed again on the next lookup: entering each line into the sorted
+    // indexes one at a time moves the whole index for every line.
+    FList.reserve(FList.size() + source.FList.size());
+    for (const Item& it : source.FList) FList.push_back({it.line, it.object ? it.object->Clone() : nullptr});
+    if (!source.FList.empty()) {
+        FNameListValid = false;
+        FValueListValid = false;
+    }
 }
 
 void TFastStringList::Assign(const TFastStringList& source)
@@ -419,8 +433,14 @@ void TFastStringList::Assign(const TFastStringList& source)
 
 std::unique_ptr<TFastStringList> TFastStringList::Clone() const
 {
+    // The copy holds the same lines at the same positions, so the indexes copy as they are.
     auto copy = std::make_unique<TFastStringList>();
-    copy->AddStrings(*this);
+    copy->FList.reserve(FList.size());
+    for (const Item& it : FList) copy->FList.push_back({it.line, it.object ? it.object->Clone() : nullptr});
+    copy->FNameList = FNameList;
+    copy->FValueList = FValueList;
+    copy->FNameListValid = FNameListValid;
+    copy->FValueListValid = FValueListValid;
     return copy;
 }
 
@@ -564,6 +584,9 @@ bool TCustomIniFile::SectionExists(const QString& Section)
 QByteArray TFastMemIniFile::encodeLines(const QStringList& lines)
 {
     QByteArray out("\xEF\xBB\xBF");
+    qsizetype size = out.size();
+    for (const QString& l : lines) size += l.size() + 2;   // most history text is ASCII
+    out.reserve(size);
     for (const QString& l : lines) {
         out += l.toUtf8();
         out += "\r\n";
@@ -600,7 +623,7 @@ void TFastMemIniFile::parseInto(const QStringList& lines, TFastStringList& secti
             sections.AddObject(trimControls(line.mid(1, line.size() - 2)), std::move(sec));
             continue;
         }
-        if (current) current->Add(line);
+        if (current) current->Append(line);
     }
 }
 
@@ -820,14 +843,17 @@ bool TFastMemIniFile::writeToStream()
         const int fd = createFile(FileName(), data);
         if (fd < 0) return false;
         FFileStream.fd = fd;
-        return true;
+    } else {
+        struct stat st {};
+        const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
+        const int fd = replaceFile(FileName(), data, true, mode);
+        // The new file is already locked; the old one (no longer under the name) is let go.
+        ::close(FFileStream.fd);
+        FFileStream.fd = fd;
     }
-    struct stat st {};
-    const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
-    const int fd = replaceFile(FileName(), data, true, mode);
-    // The new file is already locked; the old one (no longer under the name) is let go.
-    ::close(FFileStream.fd);
-    FFileStream.fd = fd;
+    // What is in memory is what the file now holds: the next update reads it again only when another
+    // writer has replaced it meanwhile.
+    FFileStamp = stampOfStream();
     return true;
 }
 

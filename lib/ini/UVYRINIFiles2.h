@@ -53,6 +53,9 @@ public:
     int Count() const { return static_cast<int>(FList.size()); }
     int Add(const QString& line);
     int AddObject(const QString& line, std::unique_ptr<TFastStringList> object);
+    // Adds a line without entering it into the indexes, which are built again at the next lookup: for
+    // filling a list with many lines before it is searched.
+    void Append(const QString& line);
     void Delete(int index);
     void Clear();
     // Appends all lines of Source; sub-lists are copied deeply.

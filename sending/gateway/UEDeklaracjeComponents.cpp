@@ -387,9 +387,8 @@ bool TSendDataEDeklaracje::SendInputData()
 // ---------------------------------------------------------------------------------------------
 // ZIP archive of attachment files
 
-QByteArray ZIPFiles(const QStringList& files)
+QByteArray ZIPEntries(const QList<TZipEntry>& entries)
 {
-    if (files.isEmpty()) return {};
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -405,31 +404,25 @@ QByteArray ZIPFiles(const QStringList& files)
         zip_source_free(buffer);
         throw AppError(message);
     };
-    for (const QString& path : files) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            abandon(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, f.errorString()));
-        const QByteArray data = f.readAll();
-        if (f.error() != QFile::NoError)
-            abandon(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
+    for (const TZipEntry& entry : entries) {
+        const QString name = QString::fromUtf8(entry.Name);
         // libzip takes no buffer of an empty file (it would never be freed): an empty entry gets none.
         void* copy = nullptr;
-        if (!data.isEmpty()) {
-            copy = malloc(static_cast<size_t>(data.size()));
+        if (!entry.Data.isEmpty()) {
+            copy = malloc(static_cast<size_t>(entry.Data.size()));
             if (!copy) abandon(QStringLiteral("Brak pamięci na archiwum ZIP."));
-            memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+            memcpy(copy, entry.Data.constData(), static_cast<size_t>(entry.Data.size()));
         }
-        zip_source_t* src = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(data.size()), 1);
+        zip_source_t* src = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(entry.Data.size()), 1);
         if (!src) {
             free(copy);
-            abandon(QStringLiteral("Nie można dodać pliku %1 do archiwum ZIP.").arg(path));
+            abandon(QStringLiteral("Nie można dodać pliku %1 do archiwum ZIP.").arg(name));
         }
-        const QByteArray name = QFileInfo(path).fileName().toUtf8();
-        const zip_int64_t index = zip_file_add(archive, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, entry.Name.constData(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
             abandon(QStringLiteral("Nie można dodać pliku %1 do archiwum ZIP: %2")
-                        .arg(path, QString::fromLocal8Bit(zip_strerror(archive))));
+                        .arg(name, QString::fromLocal8Bit(zip_strerror(archive))));
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 2);
     }
@@ -450,6 +443,22 @@ QByteArray ZIPFiles(const QStringList& files)
     zip_source_free(buffer);
     if (out.isEmpty()) throw AppError(QStringLiteral("Nie można utworzyć archiwum ZIP."));
     return out;
+}
+
+QByteArray ZIPFiles(const QStringList& files)
+{
+    if (files.isEmpty()) return {};
+    QList<TZipEntry> entries;
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(path, f.errorString()));
+        QByteArray data = f.readAll();
+        if (f.error() != QFile::NoError)
+            throw AppError(QStringLiteral("Nie można odczytać pliku %1: %2").arg(path, f.errorString()));
+        entries.append({QFileInfo(path).fileName().toUtf8(), std::move(data)});
+    }
+    return ZIPEntries(entries);
 }
 
 qint64 ZIPDataSizeOf(const QStringList& files)

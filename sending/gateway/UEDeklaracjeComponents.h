@@ -108,6 +108,13 @@ private:
     IErrorPtr FPending;
 };
 
+// An archive in memory of the entries, in order, each deflated at level 2.
+struct TZipEntry {
+    QByteArray Name;   // UTF-8
+    QByteArray Data;
+};
+QByteArray ZIPEntries(const QList<TZipEntry>& entries);
+
 // The size in bytes of the ZIP archive of the files (entries named by file name, deflate level 2);
 // 0 for none. A file that cannot be read raises AppError naming it.
 qint64 ZIPDataSizeOf(const QStringList& files);

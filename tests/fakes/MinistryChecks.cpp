@@ -1,6 +1,7 @@
 // The fake ministry's checks of arriving documents: signatures through the xmlsec1 tool, authorisation
 // blocks against the ministry's schema of authorisation data.
 #include "fakes/FakeMinistry.h"
+#include "fakes/LocalFileResolver.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -80,6 +81,8 @@ private:
     }
     static xmlSchema* load(const char* path)
     {
+        LocalFileResolver files;
+        XmlResolverScope scope(files);
         xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(path);
         xmlSchema* s = xmlSchemaParse(p);
         xmlSchemaFreeParserCtxt(p);

@@ -147,6 +147,7 @@ CertFiles TestPki::server(CertKind kind)
     case CertKind::UnknownCA: ca = FImpl->other.get(); caKey = FImpl->otherKey.get(); break;
     case CertKind::ExpiredUnknownCA:
         ca = FImpl->other.get(); caKey = FImpl->otherKey.get(); from = -730; to = -365; break;
+    case CertKind::MinistryHosts: san = "DNS:crd.gov.pl,IP:127.0.0.1"; cn = "crd.gov.pl"; break;
     }
     CertPtr cert = makeCert(key.get(), cn, ca, caKey, false, from, to, san, ++FImpl->serial);
     const std::string base = FDir + "/server-" + std::to_string(static_cast<int>(kind));

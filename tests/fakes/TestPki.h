@@ -16,6 +16,7 @@ enum class CertKind {
     SelfSigned,        // its own issuer, for 127.0.0.1 and localhost
     UnknownCA,         // from the untrusted CA, for 127.0.0.1 and localhost
     ExpiredUnknownCA,  // from the untrusted CA, expired
+    MinistryHosts,     // from the test CA, for crd.gov.pl (reached through a connect-to mapping) and 127.0.0.1
 };
 
 struct CertFiles {

@@ -18,10 +18,11 @@ void isolateUserFolders()
     if (gScratch) return;
     gScratch = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dravix-test-XXXXXX"));
     const QString root = gScratch->path();
-    for (const char* sub : {"config", "data", "tmp"}) QDir(root).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"config", "data", "tmp", "cache"}) QDir(root).mkpath(QString::fromLatin1(sub));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
 }
 
 QString scratchRoot() { return gScratch ? gScratch->path() : QDir::tempPath(); }

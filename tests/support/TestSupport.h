@@ -4,7 +4,7 @@
 #include <QString>
 
 namespace testsupport {
-// Points XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR at a fresh folder of this test process, so that
+// Points XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR at a fresh folder of this test process, so that
 // tests never touch the user's real settings or files.
 void isolateUserFolders();
 // The process's scratch root made by isolateUserFolders().

@@ -1,11 +1,11 @@
 // The whole road of one filing: the real program's main block on the example input, the send button,
 // the signature-data dialog, the sending wizard against the loopback ministry, the history row, the
-// status and receipt, the report and the grid. Only the ministry (and the signer, which hands back the
-// declaration with its authorisation block) are stand-ins.
+// status and receipt, the report and the grid. Only the ministry is a stand-in.
 #include "app/history/HistoryFiles.h"
 #include "app/mainwindow/EDeklaracjeBinding.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "app/signdialog/UEditPodpis_Form.h"
+#include "fakes/LocalFileResolver.h"
 #include "app/startup/Program.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/report/HTMLRaport_Form.h"
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ const QString kExample = QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.tx
 
 bool validAgainst(const QString& xsd, const std::string& xml)
 {
+    fakes::LocalFileResolver files(QFileInfo(xsd).absolutePath());
+    XmlResolverScope scope(files);
     xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(QFile::encodeName(xsd).constData());
     xmlSchema* schema = xmlSchemaParse(p);
     xmlSchemaFreeParserCtxt(p);
@@ -89,13 +92,9 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
 {
     FakeMinistry fake(ministryOptions());
     MinistrySettings settings(fake);
-    fake.scriptSends("PCC-3", "E2E-REF-1", {Reply::status_(301), Reply::status_(301), Reply::validReceipt()});
+    fake.nextSendRefs({"E2E-REF-1"});
+    fake.script("E2E-REF-1", {Reply::status_(301), Reply::status_(301), Reply::validReceipt()});
     std::vector<QByteArray> handedOver;
-    wizardseams::SetQueueSigner([&handedOver](TXMLDataList& list) {
-        for (int i = 0; i < list.Count(); ++i)
-            if (list.Items(i)->State() == ds_ToSign && !handedOver.empty()) list.Items(i)->FSignedData = handedOver.back();
-        return true;
-    });
     const QString history = dir.filePath(QStringLiteral("historia.dta"));
     UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + kExample, QStringLiteral("-O=") + history});
 
@@ -156,10 +155,11 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
             return;
         }
         if (stage == 1 && !modal && window->Data().Count() > 0 && !window->DataXSDXML()->IsCreationXML() &&
-            window->Data().Row(0).StatusNo.value_or(0) == 200) {
+            window->Data().Row(0).StatusNo.value_or(0) == 200 &&
+            RaportLines().filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size() == 1) {
             stage = 2;
             reportAtEnd = RaportLines();
-            gridStatus = THistoryTable::CellText(window->Data().Row(0), THistoryTable::colStatusNo);
+            gridStatus = THistoryTable::CellText(window->Data().Row(0), THistoryTable::colTEST);
             window->mXMLViewClick();
             QTimer::singleShot(50, window, [&] {
                 viewShown = !window->LastHTML().isEmpty();

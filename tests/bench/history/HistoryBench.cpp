@@ -1,5 +1,6 @@
-// Saving one document's history into a history file that already holds 1,000 documents (and the state
-// file with the same documents), as the main window does after every send or status query.
+// Saving one document's history into a history file that already holds N documents (and the state file
+// with the same documents, whose list section has one key per document), as the main window does after
+// every send or status query.
 #include "app/history/HistoryFiles.h"
 #include "app/history/HistoryRow.h"
 
@@ -28,15 +29,16 @@ QString historyOf(int doc, int rows)
     return HistoryToTexts(list).AData;
 }
 
-void BM_SaveOneHistoryAmong1000(benchmark::State& state)
+void BM_SaveData(benchmark::State& state)
 {
+    const int documents = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     const QString history = dir.path() + QStringLiteral("/Pelvara3.dta");
     const QString stateFile = dir.path() + QStringLiteral("/VYRTAL/Dravix.dta");
     {
         // Fill both files through the engine with one update each.
         TFastMemIniFile h(history), s(stateFile);
-        for (int d = 0; d < 1000; ++d) {
+        for (int d = 0; d < documents; ++d) {
             const QString id = QStringLiteral("DOK_%1").arg(d);
             h.WriteString(id, QStringLiteral("Type"), QStringLiteral("1"));
             h.WriteString(id, QStringLiteral("States"), QStringLiteral("301,301,200"));
@@ -53,9 +55,10 @@ void BM_SaveOneHistoryAmong1000(benchmark::State& state)
     for (auto _ : state)
         files.SaveDataProc(QStringLiteral("1"), QStringLiteral("DOK_500"), data, QStringLiteral("301,301,200,200"),
                            QStringLiteral("A,B,C,D"));
+    state.counters["documents"] = documents;
     state.counters["history_file_bytes"] = double(QFileInfo(history).size());
 }
 
 } // namespace
 
-BENCHMARK(BM_SaveOneHistoryAmong1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveData)->Arg(1000)->Arg(10000)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -1,20 +1,25 @@
-// What the generator does for every value of a declaration: put a one-line "Main" into the engine,
-// mark it changed, run it (recompiling "MainUnit"; "LibUnit" stays compiled), read the errors.
-#include "declaration/script/UVYRPasInterpreter.h"
-#include "declaration/script/UVYRPasInterpreterFunctions.h"
+// What the generator does for every value of a declaration: put a one-line "Main" into the engine, run
+// it, read the errors. Two rates: every text new (compiled, then run) and the texts of a declaration met
+// again row after row (compiled once, then only run). Host functions are lent the way the generator
+// lends its formula functions.
+#include "declaration/script/PasGenScriptEngine.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void Kwota(Variant& v, TVYRPasInterpreterArgs& a) { v = Variant(Currency::fromUnits(a.Values[0].toInt64())); }
-void Tekst(Variant& v, TVYRPasInterpreterArgs& a) { v = Variant(QStringLiteral("pole %1").arg(a.Values[0].toInt())); }
-
-void setUp(TVYRPasInterpreter& engine)
+void setUp(TPasGenScriptEngine& engine)
 {
-    RegisterTextFunctions(&engine);
-    engine.RegisterGlobalFunction(QStringLiteral("Kwota"), Variant::CurrencyT, {Variant::Integer}, Kwota);
-    engine.RegisterGlobalFunction(QStringLiteral("Tekst"), Variant::String, {Variant::Integer}, Tekst);
+    engine.RegisterFunction(TGenScriptFunction{QStringLiteral("Kwota"), 6, {3},
+                                               [](TGenValue& v, const std::vector<TGenValue>& a) {
+                                                   v = TGenValue::Money(Currency::fromUnits(a[0].Int));
+                                               },
+                                               {}});
+    engine.RegisterFunction(TGenScriptFunction{QStringLiteral("Tekst"), 256, {3},
+                                               [](TGenValue& v, const std::vector<TGenValue>& a) {
+                                                   v = TGenValue::String(QStringLiteral("pole %1").arg(a[0].Int));
+                                               },
+                                               {}});
     // A library like a form definition's initial script.
     QStringList lib;
     lib << QStringLiteral("var Stawka: Currency;") << QStringLiteral("procedure Start;") << QStringLiteral("begin")
@@ -22,8 +27,8 @@ void setUp(TVYRPasInterpreter& engine)
     for (int i = 0; i < 40; ++i)
         lib << QStringLiteral("function Pomoc%1(x: Currency): Currency;").arg(i) << QStringLiteral("begin")
             << QStringLiteral("  if x > %1 then Result := x * Stawka else Result := x - %1;").arg(i) << QStringLiteral("end;");
-    engine.SetPasLIB(lib);
-    engine.SetPas({QStringLiteral("function Main: Integer; begin Start; end;")});
+    engine.SetPasLIB(lib.join(QStringLiteral("\r\n")));
+    engine.SetPas(QStringLiteral("function Main: Integer; begin Start; end;"));
     engine.Run(QStringLiteral("Main"));
 }
 
@@ -36,59 +41,80 @@ const char* const kBodiesRaw[] = {
 };
 const char* const kTypes[] = {"Currency", "String", "Currency", "Double"};
 
-QString body(int k, qint64 n)
+// The script the generator writes for one value.
+QString script(int k, qint64 a, qint64 b)
 {
-    QString b = QString::fromLatin1(kBodiesRaw[k]);
-    b.replace(QLatin1String("%1"), QString::number(n % 97)).replace(QLatin1String("%2"), QString::number(n % 89));
-    return b;
+    QString body = QString::fromLatin1(kBodiesRaw[k]);
+    body.replace(QLatin1String("%1"), QString::number(a)).replace(QLatin1String("%2"), QString::number(b));
+    return QStringLiteral("function Main:%1;\r\nbegin\r\n%2\r\nend;").arg(QLatin1String(kTypes[k]), body);
 }
 
-void BM_RecompileAndRunMain(benchmark::State& state)
+void finish(benchmark::State& state, qint64 runs, qint64 errors)
 {
-    TVYRPasInterpreter engine;
+    if (errors) state.SkipWithError("scripts failed");
+    state.counters["evaluations/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+
+// Every text is new: each run compiles "MainUnit" first ("LibUnit" stays compiled).
+void BM_CompileAndRunMain(benchmark::State& state)
+{
+    TPasGenScriptEngine engine;
     setUp(engine);
     qint64 n = 0, errors = 0;
     for (auto _ : state) {
         const int k = static_cast<int>(n % 4);
-        engine.Pas.clear();
-        engine.Pas << QStringLiteral("function Main:%1;").arg(QLatin1String(kTypes[k])) << QStringLiteral("begin")
-                   << body(k, n) << QStringLiteral("end;");
-        engine.SetModified(true);
+        engine.SetPas(script(k, n, n + 1));
         benchmark::DoNotOptimize(engine.Run(QStringLiteral("Main")));
-        errors += engine.Errors.size();
-        engine.Errors.clear();
+        errors += engine.Errors().size();
+        engine.Errors().clear();
         ++n;
     }
-    if (errors) state.SkipWithError("scripts failed");
-    state.counters["evaluations/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    finish(state, n, errors);
 }
-BENCHMARK(BM_RecompileAndRunMain)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileAndRunMain)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
-// A declaration of 10,000 values, timed as one.
+// A declaration's value texts, met again for every row of a table: the same 16 texts in turn.
+void BM_CachedRunMain(benchmark::State& state)
+{
+    TPasGenScriptEngine engine;
+    setUp(engine);
+    std::vector<QString> texts;
+    for (int i = 0; i < 16; ++i) texts.push_back(script(i % 4, 10 + i, 20 + i));
+    qint64 n = 0, errors = 0;
+    for (auto _ : state) {
+        engine.SetPas(texts[static_cast<size_t>(n % 16)]);
+        benchmark::DoNotOptimize(engine.Run(QStringLiteral("Main")));
+        errors += engine.Errors().size();
+        engine.Errors().clear();
+        ++n;
+    }
+    finish(state, n, errors);
+}
+BENCHMARK(BM_CachedRunMain)->Unit(benchmark::kMicrosecond);
+
+// A declaration of 10,000 values of 16 texts, timed as one.
 void BM_Declaration10000Values(benchmark::State& state)
 {
-    TVYRPasInterpreter engine;
+    TPasGenScriptEngine engine;
     setUp(engine);
+    std::vector<QString> texts;
+    for (int i = 0; i < 16; ++i) texts.push_back(script(i % 4, 10 + i, 20 + i));
     for (auto _ : state) {
         for (int n = 0; n < 10000; ++n) {
-            const int k = n % 4;
-            engine.Pas.clear();
-            engine.Pas << QStringLiteral("function Main:%1;").arg(QLatin1String(kTypes[k])) << QStringLiteral("begin")
-                       << body(k, n) << QStringLiteral("end;");
-            engine.SetModified(true);
+            engine.SetPas(texts[static_cast<size_t>(n % 16)]);
             benchmark::DoNotOptimize(engine.Run(QStringLiteral("Main")));
-            engine.Errors.clear();
+            engine.Errors().clear();
         }
     }
 }
 BENCHMARK(BM_Declaration10000Values)->Unit(benchmark::kMillisecond);
 
-// Running without recompiling, for comparison.
+// Running one text again without setting it, for comparison.
 void BM_RunCompiledMain(benchmark::State& state)
 {
-    TVYRPasInterpreter engine;
+    TPasGenScriptEngine engine;
     setUp(engine);
-    engine.SetPas({QStringLiteral("function Main:Currency;"), QStringLiteral("begin"), QStringLiteral("Result:=Kwota(12)+Kwota(13)"), QStringLiteral("end;")});
+    engine.SetPas(script(0, 12, 13));
     for (auto _ : state) benchmark::DoNotOptimize(engine.Run(QStringLiteral("Main")));
     state.counters["evaluations/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

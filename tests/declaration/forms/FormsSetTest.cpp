@@ -169,6 +169,42 @@ TEST(FormsReader, SubFormsLinkToTheirMainForms)
     EXPECT_EQ(a->SubDataCount(), 0);
 }
 
+TEST(FormsReader, SubFormsLinkToEveryMainFormOfTheirIdAndRepeatedSectionsContinue)
+{
+    TZestawFormularzy set;
+    set.LoadFromStrings({QStringLiteral("[FORM_1]"), QStringLiteral("symbol=A"), QStringLiteral("ID=7"),
+                         QStringLiteral("[form_2]"), QStringLiteral("symbol=ZAL"), QStringLiteral("ID=8"), QStringLiteral("MDID=7"),
+                         QStringLiteral("[FORM_3]"), QStringLiteral("symbol=B"), QStringLiteral("ID=7"),
+                         // the same section again, in other letters: its entries join the first
+                         QStringLiteral("[Form_2]"), QStringLiteral("P1=dopisane"),
+                         QStringLiteral("[FORM_4]"), QStringLiteral("symbol=ZAL2"), QStringLiteral("ID=9"), QStringLiteral("MDID=8")});
+    ASSERT_EQ(set.Count(), 4);
+    TFormulData* a = set.Items(0);
+    TFormulData* b = set.Items(1);
+    TFormulData* zal = set.Items(2);
+    EXPECT_EQ(zal->ProjectSymbol(), QStringLiteral("ZAL"));
+    ASSERT_NE(zal->GetField(QStringLiteral("1"), false), nullptr);
+    EXPECT_EQ(zal->GetField(QStringLiteral("1"), false)->AsString(), QStringLiteral("dopisane"));
+    // Both forms of ID 7 list the attachment, in the order they were added.
+    EXPECT_EQ(a->SubDataByID(QStringLiteral("8")), zal);
+    EXPECT_EQ(b->SubDataByID(QStringLiteral("8")), zal);
+    ASSERT_EQ(zal->MainDataCount(), 2);
+    EXPECT_EQ(zal->MainData(0), a);
+    EXPECT_EQ(zal->MainData(1), b);
+    // A sub-form of a sub-form added before it.
+    EXPECT_EQ(zal->SubDataByID(QStringLiteral("9")), set.Items(3));
+
+    // A form added later finds the forms of the set, also after the set was emptied and filled again.
+    set.Clear();
+    set.LoadFromStrings({QStringLiteral("[FORM_1]"), QStringLiteral("ID=7")});
+    auto late = std::make_unique<TFormulData>();
+    late->SetID(QStringLiteral("10"));
+    late->SetMDID(QStringLiteral("7"));
+    TFormulData* added = late.get();
+    EXPECT_EQ(set.AddFormulData(std::move(late)), 1);
+    EXPECT_EQ(set.Items(0)->SubDataByID(QStringLiteral("10")), added);
+}
+
 TEST(FormsReader, ReplacingALinkMovesTheDestructionNotice)
 {
     TFormulData main;

@@ -155,4 +155,43 @@ TEST_F(ScriptedGenerationTest, FloatAssignedToAFieldKeepsItsDecimalDigits)
     EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>1234.56</tns:Kod>"))) << xml.toStdString();
 }
 
+TEST_F(ScriptedGenerationTest, ARowScriptFollowsItsRowAndItsErrorNamesTheRow)
+{
+    rows = 4;
+    // Rows of at most three digits, so that one row's value fails the schema.
+    TXSDXMLGenModel::SchemaReader() = [this](TVYRXSDXML& e, const QByteArray&, const QString&,
+                                             const std::function<std::optional<QByteArray>(const QString&)>&) {
+        xsdtest::ModelBuilder b(e);
+        TXSDClass* seq = b.sequence(b.root(QStringLiteral("Deklaracja")));
+        b.element(seq, QStringLiteral("Kod"), txsdString);
+        b.element(seq, QStringLiteral("Wiersz"), txsdInt, 0, rows)->FTotalDigits = 3;
+    };
+    const std::vector<std::pair<QString, QString>> values{{QStringLiteral("Deklaracja.tns:Kod"), QStringLiteral("Pozycja(1)")},
+                                                          {QStringLiteral("Deklaracja.tns:Wiersz"), QStringLiteral("Pozycja(Index)")}};
+    const QString broken = QStringLiteral(
+        "procedure Start; begin OrgValue(True); end;\n"
+        "function Pozycja(i: Integer): String;\nbegin\n  if i = 2 then Result := '5000' else Result := IntToStr((i + 1) * 10);\nend;");
+    EXPECT_FALSE(generate(broken, values));
+    const QStringList rowErrors = gen.ListaBledowXML().filter(QStringLiteral("Deklaracja.tns:Wiersz"));
+    ASSERT_EQ(rowErrors.size(), 1) << gen.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(rowErrors[0].startsWith(QStringLiteral("Nazwa: tns:element, Deklaracja.tns:Wiersz, Wartość: 5000, Nr Wywołania: 2 ")))
+        << rowErrors[0].toStdString();
+
+    // Another generation with another library: every row computed afresh from its own index.
+    TDataXSDXML fresh;
+    fresh.SetApplicationDir(dir.path());
+    fresh.AddDigX(QStringLiteral("T"),
+                  definition(kLocation,
+                             QStringLiteral("procedure Start; begin OrgValue(True); end;\n"
+                                            "function Pozycja(i: Integer): String;\nbegin\n  Result := IntToStr((i + 1) * 100);\nend;"),
+                             values));
+    fresh.SetMainFormulDataToXML(main.get());
+    QString forUser, attachments;
+    ASSERT_TRUE(fresh.GenerateXML(false, true, xml, forUser, attachments, userBreak))
+        << fresh.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kod>200</tns:Kod><tns:Wiersz>100</tns:Wiersz><tns:Wiersz>200</tns:Wiersz>"
+                                            "<tns:Wiersz>300</tns:Wiersz><tns:Wiersz>400</tns:Wiersz>")))
+        << xml.toStdString();
+}
+
 } // namespace

@@ -224,6 +224,26 @@ TEST_F(IniTest, MergesWhatAnotherWriterLeft)
     EXPECT_EQ(read(mine, "B", "v"), QStringLiteral("other"));
 }
 
+TEST_F(IniTest, AfterItsOwnSaveAWriterStillMergesWhatAnotherLeft)
+{
+    const QString f = path(QStringLiteral("own.ini"));
+    writeFile(f, kBom + "[A]\r\nv=0\r\n\r\n");
+    TFastMemIniFile mine(f);
+    TFastMemIniFile other(otherSpelling(QStringLiteral("own.ini")));
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("1"));
+    mine.UpdateFile();
+    other.WriteString(QStringLiteral("B"), QStringLiteral("v"), QStringLiteral("other"));
+    other.UpdateFile();
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("2"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=1\r\nw=2\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    // Saving again over its own file keeps everything.
+    mine.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("3"));
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=3\r\nw=2\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    EXPECT_EQ(read(other, "A", "v"), QStringLiteral("1"));   // the other copy learns at its next update
+}
+
 TEST_F(IniTest, NoticesAChangeOfTheSameSizeWithinTheSameSecond)
 {
     const QString f = path(QStringLiteral("same.ini"));
@@ -438,6 +458,39 @@ TEST_F(IniTest, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
     ini.UpdateFile();
     EXPECT_EQ(readFile(victim), QByteArray("keep"));
     EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=v\r\n\r\n");
+}
+
+TEST(FastStringList, CopiesAndBlocksOfLinesAreFoundAsLinesAddedOneByOne)
+{
+    TFastStringList source;
+    for (const char* line : {"B=1", "a=2", "b=3", "bez równości", "A=4"}) source.Add(QString::fromUtf8(line));
+    source.IndexOfName(QStringLiteral("a"));   // indexes built before the copy
+    const auto clone = source.Clone();
+    TFastStringList appended;
+    appended.Add(QStringLiteral("b=0"));
+    appended.IndexOf(QStringLiteral("b=0"));
+    appended.AddStrings(source);
+    TFastStringList parsed;
+    for (const char* line : {"B=1", "a=2", "b=3", "bez równości", "A=4"}) parsed.Append(QString::fromUtf8(line));
+    struct Case {
+        const TFastStringList* list;
+        int offset;   // lines before the copied ones
+    };
+    for (const Case& c : {Case{clone.get(), 0}, Case{&appended, 1}, Case{&parsed, 0}}) {
+        EXPECT_EQ(c.list->Count(), 5 + c.offset);
+        EXPECT_EQ(c.list->IndexOfName(QStringLiteral("b")), 2 + c.offset);   // equal names: the one added last
+        EXPECT_EQ(c.list->IndexOfName(QStringLiteral("a")), 4 + c.offset);
+        EXPECT_EQ(c.list->IndexOf(QStringLiteral("BEZ RÓWNOŚCI")), 3 + c.offset);
+        EXPECT_EQ(c.list->IndexOfName(QStringLiteral("c")), -1);
+    }
+    // The copy goes its own way.
+    clone->Add(QStringLiteral("c=5"));
+    clone->SetString(0, QStringLiteral("d=1"));
+    EXPECT_EQ(clone->IndexOfName(QStringLiteral("c")), 5);
+    EXPECT_EQ(clone->IndexOfName(QStringLiteral("D")), 0);
+    EXPECT_EQ(source.IndexOfName(QStringLiteral("c")), -1);
+    EXPECT_EQ(source.IndexOfName(QStringLiteral("B")), 2);
+    EXPECT_EQ(source.Strings(0), QStringLiteral("B=1"));
 }
 
 TEST(FastStringList, IndexesFollowEveryChangeAndFindTheLastAdded)

@@ -1,0 +1,48 @@
+#pragma once
+// Fetching of the ministry's stylesheets and schemas into the private cache. Addresses given as
+// "http://" are fetched as "https://" with the same host and path, through the HTTPS client (certificate
+// checks on). A download goes to a temporary file beside its target; only a complete answer 200 that
+// parses as XML with the expected root is renamed into place, so a failed download caches nothing.
+// The size of a download is capped as the bytes arrive.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+
+namespace StyleDownload {
+
+inline constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;   // one stylesheet or schema
+inline constexpr qint64 kMaxPageBytes = 4 * 1024 * 1024;    // a namespace page
+
+// What a downloaded file must be.
+enum class Expect {
+    Stylesheet,      // root xsl:stylesheet or xsl:transform
+    Schema,          // root xs:schema
+    XmlDocument,     // any well-formed document (imports and documents a stylesheet reads)
+};
+
+// The address to fetch: "http://" becomes "https://"; "https://" stays; anything else gives "".
+QString FetchAddress(const QString& address);
+// True for a name that can stand as one file in the cache: not empty, not "." or "..", no "/", "\"
+// or NUL.
+bool IsSafeCacheName(const QString& name);
+// "host/path" of an http or https address, the place of an imported file in the cache; "" when the
+// address has no host or a segment of its path is not a safe name.
+QString CachePathOf(const QString& address);
+
+struct Result {
+    int code = 0;        // HTTP status (0: no answer)
+    bool ok = false;     // the file is in place
+    QString error;       // Polish reason when the request or a check failed (not for a status)
+};
+
+// Downloads the address into the target file (created or replaced only on success). `stop` aborts.
+Result DownloadFile(const QString& address, const QString& target, Expect expect,
+                    const std::atomic<bool>* stop = nullptr);
+// GET of a page into memory, capped; `code` gets the status. Raises AppError on transport failures.
+QByteArray FetchPage(const QString& address, int& code, const std::atomic<bool>* stop = nullptr);
+
+// Checks bytes as the Expect says (parsed without network, DTD or entities); "" when they pass,
+// else the Polish reason.
+QString CheckDocument(const QByteArray& bytes, Expect expect);
+
+} // namespace StyleDownload

@@ -1,0 +1,274 @@
+#include "lib/download/XslXsdLocation.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "lib/container/UResourceMan.h"
+#include "lib/download/StyleDownload.h"
+#include "lib/download/XsltSharedState.h"
+#include "lib/foundation/TextLines.h"
+#include "platform/Error.h"
+
+namespace XslXsdLocation {
+
+namespace {
+
+using XsltShared::Html;
+
+bool cancelled(const std::atomic<bool>* stop)
+{
+    return XsltShared::CancelFlag().load() || (stop && stop->load());
+}
+
+bool exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch.
+bool downloadTo(const QString& address, const QString& target, StyleDownload::Expect expect, const QString& href,
+                bool& isConnected, const std::atomic<bool>* stop)
+{
+    const StyleDownload::Result r = StyleDownload::DownloadFile(address, target, expect, stop);
+    if (r.ok) {
+        isConnected = true;
+        return true;
+    }
+    if (cancelled(stop)) return false;   // a stopped run reports nothing
+    if (!r.error.isEmpty()) {
+        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(r.error)));
+        return true;   // an exception: the line, the fetch goes on (and finds no file)
+    }
+    isConnected = false;
+    if (r.code == 202) {
+        XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(Html(address)));
+        return true;
+    }
+    // The address of the file itself and the answer, not the namespace page: says what failed.
+    Q_UNUSED(href);
+    XsltShared::AddError(QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź %2)<br>").arg(Html(address)).arg(r.code));
+    return false;
+}
+
+QString decodePage(const QByteArray& bytes)
+{
+    if (auto enc = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder d(*enc);
+        return d.decode(bytes);
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes);   // only the ASCII links matter to the scan
+}
+
+} // namespace
+
+void CheckReadOnlyFile(const QString& name)
+{
+    const QString ro = XsltShared::ReadOnlyDir();
+    if (ro.isEmpty() || !StyleDownload::IsSafeCacheName(name) || !QFileInfo(ro).isDir()) return;
+    const QFileInfo roCopy(ro + name), buffer(XsltShared::BufferDir() + name);
+    if (!roCopy.isFile() || !buffer.isFile()) return;
+    const QDateTime a = roCopy.lastModified(), b = buffer.lastModified();
+    if (!a.isValid() || !b.isValid() || a == b) return;
+    QFile::remove(buffer.filePath());
+    if (QFile::copy(roCopy.filePath(), buffer.filePath())) {
+        QFile copied(buffer.filePath());
+        copied.setFileTime(a, QFileDevice::FileModificationTime);
+    }
+}
+
+QString ValidateURL(const QString& address)
+{
+    if (!address.startsWith(QLatin1String("http://"))) return address;
+    QString rest = address.mid(7);
+    while (rest.contains(QLatin1String("//"))) rest.replace(QLatin1String("//"), QLatin1String("/"));
+    return QStringLiteral("http://") + rest;
+}
+
+bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic<bool>* stop)
+{
+    if (address.isEmpty() || !CheckInternetConnection()) return false;
+    const QString href = ValidateURL(address);
+    bool answered = false;
+    try {
+        int code = 0;
+        const QByteArray page = StyleDownload::FetchPage(href, code, stop);
+        if (code != 200 && code != 202) {
+            f.IsConnected = false;
+            XsltShared::AddError(QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(Html(f.fHref)));
+            return false;
+        }
+        f.IsConnected = true;
+        answered = true;
+        if (!cancelled(stop)) {
+            const QString absOpen = QStringLiteral("href=\"http://"), relOpen = QStringLiteral("href=\"./");
+            QString xsd, xsl;
+            for (const QString& line : TextLines::split(decodePage(page))) {
+                const qsizetype h = line.indexOf(absOpen), r = line.indexOf(relOpen);
+                const qsizetype t = line.indexOf(QLatin1String(".xsd")), w = line.indexOf(QLatin1String(".xsl"));
+                if (h < 0 && r < 0) continue;
+                auto take = [&](qsizetype end) {
+                    if (h >= 0) return line.mid(h + 6, end - (h + 6)).trimmed();
+                    return (address + line.mid(r + relOpen.size(), end - (r + relOpen.size()))).trimmed();
+                };
+                if (t >= 0)
+                    xsd = take(t + 4);
+                else if (w >= 0)
+                    xsl = take(w + 4);
+                if (!xsd.isEmpty() && !xsl.isEmpty()) break;
+            }
+            if (!xsd.isEmpty()) f.xsd_URL = ValidateURL(xsd);
+            if (!xsl.isEmpty()) f.xsl_URL = ValidateURL(xsl);
+        }
+    } catch (const AppError& e) {
+        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(e.message())));
+    }
+    if (answered && !cancelled(stop)) {
+        if (f.xsl_URL.isEmpty())
+            XsltShared::AddError(QStringLiteral("Pod adresem: %1<br>nie odnalazłem wymaganego pliku \"styl.xsl\".<br>")
+                                     .arg(Html(address)));
+        if (f.ValidateInData && f.xsd_URL.isEmpty())
+            XsltShared::AddError(QStringLiteral("Pod adresem: %1<br>nie odnalazłem wymaganego pliku \"schemat.xsd\".<br>")
+                                     .arg(Html(address)));
+    }
+    return f.ValidateInData ? !f.xsl_URL.isEmpty() && !f.xsd_URL.isEmpty() : !f.xsl_URL.isEmpty();
+}
+
+void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
+{
+    const QString buffer = XsltShared::BufferDir(), ro = XsltShared::ReadOnlyDir();
+    CheckReadOnlyFile(f.xsd_FileName);
+    CheckReadOnlyFile(f.xsl_FileName);
+    if (f.ValidateInData) {
+        if (exists(buffer + f.xsl_FileName) && exists(buffer + f.xsd_FileName)) {
+            f.InDataOk = true;
+        } else if (!ro.isEmpty() && f.KodFormularza.startsWith(QLatin1String("JPK_"))) {
+            const QStringList names{f.xsd_FileName, f.xsd_FileName1, QStringLiteral("Schemat_") + f.xsd_FileName,
+                                    QStringLiteral("Schemat_") + f.xsd_FileName1};
+            f.InDataOk = false;
+            for (const QString& n : names)
+                if (StyleDownload::IsSafeCacheName(n) && exists(buffer + n)) {
+                    f.xsd_FileName = n;
+                    f.InDataOk = true;
+                    break;
+                }
+            if (!f.InDataOk)
+                for (const QString& n : names)
+                    if (StyleDownload::IsSafeCacheName(n) && exists(ro + n)) {
+                        f.xsd_FileName = n;
+                        QFile::remove(buffer + n);
+                        f.InDataOk = QFile::copy(ro + n, buffer + n);
+                        break;
+                    }
+        } else {
+            f.InDataOk = ParseURLInternal(f, f.fHref, stop);
+        }
+        return;
+    }
+    if (exists(buffer + f.xsl_FileName))
+        f.InDataOk = true;
+    else if (f.MakeJpkUpo)
+        f.InDataOk = (!ro.isEmpty() && exists(ro + f.xsl_FileName)) ||
+                     UResourceMan::ResExists(XslResourceName(f.xsl_FileName));
+    else
+        f.InDataOk = ParseURLInternal(f, f.fHref, stop);
+}
+
+bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* stop)
+{
+    const QString buffer = XsltShared::BufferDir(), ro = XsltShared::ReadOnlyDir();
+    xslPath = buffer + f.xsl_FileName;
+    CheckReadOnlyFile(f.xsl_FileName);
+    if (!exists(xslPath) && !f.xsl_URL.isEmpty() && !f.MakeJpkUpo && CheckInternetConnection())
+        if (!downloadTo(f.xsl_URL, xslPath, StyleDownload::Expect::Stylesheet, f.fHref, f.IsConnected, stop))
+            return false;
+    if (f.ValidateInData) {
+        CheckReadOnlyFile(f.xsd_FileName);
+        const QString xsdPath = buffer + f.xsd_FileName;
+        if (!exists(xsdPath) && !f.xsd_URL.isEmpty() && CheckInternetConnection())
+            if (!downloadTo(f.xsd_URL, xsdPath, StyleDownload::Expect::Schema, f.fHref, f.IsConnected, stop))
+                return false;
+        return exists(xsdPath) && exists(xslPath);
+    }
+    if (exists(xslPath)) return true;
+    if (f.MakeJpkUpo) {
+        if (!ro.isEmpty() && exists(ro + f.xsl_FileName)) {
+            xslPath = ro + f.xsl_FileName;
+            return true;
+        }
+        const QString res = XslResourceName(f.xsl_FileName);
+        if (UResourceMan::ResExists(res)) {
+            xslPath = res;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
+{
+    if (w.MakeJpkUpo) {
+        const QString ro = XsltShared::ReadOnlyDir();
+        if (!ro.isEmpty() && exists(ro + w.xsl_FileName)) return true;
+        const QString res = XslResourceName(w.xsl_FileName);
+        if (UResourceMan::ResExists(res)) {
+            w.sXsl8 = GetXslFromResource(res);
+            w.xslFromRes = true;
+            return !w.sXsl8.isEmpty();
+        }
+        return false;
+    }
+    const QString path = XsltShared::BufferDir() + w.xsl_FileName;
+    if (!exists(path) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
+        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.fHref, w.IsConnected, stop);
+    return exists(path);
+}
+
+bool CheckXslFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists()) return false;
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) head = file.read(64 * 1024);
+    file.close();
+    if (head.contains(R"(<?xml version="1.0" encoding="UTF-8"?>)") && head.contains("xsl:stylesheet")) return true;
+    XsltShared::AddError(QStringLiteral("Nieprawidłowy format arkusza xsl.<br>"));
+    QFile::remove(path);
+    return false;
+}
+
+QString XslResourceName(const QString& fileName)
+{
+    QString n = fileName;
+    n.replace(u'-', u'_').replace(u'.', u'_');
+    return n;
+}
+
+QByteArray GetXslFromResource(const QString& resourceName)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QByteArray text;
+    if (UResourceMan::ResLoad(resourceName, buffer)) {
+        const QByteArray& bytes = buffer.data();
+        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (doc) {
+            xmlChar* out = nullptr;
+            int size = 0;
+            xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 0);
+            if (out) text = QByteArray(reinterpret_cast<const char*>(out), size);
+            xmlFree(out);
+            xmlFreeDoc(doc);
+        }
+    }
+    if (text.isEmpty()) XsltShared::AddError(QStringLiteral("Błąd odczytu zasobu: %1").arg(Html(resourceName)));
+    return text;
+}
+
+bool CheckInternetConnection() { return true; }
+
+} // namespace XslXsdLocation

@@ -1,0 +1,152 @@
+#include "lib/download/XsltSharedState.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <mutex>
+
+#include "platform/Folders.h"
+
+namespace XsltShared {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    QStringList errors;
+    ErrorPosition position;
+    QString bufferDir;
+    QString readOnlyDir;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QString withSlash(const QString& folder)
+{
+    if (folder.isEmpty()) return folder;
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+} // namespace
+
+void AddError(const QString& line)
+{
+    std::lock_guard lock(state().mutex);
+    state().errors.append(line);
+}
+
+void InsertError(const QString& line)
+{
+    std::lock_guard lock(state().mutex);
+    state().errors.prepend(line);
+}
+
+bool HasError(const QString& line)
+{
+    std::lock_guard lock(state().mutex);
+    return state().errors.contains(line);
+}
+
+int ErrorCount()
+{
+    std::lock_guard lock(state().mutex);
+    return static_cast<int>(state().errors.size());
+}
+
+QString ErrorText()
+{
+    std::lock_guard lock(state().mutex);
+    QString text;
+    for (const QString& line : state().errors) text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+QStringList Errors()
+{
+    std::lock_guard lock(state().mutex);
+    return state().errors;
+}
+
+void ClearErrors()
+{
+    std::lock_guard lock(state().mutex);
+    state().errors.clear();
+}
+
+void EncloseErrorsInParagraph()
+{
+    std::lock_guard lock(state().mutex);
+    if (state().errors.isEmpty()) return;
+    state().errors.prepend(QStringLiteral("<p>"));
+    state().errors.append(QStringLiteral("</p>"));
+}
+
+std::atomic<bool>& CancelFlag()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+QString BufferDir()
+{
+    {
+        std::lock_guard lock(state().mutex);
+        if (!state().bufferDir.isEmpty()) return state().bufferDir;
+    }
+    const QString cache = withSlash(Folders::privateCacheDir());
+    std::lock_guard lock(state().mutex);
+    if (state().bufferDir.isEmpty()) state().bufferDir = cache;
+    return state().bufferDir;
+}
+
+void SetBufferDir(const QString& folder)
+{
+    QString chosen;
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        if (QFileInfo(folder).isDir()) chosen = withSlash(QFileInfo(folder).absoluteFilePath());
+    }
+    if (chosen.isEmpty()) chosen = withSlash(Folders::privateCacheDir());
+    std::lock_guard lock(state().mutex);
+    state().bufferDir = chosen;
+}
+
+QString ReadOnlyDir()
+{
+    std::lock_guard lock(state().mutex);
+    return state().readOnlyDir;
+}
+
+void SetReadOnlyDir(const QString& folder)
+{
+    const QString chosen =
+        !folder.isEmpty() && QFileInfo(folder).isDir() ? withSlash(QFileInfo(folder).absoluteFilePath()) : QString();
+    std::lock_guard lock(state().mutex);
+    state().readOnlyDir = chosen;
+}
+
+ErrorPosition LastErrorPosition()
+{
+    std::lock_guard lock(state().mutex);
+    return state().position;
+}
+
+void SetLastErrorPosition(const ErrorPosition& position)
+{
+    std::lock_guard lock(state().mutex);
+    state().position = position;
+}
+
+void ClearState()
+{
+    std::lock_guard lock(state().mutex);
+    state().errors.clear();
+    state().position = ErrorPosition{};
+}
+
+QString Html(const QString& text) { return text.toHtmlEscaped(); }
+
+} // namespace XsltShared

@@ -1,0 +1,48 @@
+#pragma once
+// State shared by every XML-to-HTML transformer of the process and by their workers: the error list
+// (HTML fragments), the cancel flag, the buffer folder (the private cache of downloaded stylesheets and
+// schemas) and the read-only folder of shipped ones. The error list is guarded by one lock, so
+// workers may add to it.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+namespace XsltShared {
+
+void AddError(const QString& line);
+// Puts the line at the top of the list.
+void InsertError(const QString& line);
+bool HasError(const QString& line);
+int ErrorCount();
+// Every line followed by CR LF.
+QString ErrorText();
+QStringList Errors();
+void ClearErrors();
+// Wraps the list in "<p>" ... "</p>" when it is not empty.
+void EncloseErrorsInParagraph();
+
+std::atomic<bool>& CancelFlag();
+
+// Folders end with "/". The buffer folder starts as the private cache folder.
+QString BufferDir();
+// A missing folder is made; when it then exists it becomes the buffer folder, else the private cache.
+void SetBufferDir(const QString& folder);
+QString ReadOnlyDir();
+// An existing folder becomes the read-only folder; any other value empties it.
+void SetReadOnlyDir(const QString& folder);
+
+// Position memory of the schema error handler (file, line, column; line and column start at -1).
+struct ErrorPosition {
+    QString file;
+    int line = -1;
+    int column = -1;
+};
+ErrorPosition LastErrorPosition();
+void SetLastErrorPosition(const ErrorPosition& position);
+// Empties the error list and resets the position memory.
+void ClearState();
+
+// Text put into an HTML fragment: &, <, >, " escaped.
+QString Html(const QString& text);
+
+} // namespace XsltShared

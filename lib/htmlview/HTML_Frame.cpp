@@ -1,0 +1,511 @@
+#include "lib/htmlview/HTML_Frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMap>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QPrinter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "lib/container/UHTAFiles.h"
+#include "lib/container/UQ7W.h"
+#include "lib/container/UResourceMan.h"
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/htmlview/HtmlViewScheme.h"
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+
+namespace {
+
+QMap<QString, QPointer<TFrame_HTML>>& frames()
+{
+    static QMap<QString, QPointer<TFrame_HTML>> map;
+    return map;
+}
+
+// Serves "dravix://HOST/NAME" from the frame that HOST names.
+class FrameSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        TFrame_HTML* frame = TFrame_HTML::FrameOfHost(job->requestUrl().host());
+        if (!frame) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const QString name = job->requestUrl().path(QUrl::FullyDecoded).mid(1);
+        QByteArray data;
+        try {
+            data = frame->GetData(name);
+        } catch (const std::exception&) {
+            data.clear();   // a source that fails gives an empty answer, as one that has nothing
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(data);
+        buffer->open(QIODevice::ReadOnly);
+        QString mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+        if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
+            mime == QLatin1String("application/octet-stream"))
+            mime = QStringLiteral("text/html");
+        job->reply(mime.toUtf8(), buffer);
+    }
+};
+
+// Everything that is not our own scheme is blocked: no other host is ever asked for anything.
+class OnlyOwnScheme : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(kHtmlViewScheme) && scheme != QLatin1String("data")) info.block(true);
+    }
+};
+
+QWebEngineProfile* frameProfile()
+{
+    static QWebEngineProfile* profile = [] {
+        auto* p = new QWebEngineProfile(qApp);   // off the record: nothing is stored
+        p->installUrlSchemeHandler(kHtmlViewScheme, new FrameSchemeHandler(p));
+        p->setUrlRequestInterceptor(new OnlyOwnScheme(p));
+        p->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        p->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+        p->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
+        p->settings()->setFontFamily(QWebEngineSettings::FixedFont, QStringLiteral("Courier New"));
+        return p;
+    }();
+    return profile;
+}
+
+class FramePage : public QWebEnginePage {
+public:
+    FramePage(TFrame_HTML* frame) : QWebEnginePage(frameProfile(), frame), FFrame(frame) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked && FFrame) {
+            QString address = url.toString();
+            if (url.scheme() == QLatin1String(kHtmlViewScheme) && url.host() == FFrame->Host())
+                address = url.path(QUrl::FullyDecoded).mid(1) + (url.hasFragment() ? u'#' + url.fragment() : QString());
+            if (FFrame->HotSpotClick(address)) return false;
+        }
+        Q_UNUSED(isMainFrame);
+        return url.scheme() == QLatin1String(kHtmlViewScheme) || url.scheme() == QLatin1String("data");
+    }
+
+private:
+    QPointer<TFrame_HTML> FFrame;
+};
+
+QString withSlash(const QString& folder)
+{
+    if (folder.isEmpty()) return folder;
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+} // namespace
+
+QByteArray ConvertGuidLinks(const QByteArray& data)
+{
+    const qsizetype zero = data.indexOf('\0');
+    const QByteArray text = zero >= 0 ? data.left(zero) : data;
+    if (!text.contains("<ConvertGUID")) return data;
+    QByteArray out;
+    qsizetype pos = 0;
+    bool changed = false;
+    while (true) {
+        const qsizetype open = text.indexOf("<ConvertGUID", pos);
+        if (open < 0) break;
+        const qsizetype close = text.indexOf("</ConvertGUID", open);
+        if (close < 0) break;   // an unpaired opener is left as it is
+        out += text.mid(pos, open - pos) + "<a" + text.mid(open + 12, close - open - 12) + "</a";
+        pos = close + 13;
+        changed = true;
+    }
+    if (!changed) return data;
+    out += text.mid(pos);
+    if (zero >= 0) out += data.mid(zero);
+    return out;
+}
+
+TFrame_HTML* TFrame_HTML::FrameOfHost(const QString& host) { return frames().value(host).data(); }
+
+TFrame_HTML::TFrame_HTML(QWidget* parent) : QWidget(parent)
+{
+    static int counter = 0;
+    FHost = QStringLiteral("f%1").arg(++counter);
+    frames().insert(FHost, this);
+    buildUi();
+}
+
+TFrame_HTML::~TFrame_HTML()
+{
+    frames().remove(FHost);
+    if (!FMemoryFile.isEmpty()) UVYRUtils2::RemoveFile(FMemoryFile);
+}
+
+void TFrame_HTML::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Panel1 = new QWidget(this);
+    Panel1->setFixedHeight(29);
+    auto* bar = new QHBoxLayout(Panel1);
+    bar->setContentsMargins(2, 2, 2, 2);
+    auto button = [&](const QString& hint, const QString& text) {
+        auto* b = new QToolButton(Panel1);
+        b->setAutoRaise(true);
+        b->setToolTip(hint);
+        b->setText(text);
+        bar->addWidget(b);
+        return b;
+    };
+    buttonPrev = button(QStringLiteral("Poprzednia"), QStringLiteral("<"));
+    buttonNext = button(QStringLiteral("Następna"), QStringLiteral(">"));
+    buttonFind = button(QStringLiteral("Szukanie tekstu na widocznej stronie"), QStringLiteral("?"));
+    buttonPowieksz = button(QStringLiteral("Powiększenie czcionek"), QStringLiteral("A+"));
+    buttonPomniejsz = button(QStringLiteral("Pomniejszenie czcionek"), QStringLiteral("A-"));
+    buttonPrint = button(QStringLiteral("Drukowanie tekstu"), QStringLiteral("Drukuj"));
+    bar->addStretch();
+    RxSpeedButton1 = button(QStringLiteral("Zamknięcie okienka"), QStringLiteral("X"));
+    layout->addWidget(Panel1);
+
+    Viewer1 = new QWebEngineView(this);
+    Viewer1->setPage(new FramePage(this));
+    Viewer1->setContextMenuPolicy(Qt::NoContextMenu);
+    Viewer1->page()->setBackgroundColor(Qt::white);
+    layout->addWidget(Viewer1);
+    Viewer1->installEventFilter(this);
+
+    PopupMenu1 = new QMenu(this);
+    QAction* back = PopupMenu1->addAction(QStringLiteral("< Poprzednia strona"), this, [this] { Viewer1->back(); });
+    QAction* forward = PopupMenu1->addAction(QStringLiteral("Następna strona >"), this, [this] { Viewer1->forward(); });
+    PopupMenu1->addSeparator();
+    FCopyAction = PopupMenu1->addAction(QStringLiteral("Kopiuj tekst"), this, [this] { CopyToClip(); });
+    PopupMenu1->addAction(QStringLiteral("Szukaj tekst"), this, [this] {
+        if (auto text = Prompter::instance().inputBox(QStringLiteral("Szukaj"), QStringLiteral("Tekst:"), QString()))
+            Find(*text, false);
+    });
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(QStringLiteral("Powiększ"), this, [this] { Zoom(3); });
+    PopupMenu1->addAction(QStringLiteral("Pomniejsz"), this, [this] { Zoom(-3); });
+    FPrintSeparator = PopupMenu1->addSeparator();
+    FPrintAction = PopupMenu1->addAction(QStringLiteral("Drukuj"), this, [this] { PrintPages(nullptr, 0, 0); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this, back, forward] {
+        back->setEnabled(buttonPrev->isEnabled());
+        forward->setEnabled(buttonNext->isEnabled());
+    });
+
+    connect(buttonPrev, &QToolButton::clicked, this, [this] { Viewer1->back(); });
+    connect(buttonNext, &QToolButton::clicked, this, [this] { Viewer1->forward(); });
+    connect(buttonFind, &QToolButton::clicked, this, [this] {
+        if (auto text = Prompter::instance().inputBox(QStringLiteral("Szukaj"), QStringLiteral("Tekst:"), QString()))
+            Find(*text, false);
+    });
+    connect(buttonPowieksz, &QToolButton::clicked, this, [this] { Zoom(3); });
+    connect(buttonPomniejsz, &QToolButton::clicked, this, [this] { Zoom(-3); });
+    connect(buttonPrint, &QToolButton::clicked, this, [this] { PrintPages(nullptr, 0, 0); });
+    connect(Viewer1, &QWebEngineView::loadStarted, this, [this] {
+        ButtonsEnabled(false);
+        UVYRUtils2::StartWait();
+    });
+    connect(Viewer1, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        UVYRUtils2::StopWait();
+        ButtonsEnabled(true);
+        if (!FBookmark.isEmpty()) GotoBookmark();
+        if (OnLoadFinished) OnLoadFinished(ok);
+    });
+    ButtonsEnabled(false);
+}
+
+bool TFrame_HTML::OpenHTMLString(QObject*, const QString& html, const QString& bookmark)
+{
+    if (!FMemoryFile.isEmpty()) UVYRUtils2::RemoveFile(FMemoryFile);
+    FMemoryFile = UVYRUtils2::GenerateID() + QStringLiteral(".htm");
+    // Kept as UTF-8 with its line ends made CR LF (the view reads UTF-8; no code page loses a letter).
+    QString text = html;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\n', QLatin1String("\r\n"));
+    UVYRUtils2::AddFile(FMemoryFile, text.toUtf8());
+    setURL(bookmark.isEmpty() ? FMemoryFile : FMemoryFile + u'#' + bookmark);
+    return true;
+}
+
+bool TFrame_HTML::OpenHTML(QObject*, const QString& fileName, const QString& indexName, const QString& bookmark,
+                           const QString&)
+{
+    QString index = indexName;
+    if (QFileInfo(fileName).suffix().toUpper() == QLatin1String("HTA")) {
+        try {
+            setHTAFileName(fileName);
+        } catch (...) {
+            setHTAFileName(QString());
+            throw;
+        }
+    } else {
+        setHTAFileName(QString());
+    }
+    if (!fileName.isEmpty() && indexName.isEmpty()) {
+        setPath(QFileInfo(fileName).absolutePath());
+        index = QFileInfo(fileName).fileName();
+    }
+    setURL(bookmark.isEmpty() ? index : index + u'#' + bookmark);
+    return true;
+}
+
+void TFrame_HTML::setURL(const QString& url)
+{
+    const QString name = url.section(u'#', 0, 0), mark = url.section(u'#', 1);
+    QUrl target;
+    target.setScheme(QString::fromLatin1(kHtmlViewScheme));
+    target.setHost(FHost);
+    target.setPath(u'/' + name);
+    if (!mark.isEmpty()) target.setFragment(mark);
+    Viewer1->setUrl(target);
+    if (FHTA && !FNoHelpDoc) {
+        const QString base = QFileInfo(FHTAFileName).completeBaseName();
+        for (const QString& ext : {QStringLiteral(".HTM"), QStringLiteral(".HTML")}) {
+            const QString entry = base + ext;
+            bool found = false;
+            for (const QString& line : FHTA->HTAList)
+                if (line.section(u'=', 0, 0).compare(entry, Qt::CaseInsensitive) == 0) found = true;
+            if (found) {
+                FBookmark = entry + u'#' + mark;
+                break;
+            }
+        }
+    }
+    FURL = url;
+}
+
+void TFrame_HTML::setHTAFileName(const QString& name)
+{
+    if (name == FHTAFileName && (FHTA || name.isEmpty())) return;
+    Viewer1->history()->clear();
+    FHTAFileName = name;
+    if (name.isEmpty()) {
+        FHTA.reset();
+        return;
+    }
+    if (!FHTA) FHTA = std::make_unique<tHTAFile>();
+    FHTA->Clear();
+    if (QFileInfo(name).isFile()) {
+        FHTA->LoadFromFile(name);
+    } else if (QFileInfo(QStringLiteral("HTML/") + name).isFile()) {
+        FHTA->LoadFromFile(QStringLiteral("HTML/") + name);
+    } else if (QBuffer* memory = UVYRUtils2::GetFile(QFileInfo(name).fileName())) {
+        FHTA->LoadFromStream(memory);
+    } else {
+        QBuffer resource;
+        resource.open(QIODevice::ReadWrite);
+        if (!UResourceMan::ResLoad(name, resource)) {
+            FHTA.reset();
+            FHTAFileName.clear();
+            throw AppError(QStringLiteral("Nie odnaleziono pliku pomocy %1.").arg(name));
+        }
+        FHTA->LoadFromStream(&resource);
+    }
+}
+
+void TFrame_HTML::setPath(const QString& folder) { FPath = withSlash(QDir::cleanPath(folder)); }
+
+void TFrame_HTML::GotoBookmark(const QString&)
+{
+    const QString mark = FBookmark.section(u'#', 1);
+    FBookmark.clear();
+    if (!mark.isEmpty()) {
+        QUrl url = Viewer1->url();
+        url.setFragment(mark);
+        Viewer1->setUrl(url);
+    }
+    Viewer1->setFocus();
+}
+
+void TFrame_HTML::setStringList(const QStringList* lines) { FStringList = lines ? *lines : QStringList(); }
+
+void TFrame_HTML::setNoCopy(bool v)
+{
+    FNoCopy = v;
+    FCopyAction->setVisible(!v);
+}
+
+void TFrame_HTML::setNoPrint(bool v)
+{
+    FNoPrint = v;
+    FPrintAction->setVisible(!v);
+    FPrintSeparator->setVisible(!v);
+    buttonPrint->setVisible(!v);
+}
+
+void TFrame_HTML::setNoToolbar(bool v)
+{
+    FNoToolbar = v;
+    Panel1->setVisible(!v);
+}
+
+QString TFrame_HTML::ActualLink() const { return Viewer1->url().path(QUrl::FullyDecoded).mid(1); }
+
+QString TFrame_HTML::DocumentTitle() const
+{
+    const QString title = Viewer1->title();
+    // A page without a title shows its address as the title: that is not a document title.
+    return title.startsWith(QLatin1String(kHtmlViewScheme)) || title == Viewer1->url().toString() ? QString() : title;
+}
+
+void TFrame_HTML::ButtonsEnabled(bool on)
+{
+    buttonPrev->setEnabled(on && Viewer1->history()->canGoBack());
+    buttonNext->setEnabled(on && Viewer1->history()->canGoForward());
+    const bool shown = on && !Viewer1->url().isEmpty();
+    buttonPrint->setEnabled(shown);
+    buttonFind->setEnabled(shown);
+}
+
+void TFrame_HTML::CopyToClip()
+{
+    if (FNoCopy) return;
+    if (!Viewer1->hasSelection()) {
+        Prompter::instance().messageBox(QStringLiteral("Zaznacz tekst do zapamiętania w schowku Windows."),
+                                        QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION);
+        return;
+    }
+    QApplication::clipboard()->setText(Viewer1->selectedText());
+}
+
+QByteArray TFrame_HTML::readFromFolder(const QString& name) const
+{
+    // Only names inside the frame's folder: no absolute paths, no way up.
+    if (FPath.isEmpty() || name.isEmpty() || QDir::isAbsolutePath(name)) return {};
+    const QString folder = QDir(FPath).canonicalPath();
+    const QString file = QFileInfo(FPath + name).canonicalFilePath();
+    if (folder.isEmpty() || file.isEmpty() || !file.startsWith(folder + u'/')) return {};
+    QFile f(file);
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+QByteArray TFrame_HTML::GetData(const QString& name)
+{
+    QByteArray data;
+    if (OnStreamRequest && OnStreamRequest(name, data)) return data;
+    if (!FStringList.isEmpty()) {
+        data = FStringList.join(QStringLiteral("\r\n")).toUtf8();
+    } else if (FHTA) {
+        QBuffer out(&data);
+        out.open(QIODevice::WriteOnly);
+        FHTA->CopyToStream(&out, name);
+    } else if (QBuffer* memory = UVYRUtils2::GetFile(name)) {
+        data = memory->data();
+    } else {
+        data = readFromFolder(name);
+        if (data.isEmpty() && UResourceMan::ResExists(name)) {
+            QBuffer res(&data);
+            res.open(QIODevice::WriteOnly);
+            UResourceMan::ResLoad(name, res);
+        }
+    }
+    if (data.startsWith(QByteArray("\xFF\xFF\xFFQ7W", 6))) {
+        QBuffer in(&data);
+        in.open(QIODevice::ReadOnly);
+        TQ7WFile container(in);
+        QByteArray first;
+        QBuffer out(&first);
+        out.open(QIODevice::WriteOnly);
+        if (!container.Eof()) container.LoadBlock(out);
+        data = first;
+    }
+    return ConvertGuidLinks(data);
+}
+
+bool TFrame_HTML::HotSpotClick(const QString& url, const QString& target)
+{
+    if (OpenLinkBuiltIn(url, target)) return true;
+    return OnHotSpotTargetClick && OnHotSpotTargetClick(url, target);
+}
+
+bool TFrame_HTML::OpenLinkBuiltIn(const QString& url, const QString& target)
+{
+    const QString lower = url.toLower();
+    if (lower.contains(QLatin1String("mailto")) || lower.contains(QLatin1String("http:")) ||
+        lower.contains(QLatin1String("https:")) || lower.contains(QLatin1String("ftp:"))) {
+        UVYRUtils2::OpenWWW(url, target.isEmpty() ? QString() : QStringLiteral("Target=\"%1\"").arg(target));
+        return true;
+    }
+    return lower.startsWith(QLatin1String("cmd:"));
+}
+
+void TFrame_HTML::Find(const QString& text, bool matchCase)
+{
+    if (text.isEmpty()) return;
+    QPointer<TFrame_HTML> self(this);
+    Viewer1->findText(text, matchCase ? QWebEnginePage::FindCaseSensitively : QWebEnginePage::FindFlags(),
+                      [self, text](const QWebEngineFindTextResult& result) {
+                          if (!self || result.numberOfMatches() > 0) return;
+                          Prompter::instance().messageBox(QStringLiteral("Nie znaleziono tekstu %1!").arg(text),
+                                                          QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION);
+                      });
+}
+
+int TFrame_HTML::FontSize() const { return Viewer1->page()->settings()->fontSize(QWebEngineSettings::DefaultFontSize); }
+
+void TFrame_HTML::Zoom(int points)
+{
+    QWebEngineSettings* s = Viewer1->page()->settings();
+    s->setFontSize(QWebEngineSettings::DefaultFontSize, std::max(6, FontSize() + points));
+    Viewer1->reload();
+}
+
+void TFrame_HTML::PrintPages(QPrinter* printer, int fromPage, int toPage)
+{
+    if (FNoPrint || !printer) return;
+    if (fromPage <= 0 && toPage <= 0) {
+        fromPage = 1;
+        toPage = 9999;
+    }
+    printer->setFromTo(fromPage, toPage);
+    Viewer1->print(printer);
+}
+
+bool TFrame_HTML::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Viewer1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            if (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert) {
+                CopyToClip();
+                return true;
+            }
+            if (key->key() == Qt::Key_F) {
+                buttonFind->click();
+                return true;
+            }
+        }
+    }
+    if (watched == Viewer1 && event->type() == QEvent::ContextMenu) {
+        PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

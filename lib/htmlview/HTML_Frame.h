@@ -1,0 +1,101 @@
+#pragma once
+// The program's HTML viewing frame: a toolbar and a context menu over a web view, with back and
+// forward, find, zoom, print and copy. Every page and image the view asks for is served by one data
+// source: the owner's lines, an attached help archive, the in-memory files, the frame's folder, then
+// the program's resources. An HTML text is shown by storing it as an in-memory file. Pages are served
+// through the "dravix:" scheme; JavaScript is off and nothing is fetched from any other place.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QPrinter;
+class QToolButton;
+class QWebEngineView;
+class tHTAFile;
+
+class TFrame_HTML : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrame_HTML(QWidget* parent = nullptr);
+    ~TFrame_HTML() override;
+
+    // Shows the text as a new in-memory file (the previous one is released). Always true.
+    bool OpenHTMLString(QObject* Sender, const QString& html, const QString& bookmark = {});
+    // Attaches an ".HTA" file as the help archive (else detaches any), then shows the index name.
+    bool OpenHTML(QObject* Sender, const QString& fileName, const QString& indexName = {},
+                  const QString& bookmark = {}, const QString& target = {});
+
+    QString URL() const { return FURL; }
+    void setURL(const QString& url);
+    QString HTAFileName() const { return FHTAFileName; }
+    void setHTAFileName(const QString& name);
+    QString Path() const { return FPath; }
+    void setPath(const QString& folder);
+    void setBookmark(const QString& bookmark) { FBookmark = bookmark; }
+    void GotoBookmark(const QString& target = {});
+    void setStringList(const QStringList* lines);
+    bool NoCopy() const { return FNoCopy; }
+    void setNoCopy(bool v);
+    bool NoPrint() const { return FNoPrint; }
+    void setNoPrint(bool v);
+    bool NoToolbar() const { return FNoToolbar; }
+    void setNoToolbar(bool v);
+    bool NoHelpDoc() const { return FNoHelpDoc; }
+    void setNoHelpDoc(bool v) { FNoHelpDoc = v; }
+    // The name of the in-memory file of the last OpenHTMLString ("" when none).
+    QString MemoryFileName() const { return FMemoryFile; }
+
+    QString ActualLink() const;
+    QString DocumentTitle() const;
+    void ButtonsEnabled(bool on);
+    void CopyToClip();
+    // The data source: the bytes served for a name.
+    QByteArray GetData(const QString& name);
+    // Link handling: true when the link was consumed (here or by OnHotSpotTargetClick).
+    bool HotSpotClick(const QString& url, const QString& target = {});
+    // The frame's own part of it: addresses for the desktop and "cmd:" links.
+    bool OpenLinkBuiltIn(const QString& url, const QString& target = {});
+    // Text search on the shown page; "Nie znaleziono tekstu %s!" when not found.
+    void Find(const QString& text, bool matchCase);
+    // Default font size up (+3) or down (-3), then the page is reloaded.
+    void Zoom(int points);
+    int FontSize() const;
+    // Prints pages from..to; 0, 0 prints pages 1 to 9999.
+    void PrintPages(QPrinter* printer, int fromPage, int toPage);
+
+    // A link the frame does not consume: the window's handling (link table, other archives).
+    std::function<bool(const QString& url, const QString& target)> OnHotSpotTargetClick;
+    // Asked first for every name the view requests; true when it supplied the data.
+    std::function<bool(const QString& name, QByteArray& data)> OnStreamRequest;
+    // Raised when a page has loaded (ok) and when a load starts.
+    std::function<void(bool ok)> OnLoadFinished;
+
+    QWebEngineView* Viewer1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QToolButton *buttonPrev = nullptr, *buttonNext = nullptr, *buttonFind = nullptr, *buttonPowieksz = nullptr,
+                *buttonPomniejsz = nullptr, *buttonPrint = nullptr, *RxSpeedButton1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    // The frame a "dravix:" host names (nullptr when gone).
+    static TFrame_HTML* FrameOfHost(const QString& host);
+    QString Host() const { return FHost; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    QByteArray readFromFolder(const QString& name) const;
+    QString FURL, FPath, FHTAFileName, FBookmark, FMemoryFile, FHost;
+    std::unique_ptr<tHTAFile> FHTA;
+    QStringList FStringList;
+    bool FNoCopy = false, FNoPrint = false, FNoToolbar = false, FNoHelpDoc = false;
+    QAction *FCopyAction = nullptr, *FPrintAction = nullptr, *FPrintSeparator = nullptr;
+};
+
+// Rewrites "<ConvertGUID" as "<a" and the "</ConvertGUID" after each as "</a" (up to the first zero byte).
+QByteArray ConvertGuidLinks(const QByteArray& data);

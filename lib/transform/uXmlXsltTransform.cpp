@@ -1,0 +1,719 @@
+#include "lib/transform/uXmlXsltTransform.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <libexslt/exslt.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "lib/download/StyleResolver.h"
+#include "lib/download/XmlEntityLoader.h"
+#include "lib/download/XsltSharedState.h"
+
+using XsltShared::Html;
+
+namespace {
+
+// Input documents are read without network, DTD, entity substitution or XInclude.
+constexpr int kInputOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+
+const char* kEmptyElementStylesheet =
+    R"XSL(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="xml" version="1.0" encoding="UTF-8" omit-xml-declaration="no" indent="yes"/>
+<xsl:template match="*[not(node())]"/>
+<xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+</xsl:stylesheet>)XSL";
+
+QString fromXml(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
+
+bool stopped(const std::atomic<bool>* stop) { return XsltShared::CancelFlag().load() || (stop && stop->load()); }
+
+void ensureLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallXmlEntityLoader();
+        xsltInit();
+        exsltRegisterAll();
+    });
+}
+
+// libxml2 and libxslt messages: one line each, CR LF inside, escaped, "<br>" after.
+void collectMessage(void*, const QString& message)
+{
+    QString m = message;
+    m.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\n', QLatin1String("\r\n"));
+    while (m.endsWith(u'\r') || m.endsWith(u'\n')) m.chop(1);
+    if (m.isEmpty()) return;
+    XsltShared::AddError(Html(m) + QStringLiteral("<br>"));
+}
+
+// Structured errors of schema parsing and validation, with the position shown once per place.
+void schemaError(void*, xmlErrorPtr error)
+{
+    // Warnings (an import skipped because its namespace came already) do not make a document invalid.
+    if (!error || error->level == XML_ERR_WARNING) return;
+    const QString file = fromXml(reinterpret_cast<const xmlChar*>(error->file));
+    const int line = error->line, column = error->int2;
+    XsltShared::ErrorPosition last = XsltShared::LastErrorPosition();
+    QString text;
+    if (!(line == last.line && column == last.column && file == last.file)) {
+        text = QStringLiteral("<font color=\"red\">linia: %1   kolumna: %2</font> ").arg(line).arg(column);
+        if (file != last.file) text = QStringLiteral("Plik: ") + Html(file) + QStringLiteral("<br>") + text;
+        XsltShared::SetLastErrorPosition({file, line, column});
+    }
+    auto shown = [](const char* s) { return *s ? Html(QString::fromUtf8(s)) : QStringLiteral("\"\""); };
+    if (error->str1) {
+        const QString v = QStringLiteral("Wartość: <font color=\"red\">") + shown(error->str1) + QStringLiteral("</font>");
+        text = text.isEmpty() ? v : text + QStringLiteral("  ") + v;
+    }
+    if (error->str2) text += QStringLiteral("   Powód błędu: ") + shown(error->str2);
+    if (error->str3) text += QStringLiteral("<br>  ") + shown(error->str3);
+    QString message = Html(fromXml(reinterpret_cast<const xmlChar*>(error->message)).trimmed());
+    if (!message.isEmpty()) text = text.isEmpty() ? message : text + QStringLiteral("<br>") + message;
+    if (!text.isEmpty()) XsltShared::AddError(text + QStringLiteral("<br>"));
+}
+
+QString setExtension(const QString& name, const QString& ext)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return (dot >= 0 ? name.left(dot) : name) + ext;
+}
+
+QString cleanName(QString name)
+{
+    name = name.trimmed();
+    name.replace(u'/', u'-').replace(u'\\', u'-');
+    name.remove(u' ');
+    return name;
+}
+
+bool hasDtd(xmlDocPtr doc) { return doc && (doc->intSubset || doc->extSubset); }
+
+using StylePtr = std::shared_ptr<xsltStylesheet>;
+
+StylePtr ownStyle(xsltStylesheetPtr style)
+{
+    return style ? StylePtr(style, [](xsltStylesheetPtr s) { xsltFreeStylesheet(s); }) : StylePtr();
+}
+
+// Compiled stylesheet files, kept while their file stays the same (path, size, time): parsing the
+// published stylesheets with their imports costs more than the transformation itself. A compiled
+// stylesheet is only read while it transforms, so workers may share one.
+class CompiledStylesheets {
+public:
+    StylePtr get(const QString& path)
+    {
+        const QFileInfo info(path);
+        const Key key{info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
+        {
+            std::lock_guard lock(FMutex);
+            for (const auto& e : FEntries)
+                if (e.first == key) return e.second;
+        }
+        StylePtr style = ownStyle(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(QFile::encodeName(path).constData())));
+        // Kept only when every import came in: a stylesheet that needed the network and did not get it is
+        // not remembered.
+        if (style && XsltShared::ErrorCount() == 0) {
+            std::lock_guard lock(FMutex);
+            FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return e.first.path == key.path; }),
+                           FEntries.end());
+            FEntries.push_back({key, style});
+            if (FEntries.size() > 8) FEntries.erase(FEntries.begin());
+        }
+        return style;
+    }
+
+private:
+    struct Key {
+        QString path;
+        qint64 size;
+        qint64 time;
+        bool operator==(const Key&) const = default;
+    };
+    std::mutex FMutex;
+    std::vector<std::pair<Key, StylePtr>> FEntries;
+};
+
+CompiledStylesheets& compiledStylesheets()
+{
+    static CompiledStylesheets cache;
+    return cache;
+}
+
+} // namespace
+
+QString HtmlToShow(const QByteArray& utf8Html)
+{
+    QString text = QString::fromUtf8(utf8Html);
+    if (text.size() > kMaxShownHtmlChars)
+        text = text.left(kMaxShownHtmlChars) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transformation
+
+bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
+                   QByteArray& html, const std::atomic<bool>* stop, bool network)
+{
+    ensureLibraries();
+    html.clear();
+    StyleResolver resolver(network, stop);
+    XmlResolverScope resolverScope(resolver);
+    XmlErrorScope errorScope(&collectMessage, nullptr);
+
+    QString resultFile;
+    if (saveToFile) {
+        QString name = QFileInfo(xslPath).fileName();
+        name.replace(QLatin1String("_xsl"), QLatin1String(".xsl"));
+        resultFile = XsltShared::BufferDir() + setExtension(name, QStringLiteral(".htm"));
+        QFile::remove(resultFile);
+    }
+    auto fail = [&]() {
+        if (!stopped(stop))
+            XsltShared::InsertError(
+                QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
+        return false;
+    };
+    if (stopped(stop)) return false;
+
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
+                                  kInputOptions | XML_PARSE_RECOVER);
+    if (!doc) return fail();
+    if (hasDtd(doc)) {
+        xmlFreeDoc(doc);
+        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+        return fail();
+    }
+
+    StylePtr owned;
+    if (!xslText.isEmpty() || xslPath.isEmpty()) {
+        const QByteArray text = xslText.isEmpty() ? QByteArray(kEmptyElementStylesheet) : xslText;
+        const QByteArray base = xslPath.isEmpty() ? QByteArray("/xsd/wbudowany.xsl")
+                                                  : (QStringLiteral("/xsd/") + QFileInfo(xslPath).fileName()).toUtf8();
+        xmlDocPtr sdoc = xmlReadMemory(text.constData(), static_cast<int>(text.size()), base.constData(), nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                           (xslPath.isEmpty() ? XML_PARSE_RECOVER : 0));
+        if (sdoc) {
+            owned = ownStyle(xsltParseStylesheetDoc(sdoc));
+            if (!owned) xmlFreeDoc(sdoc);
+        }
+    } else {
+        owned = compiledStylesheets().get(xslPath);
+    }
+    xsltStylesheetPtr style = owned.get();
+    if (!style || stopped(stop)) {
+        xmlFreeDoc(doc);
+        return fail();
+    }
+
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc);
+    xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetCtxtSecurityPrefs(sec, ctxt);
+    ctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+    xmlDocPtr res = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
+    bool ok = false;
+    if (res && !stopped(stop) && ctxt->state == XSLT_STATE_OK) {
+        xmlChar* out = nullptr;
+        int size = 0;
+        if (xsltSaveResultToString(&out, &size, res, style) == 0 && out) html = QByteArray(reinterpret_cast<const char*>(out), size);
+        xmlFree(out);
+        ok = !html.isEmpty();
+        if (ok && saveToFile) {
+            QFile f(resultFile);
+            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size();
+        }
+    }
+    if (res) xmlFreeDoc(res);
+    xsltFreeTransformContext(ctxt);
+    xsltFreeSecurityPrefs(sec);
+    xmlFreeDoc(doc);
+    if (!ok) {
+        html.clear();
+        return fail();
+    }
+    return true;
+}
+
+QByteArray FormatXML(const QByteArray& xml)
+{
+    if (xml.isEmpty()) return {};
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions);
+    if (!doc) return {};
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 1);
+    QByteArray text = out ? QByteArray(reinterpret_cast<const char*>(out), size) : QByteArray();
+    xmlFree(out);
+    xmlFreeDoc(doc);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transformer
+
+struct TXMLToHTML::Worker {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    TWorkerXslFiles files;
+    QByteArray xml;
+    bool saveToFile = false;
+    bool isStopped() const { return stop.load() || XsltShared::CancelFlag().load(); }
+};
+
+TXMLToHTML::TXMLToHTML(QObject* owner) : QObject(owner), FAlive(std::make_shared<bool>(true))
+{
+    ensureLibraries();
+}
+
+TXMLToHTML::~TXMLToHTML()
+{
+    OnEndTransform = nullptr;
+    stopWorkers(true);
+}
+
+QString TXMLToHTML::BufferDir() { return XsltShared::BufferDir(); }
+void TXMLToHTML::setBufferDir(const QString& folder)
+{
+    if (folder != XsltShared::BufferDir()) XsltShared::SetBufferDir(folder);
+}
+QString TXMLToHTML::ReadOnlyDir() { return XsltShared::ReadOnlyDir(); }
+void TXMLToHTML::setReadOnlyDir(const QString& folder) { XsltShared::SetReadOnlyDir(folder); }
+
+int TXMLToHTML::ErrCount() { return XsltShared::ErrorCount(); }
+QString TXMLToHTML::ErrTx() { return XsltShared::ErrorText(); }
+
+void TXMLToHTML::setMakeJpkUpo(bool v)
+{
+    FFiles.MakeJpkUpo = v;
+    if (v) {
+        fRemoveBlanc = false;
+        FFiles.ValidateInData = false;
+    }
+}
+
+void TXMLToHTML::clearObject()
+{
+    FFiles.InDataOk = false;
+    FXML.clear();
+    FFiles.xsl_FileName.clear();
+    FFiles.xsl_URL.clear();
+    FFiles.xsd_URL.clear();
+    FFiles.fHref.clear();
+    FFiles.KodFormularza.clear();
+    fKodSystemowy.clear();
+    fWersjaSchemy.clear();
+    fKodUS.clear();
+    FNsList.clear();
+}
+
+void TXMLToHTML::SetXML(const QByteArray& xml)
+{
+    if (isWork) return;
+    FFiles.KodFormularza.clear();
+    fKodSystemowy.clear();
+    fWersjaSchemy.clear();
+    isWork = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clearWork{isWork};
+    XsltShared::CancelFlag() = false;
+    XsltShared::ClearState();
+    clearObject();
+    if (parseDoc(xml)) {
+        makeOutFileName();
+        XslXsdLocation::Locate(FFiles);
+        if (FFiles.ValidateInData && FFiles.InDataOk) validateXmlInternal();
+    }
+    if (XsltShared::CancelFlag()) {
+        clearObject();
+        XsltShared::ClearState();
+    }
+}
+
+bool TXMLToHTML::parseDoc(const QByteArray& xml)
+{
+    ensureLibraries();
+    const QString processing = QStringLiteral("<font color=\"red\">Błąd przetwarzania danych wejściowych!</font><br>");
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions);
+    if (!doc) {
+        XsltShared::InsertError(processing);
+        return false;
+    }
+    if (hasDtd(doc)) {
+        xmlFreeDoc(doc);
+        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+        XsltShared::InsertError(processing);
+        return false;
+    }
+    if (!makeFilePath(doc)) {
+        xmlFreeDoc(doc);
+        XsltShared::InsertError(processing);
+        return false;
+    }
+    if (XsltShared::CancelFlag()) {
+        clearObject();
+        xmlFreeDoc(doc);
+        return false;
+    }
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 0);
+    const QByteArray text = out ? QByteArray(reinterpret_cast<const char*>(out), size) : QByteArray();
+    xmlFree(out);
+    xmlFreeDoc(doc);
+    if (fRemoveBlanc) {
+        QByteArray cleaned;
+        FXML = DataTransform(QString(), QByteArray(), text, false, cleaned, nullptr, false) ? cleaned : QByteArray();
+    } else {
+        FXML = FormatXML(text);
+    }
+    if (FXML.isEmpty()) {   // e.g. a namespace name that does not survive being written out again
+        XsltShared::InsertError(processing);
+        return false;
+    }
+    // Office code: the first KodUrzedu after a Naglowek among the first nodes.
+    xmlTextReaderPtr reader = xmlReaderForMemory(FXML.constData(), static_cast<int>(FXML.size()), nullptr, nullptr, kInputOptions);
+    if (reader) {
+        int seen = 0;
+        bool inHeader = false;
+        while (xmlTextReaderRead(reader) == 1) {
+            const QString name = fromXml(xmlTextReaderConstLocalName(reader)).toUpper();
+            const int type = xmlTextReaderNodeType(reader);
+            if (!inHeader) {
+                if (++seen > 100) break;
+                if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("NAGLOWEK")) inHeader = true;
+                continue;
+            }
+            if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("KODURZEDU")) {
+                if (xmlTextReaderRead(reader) == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_TEXT)
+                    fKodUS = fromXml(xmlTextReaderConstValue(reader));
+                break;
+            }
+        }
+        xmlFreeTextReader(reader);
+    }
+    return true;
+}
+
+bool TXMLToHTML::makeFilePath(void* docPtr)
+{
+    auto* doc = static_cast<xmlDocPtr>(docPtr);
+    const bool cancelled = XsltShared::CancelFlag();
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!root) {
+        if (!cancelled)
+            XsltShared::AddError(QStringLiteral("Nieprawidłowa struktura pliku xml, niednaleziono głównego elementu.<br>"));
+        return false;
+    }
+    const QString localName = fromXml(root->name);
+    const QString rootPrefix = root->ns && root->ns->prefix ? fromXml(root->ns->prefix) : localName;
+    auto addPair = [&](const QString& prefix, const QString& href, bool first) {
+        if (prefix.isEmpty() && href.isEmpty()) return;
+        const QString p = first && prefix.isEmpty() ? rootPrefix : prefix;
+        const QString line = p + u'=' + href;
+        if (FNsList.contains(line)) return;
+        if (first && p == rootPrefix) FFiles.fHref = href;
+        FNsList.append(line);
+    };
+    if (root->ns) addPair(fromXml(root->ns->prefix), fromXml(root->ns->href), true);
+    for (xmlNsPtr ns = root->nsDef; ns && !XsltShared::CancelFlag(); ns = ns->next)
+        addPair(fromXml(ns->prefix), fromXml(ns->href), true);
+    FNsList.sort();
+    if (FFiles.fHref.isEmpty() && localName.compare(QLatin1String("POTWIERDZENIE"), Qt::CaseInsensitive) != 0) {
+        if (!cancelled)
+            XsltShared::AddError(QStringLiteral("W pliku xml nie odnaleziono lokalizacji URL schematów xls, xsd.<br>"));
+        return false;
+    }
+    auto query = [&](const QString& name) -> QList<xmlNodePtr> {
+        QList<xmlNodePtr> nodes;
+        xmlXPathContextPtr xp = xmlXPathNewContext(doc);
+        if (!xp) return nodes;
+        xp->node = root;
+        bool usable = true;
+        for (const QString& token : FNsList.join(u' ').trimmed().split(u' ', Qt::SkipEmptyParts)) {
+            if (!token.contains(u'=')) {
+                usable = false;
+                break;
+            }
+            const QByteArray p = token.section(u'=', 0, 0).toUtf8(), h = token.section(u'=', 1).toUtf8();
+            if (xmlXPathRegisterNs(xp, reinterpret_cast<const xmlChar*>(p.constData()),
+                                   reinterpret_cast<const xmlChar*>(h.constData())) != 0) {
+                XsltShared::AddError(QStringLiteral("Błąd rejestracji przestrzeni nazw:<br>prefix=\"%1\" href=\"%2\"<br>")
+                                         .arg(Html(QString::fromUtf8(p)), Html(QString::fromUtf8(h))));
+                break;
+            }
+        }
+        if (usable) {
+            const QByteArray expr = (QStringLiteral(".//") + rootPrefix + u':' + name).toUtf8();
+            xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.constData()), xp);
+            if (r && r->nodesetval)
+                for (int i = 0; i < r->nodesetval->nodeNr; ++i) nodes << r->nodesetval->nodeTab[i];
+            xmlXPathFreeObject(r);
+        }
+        xmlXPathFreeContext(xp);
+        return nodes;
+    };
+    auto content = [](xmlNodePtr n) {
+        xmlChar* c = xmlNodeGetContent(n);
+        QString s = fromXml(c);
+        xmlFree(c);
+        return s;
+    };
+    const QList<xmlNodePtr> codes = query(QStringLiteral("KodFormularza"));
+    if (codes.isEmpty()) {
+        if (!XsltShared::CancelFlag())
+            XsltShared::AddError(QStringLiteral("W pliku xml nie odnaleziono artybutu \"KodFormularza\".<br>"));
+        return false;
+    }
+    if (codes.size() == 1) {
+        FFiles.KodFormularza = content(codes.first()).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\n', QLatin1String("\r\n"));
+        for (xmlAttrPtr a = codes.first()->properties; a && !XsltShared::CancelFlag(); a = a->next) {
+            xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+            if (fromXml(a->name) == QLatin1String("kodSystemowy")) fKodSystemowy = fromXml(v);
+            if (fromXml(a->name) == QLatin1String("wersjaSchemy")) fWersjaSchemy = fromXml(v);
+            xmlFree(v);
+        }
+    }
+    if (fKodSystemowy.isEmpty() && !FFiles.KodFormularza.isEmpty()) {
+        const QList<xmlNodePtr> variants = query(QStringLiteral("WariantFormularza"));
+        if (variants.size() == 1 && !content(variants.first()).isEmpty())
+            fKodSystemowy = QStringLiteral("%1 (%2)").arg(FFiles.KodFormularza, content(variants.first()));
+    }
+    return !fKodSystemowy.isEmpty();
+}
+
+void TXMLToHTML::makeOutFileName()
+{
+    QString suffix = fWersjaSchemy;
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("_v0-0");
+    else
+        suffix = u'_' + (suffix.contains(u'v') ? suffix : u'v' + suffix);
+    fWersjaSchemy = suffix;
+    FFiles.xsl_FileName = setExtension(cleanName(fKodSystemowy) + suffix, QStringLiteral(".xsl"));
+    FFiles.xsd_FileName = setExtension(FFiles.xsl_FileName, QStringLiteral(".xsd"));
+    FFiles.xsd_FileName1 = FFiles.KodFormularza.isEmpty()
+                               ? FFiles.xsd_FileName
+                               : setExtension(cleanName(FFiles.KodFormularza) + suffix, QStringLiteral(".xsd"));
+}
+
+void TXMLToHTML::validateXmlInternal()
+{
+    const QString buffer = XsltShared::BufferDir();
+    QString schemaFile = buffer + FFiles.xsd_FileName;
+    if (!QFileInfo(schemaFile).isFile()) {
+        QString xslPath;
+        if (!XslXsdLocation::GetXslXsdFiles(FFiles, xslPath)) return;
+    }
+    StyleResolver resolver(true);
+    XmlResolverScope resolverScope(resolver);
+    XmlErrorScope errorScope(&collectMessage, nullptr);
+    const QString readError =
+        QStringLiteral("<strong>Błąd odczytu schematu xsd: %1.<br></strong>").arg(Html(FFiles.xsd_FileName));
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(QFile::encodeName(schemaFile).constData());
+    if (!pctxt) {
+        XsltShared::AddError(readError);
+        return;
+    }
+    xmlSchemaSetParserStructuredErrors(pctxt, schemaError, nullptr);
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+    if (!schema) {
+        XsltShared::AddError(readError);
+    } else {
+        xmlDocPtr doc = xmlReadMemory(FXML.constData(), static_cast<int>(FXML.size()), nullptr, nullptr, kInputOptions);
+        if (!doc) {
+            XsltShared::AddError(QStringLiteral("<strong>Błąd odczytu danych xml: %1%2.<br></strong>")
+                                     .arg(Html(fKodSystemowy), Html(fWersjaSchemy)));
+        } else {
+            xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
+            xmlSchemaSetValidStructuredErrors(vctxt, schemaError, nullptr);
+            const int rc = xmlSchemaValidateDoc(vctxt, doc);
+            if (rc > 0)
+                XsltShared::InsertError(QStringLiteral("<strong><font color=\"red\">Walidacja wykazała błędy.</font><br></strong>"));
+            else if (rc < 0)
+                XsltShared::AddError(QStringLiteral("<strong>Błąd walidacji wewnętrznej.<br></strong>"));
+            xmlSchemaFreeValidCtxt(vctxt);
+            xmlFreeDoc(doc);
+        }
+        xmlSchemaFree(schema);
+    }
+    XsltShared::EncloseErrorsInParagraph();
+}
+
+void TXMLToHTML::reapWorkers()
+{
+    std::lock_guard lock(FWorkersMutex);
+    for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+        if (it->first->done.load()) {
+            if (it->second.joinable()) it->second.join();
+            it = FWorkers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int TXMLToHTML::RunningWorkers()
+{
+    reapWorkers();
+    std::lock_guard lock(FWorkersMutex);
+    return static_cast<int>(FWorkers.size());
+}
+
+void TXMLToHTML::stopWorkers(bool join)
+{
+    std::vector<std::pair<std::shared_ptr<Worker>, std::thread>> ending;
+    {
+        std::lock_guard lock(FWorkersMutex);
+        for (auto& w : FWorkers) w.first->stop = true;
+        if (join) ending.swap(FWorkers);
+    }
+    // Workers end at their next check (downloads are aborted by the same flag); never killed.
+    for (auto& w : ending)
+        if (w.second.joinable()) w.second.join();
+    reapWorkers();
+}
+
+void TXMLToHTML::RunTransform()
+{
+    if (!FFiles.InDataOk) {
+        if (XsltShared::ErrorCount() == 0)
+            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
+                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        if (OnEndTransform) {
+            const QString text = XsltShared::ErrorText();
+            const int count = XsltShared::ErrorCount();
+            OnEndTransform(this, text.toUtf8(), text, count);
+            XsltShared::ClearState();
+        }
+        return;
+    }
+    XsltShared::ClearState();
+    stopWorkers(false);
+    auto worker = std::make_shared<Worker>();
+    worker->files.xsl_FileName = FFiles.xsl_FileName;
+    worker->files.xsl_URL = FFiles.xsl_URL.isEmpty() ? FFiles.fHref + FFiles.xsl_FileName : FFiles.xsl_URL;
+    worker->files.fHref = FFiles.fHref;
+    worker->files.MakeJpkUpo = FFiles.MakeJpkUpo;
+    worker->xml = FXML;
+    worker->saveToFile = fSaveResToFile;
+    std::weak_ptr<bool> alive = FAlive;
+    TXMLToHTML* self = this;   // used only on the UI thread, after `alive` was checked there
+    std::thread thread([worker, self, alive] {
+        struct Done {
+            Worker& w;
+            ~Done() { w.done = true; }
+        } done{*worker};
+        QByteArray html;
+        bool ok = false;
+        try {
+            if (!XslXsdLocation::GetXslXsdFiles(worker->files, &worker->stop)) {
+                if (worker->isStopped()) return;
+            } else {
+                const QString folder = worker->files.MakeJpkUpo ? XsltShared::ReadOnlyDir() : XsltShared::BufferDir();
+                const QString path = folder + worker->files.xsl_FileName;
+                if (worker->files.xslFromRes || XslXsdLocation::CheckXslFile(path)) {
+                    ok = DataTransform(path, worker->files.sXsl8, worker->xml, worker->saveToFile, html, &worker->stop,
+                                       !worker->files.MakeJpkUpo);
+                } else if (worker->isStopped()) {
+                    return;
+                }
+            }
+        } catch (...) {
+            XsltShared::AddError(QStringLiteral("Nieoczekiwany błąd transformacji.<br>"));
+        }
+        if (worker->isStopped()) return;
+        const QString errors = XsltShared::ErrorText();
+        const int count = XsltShared::ErrorCount();
+        if (!ok) html = errors.toUtf8();
+        // Delivered on the UI thread; a transformer gone or a worker stopped meanwhile delivers nothing.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [worker, self, alive, html, errors, count] {
+                if (alive.expired() || worker->isStopped()) return;
+                self->deliver(worker, html, errors, count);
+            },
+            Qt::QueuedConnection);
+    });
+    std::lock_guard lock(FWorkersMutex);
+    FWorkers.emplace_back(worker, std::move(thread));
+}
+
+void TXMLToHTML::deliver(const std::shared_ptr<Worker>&, const QByteArray& html, const QString& errors, int count)
+{
+    if (OnEndTransform) {
+        try {
+            OnEndTransform(this, html, errors, count);
+        } catch (...) {
+            // a receiver's failure must not reach the event loop
+        }
+    }
+    XsltShared::ClearErrors();
+    reapWorkers();
+}
+
+QByteArray TXMLToHTML::HTML()
+{
+    if (isWork) return {};
+    isWork = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clearWork{isWork};
+    if (!FFiles.InDataOk) {
+        if (XsltShared::ErrorCount() == 0)
+            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
+                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        return XsltShared::ErrorText().toUtf8();
+    }
+    XsltShared::ClearState();
+    QString xslPath;
+    if (!XslXsdLocation::GetXslXsdFiles(FFiles, xslPath)) return XsltShared::ErrorText().toUtf8();
+    if (XsltShared::CancelFlag()) return {};
+    QByteArray xslText;
+    if (!xslPath.contains(u'/') && xslPath.contains(QLatin1String("_xsl"))) {   // a resource name
+        xslText = XslXsdLocation::GetXslFromResource(xslPath);
+    } else if (!XslXsdLocation::CheckXslFile(xslPath)) {
+        return XsltShared::ErrorText().toUtf8();
+    }
+    if (isTransforming) return {};
+    isTransforming = true;
+    QByteArray html;
+    const bool ok = DataTransform(xslPath, xslText, FXML, fSaveResToFile, html, nullptr, !FFiles.MakeJpkUpo);
+    isTransforming = false;
+    return ok ? html : XsltShared::ErrorText().toUtf8();
+}
+
+void TXMLToHTML::Cancel()
+{
+    XsltShared::CancelFlag() = true;
+    stopWorkers(false);
+    clearObject();
+    XsltShared::ClearState();
+    XsltShared::AddError(QStringLiteral("Anulowano generowanie podglądu dokumentu.<br>"));
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The XML-to-HTML transformer: identifies the form from a declaration's XML, finds the form's
+// stylesheet (and, when asked, its schema) in the cache or over HTTPS, optionally validates, and runs
+// the XSLT transformation on a worker thread, handing the HTML to OnEndTransform on the UI thread.
+// Problems are never raised: they are HTML fragments in the shared error list (lib/download).
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/download/XslXsdLocation.h"
+
+// Sender, the UTF-8 HTML, the error text and the number of error lines; a count above 0 means the
+// receiver shows the error text instead of the HTML.
+using TEndTransformEvent =
+    std::function<void(QObject* Sender, const QByteArray& _OutHtml, const QString& ErrMsg, int ErrCount)>;
+
+// Receivers cut a longer HTML and append the notice below.
+inline constexpr int kMaxShownHtmlChars = 1000000;
+QString HtmlToShow(const QByteArray& utf8Html);
+
+class TXMLToHTML : public QObject {
+    Q_OBJECT
+public:
+    explicit TXMLToHTML(QObject* owner = nullptr);
+    ~TXMLToHTML() override;
+
+    // Identifies, locates and, with ValidateInData, validates.
+    void SetXML(const QByteArray& xml);
+    QByteArray XML() const { return FXML; }
+    // Starts the transformation on a worker; older workers of this transformer are stopped.
+    void RunTransform();
+    // The same transformation on the calling thread.
+    QByteArray HTML();
+    void Cancel();
+
+    static int ErrCount();
+    static QString ErrTx();
+
+    TEndTransformEvent OnEndTransform;
+    bool ValidateInData() const { return FFiles.ValidateInData; }
+    void setValidateInData(bool v) { FFiles.ValidateInData = v; }
+    bool RemoveBlancNode() const { return fRemoveBlanc; }
+    void setRemoveBlancNode(bool v) { fRemoveBlanc = v; }
+    bool SaveResToFile() const { return fSaveResToFile; }
+    void setSaveResToFile(bool v) { fSaveResToFile = v; }
+    bool MakeJpkUpo() const { return FFiles.MakeJpkUpo; }
+    // True also switches RemoveBlancNode and ValidateInData off.
+    void setMakeJpkUpo(bool v);
+
+    static QString BufferDir();
+    static void setBufferDir(const QString& folder);
+    static QString ReadOnlyDir();
+    static void setReadOnlyDir(const QString& folder);
+
+    QString KodSystemowy() const { return fKodSystemowy; }
+    QString WersjaSchemy() const { return fWersjaSchemy; }
+    QString KodFormularza() const { return FFiles.KodFormularza; }
+    QString XslFileName() const { return FFiles.xsl_FileName; }
+    QString XsdFileName() const { return FFiles.xsd_FileName; }
+    QString XsdFileName1() const { return FFiles.xsd_FileName1; }
+    QString URLPath() const { return FFiles.fHref; }
+    QString KodUS() const { return fKodUS; }
+    QStringList NsList() const { return FNsList; }
+    bool InDataOk() const { return FFiles.InDataOk; }
+    bool IsConnected() const { return FFiles.IsConnected; }
+    // Workers not yet ended (for waiting in tools and tests).
+    int RunningWorkers();
+
+private:
+    struct Worker;
+    void clearObject();
+    bool parseDoc(const QByteArray& xml);
+    bool makeFilePath(void* doc);
+    void makeOutFileName();
+    void validateXmlInternal();
+    void stopWorkers(bool join);
+    void reapWorkers();
+    void deliver(const std::shared_ptr<Worker>& worker, const QByteArray& html, const QString& errors, int count);
+
+    TXslXsdFiles FFiles;
+    QStringList FNsList;
+    QByteArray FXML;
+    QString fKodSystemowy, fWersjaSchemy, fKodUS;
+    bool fRemoveBlanc = false, fSaveResToFile = false, isWork = false, isTransforming = false;
+    std::mutex FWorkersMutex;
+    std::vector<std::pair<std::shared_ptr<Worker>, std::thread>> FWorkers;
+    std::shared_ptr<bool> FAlive;
+};
+
+// Pretty-prints XML (indented, UTF-8); "" for an empty or unparsable text.
+QByteArray FormatXML(const QByteArray& xml);
+
+// The transformation: the stylesheet from `xslText` when given, else from `xslPath`, else the built-in
+// stylesheet that drops empty elements. `network`: imports missing from the cache may be downloaded.
+// On failure (not when stopped) the error list gets the transformation line.
+bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
+                   QByteArray& html, const std::atomic<bool>* stop, bool network = true);

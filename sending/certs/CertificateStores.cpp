@@ -1,0 +1,308 @@
+#include "sending/certs/CertificateStores.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/Error.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/Registry.h"
+#include "sending/certs/X509Info.h"
+
+const QString TCertSourceOptions::RegistryKey = QStringLiteral("Software\\VYRTAL\\Tobrin\\Podpis");
+
+TCertSourceOptions TCertSourceOptions::FromSettings()
+{
+    TCertSourceOptions o;
+    const Registry user(RegistryRoot::CurrentUser), machine(RegistryRoot::LocalMachine);
+    auto read = [&](const char* name) -> std::optional<QString> {
+        if (auto v = user.readString(RegistryKey, QString::fromLatin1(name))) return v;
+        return machine.readString(RegistryKey, QString::fromLatin1(name));
+    };
+    if (auto paths = read("ModulyPKCS11"))
+        for (const QString& p : paths->split(QLatin1Char(';'), Qt::SkipEmptyParts)) o.ModulePaths << p.trimmed();
+    if (auto system = read("ModulySystemowe")) o.SystemModules = system->trimmed() != QLatin1String("0");
+    o.Pkcs12Folder = Folders::userDataDir() + QStringLiteral("/certyfikaty");
+    o.TrustedPeopleFolder = Folders::userDataDir() + QStringLiteral("/osoby");
+    auto ask = [](const QString& caption, const QString& prompt) {
+        return Prompter::instance().secretInputBox(caption, prompt);
+    };
+    o.Pin = ask;
+    o.Password = ask;
+    return o;
+}
+
+TSecretProvider SecretFromEnvironment(const QString& variable)
+{
+    return [variable](const QString&, const QString&) -> std::optional<QString> {
+        const QByteArray name = variable.toLocal8Bit();
+        if (name.isEmpty() || !qEnvironmentVariableIsSet(name.constData())) return std::nullopt;
+        return qEnvironmentVariable(name.constData());
+    };
+}
+
+TCertSourceOptions& DefaultCertSourceOptions()
+{
+    static TCertSourceOptions options = TCertSourceOptions::FromSettings();
+    return options;
+}
+
+namespace {
+// Kept for the whole process.
+struct LoadedProviders {
+    OSSL_PROVIDER* legacy = nullptr;
+    OSSL_PROVIDER* standard = nullptr;
+};
+LoadedProviders gProviders;
+} // namespace
+
+bool EnsureLegacyProvider()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Loading one provider explicitly stops the default one from loading by itself: load both.
+        gProviders.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        gProviders.standard = OSSL_PROVIDER_load(nullptr, "default");
+        ERR_clear_error();
+    });
+    return gProviders.legacy && gProviders.standard;
+}
+
+namespace {
+
+struct Pkcs12Content {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* ca = nullptr;
+    ~Pkcs12Content()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(ca, X509_free);
+    }
+};
+
+class EvpSigningKey : public TSigningKey {
+public:
+    explicit EvpSigningKey(EVP_PKEY* key) : FKey(key) { EVP_PKEY_up_ref(key); }
+    ~EvpSigningKey() override { EVP_PKEY_free(FKey); }
+    QByteArray SignSha256(const QByteArray& data) override
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t len = 0;
+        QByteArray sig;
+        bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, FKey) == 1 &&
+                  EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                                 static_cast<size_t>(data.size())) == 1;
+        if (ok) {
+            sig.resize(static_cast<qsizetype>(len));
+            ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                                reinterpret_cast<const unsigned char*>(data.constData()),
+                                static_cast<size_t>(data.size())) == 1;
+            sig.resize(static_cast<qsizetype>(len));
+        }
+        EVP_MD_CTX_free(ctx);
+        if (!ok) {
+            ERR_clear_error();
+            throw AppError(QStringLiteral("Klucz prywatny nie złożył podpisu."));
+        }
+        return sig;
+    }
+
+private:
+    EVP_PKEY* FKey;
+};
+
+// One PKCS#12 file, opened once: the empty password first, else the password asked once.
+struct Pkcs12File {
+    QString path;
+    QByteArray bytes;   // what was opened; a file that changed is opened again
+    bool opened = false;
+    bool failed = false;
+    QString problem;
+    std::unique_ptr<Pkcs12Content> content;
+};
+
+bool parsePkcs12(const QByteArray& bytes, const QByteArray* password, Pkcs12Content& out)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, bytes.size());
+    if (!p12) return false;
+    const bool ok = PKCS12_parse(p12, password ? password->constData() : nullptr, &out.key, &out.cert, &out.ca) == 1;
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return ok;
+}
+
+void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
+{
+    EnsureLegacyProvider();
+    QFile file(f.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) {
+        f = Pkcs12File{f.path, {}, false, true, QStringLiteral("Nie można odczytać pliku %1.").arg(f.path), nullptr};
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if ((f.opened || f.failed) && bytes == f.bytes) return;
+    f = Pkcs12File{f.path, bytes, false, false, QString(), nullptr};
+    auto content = std::make_unique<Pkcs12Content>();
+    const QByteArray empty;
+    bool ok = parsePkcs12(bytes, &empty, *content);
+    if (!ok) {
+        content = std::make_unique<Pkcs12Content>();
+        ok = parsePkcs12(bytes, nullptr, *content);
+    }
+    if (!ok && password) {
+        const auto typed = password(QStringLiteral("Hasło pliku certyfikatu"),
+                                    QStringLiteral("Podaj hasło pliku %1:").arg(QFileInfo(f.path).fileName()));
+        if (typed) {
+            QByteArray secret = typed->toUtf8();
+            content = std::make_unique<Pkcs12Content>();
+            ok = parsePkcs12(bytes, &secret, *content);
+            secret.fill('\0');
+        }
+    }
+    if (!ok || !content->cert) {
+        f.failed = true;
+        f.problem = QStringLiteral("Nie można otworzyć pliku %1 (błędne hasło lub uszkodzony plik).")
+                        .arg(QFileInfo(f.path).fileName());
+        return;
+    }
+    f.content = std::move(content);
+    f.opened = true;
+}
+
+TStoredCertificate describePkcs12(const Pkcs12Content& c)
+{
+    TStoredCertificate s;
+    s.Der = x509::Der(c.cert);
+    s.Fingerprint = x509::Fingerprint(s.Der);
+    int len = 0;
+    if (const unsigned char* alias = X509_alias_get0(c.cert, &len))
+        s.FriendlyName = QString::fromUtf8(reinterpret_cast<const char*>(alias), len);
+    s.CanSign = c.key && EVP_PKEY_get_base_id(c.key) == EVP_PKEY_RSA && X509_check_private_key(c.cert, c.key) == 1 &&
+                x509::CanSignWithRsa(c.cert);
+    ERR_clear_error();
+    for (int i = 0; c.ca && i < sk_X509_num(c.ca); ++i) s.Chain.push_back(x509::Der(sk_X509_value(c.ca, i)));
+    return s;
+}
+
+// PKCS#12 files: a folder of them, or one file given by name.
+class Pkcs12Store : public TCertStore {
+public:
+    Pkcs12Store(QString folder, QString singleFile, TSecretProvider password)
+        : FFolder(std::move(folder)), FSingle(std::move(singleFile)), FPassword(std::move(password)) {}
+    QString Name() const override { return QStringLiteral("My"); }
+    QString DisplayName() const override { return QStringLiteral("Osobisty (pliki PKCS#12)"); }
+
+    std::vector<TStoredCertificate> Certificates() override
+    {
+        std::vector<TStoredCertificate> out;
+        for (const QString& path : files()) {
+            Pkcs12File& f = FFiles[path];
+            f.path = path;
+            openPkcs12(f, FPassword);
+            if (f.opened) out.push_back(describePkcs12(*f.content));
+        }
+        return out;
+    }
+
+    std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate& cert) override
+    {
+        for (const QString& path : files()) {
+            Pkcs12File& f = FFiles[path];
+            f.path = path;
+            openPkcs12(f, FPassword);
+            if (!f.opened) continue;
+            const TStoredCertificate s = describePkcs12(*f.content);
+            if (s.Fingerprint != cert.Fingerprint) continue;
+            if (!s.CanSign) throw AppError(QStringLiteral("Certyfikat nie ma klucza prywatnego RSA do podpisu."));
+            return std::make_unique<EvpSigningKey>(f.content->key);
+        }
+        throw AppError(QStringLiteral("Nie znaleziono wybranego certyfikatu w plikach PKCS#12."));
+    }
+
+private:
+    QStringList files() const
+    {
+        if (!FSingle.isEmpty()) return {FSingle};
+        QStringList out;
+        const QDir dir(FFolder);
+        for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"),
+                                                      QStringLiteral("*.P12"), QStringLiteral("*.PFX")},
+                                                     QDir::Files | QDir::Readable, QDir::Name))
+            out << fi.absoluteFilePath();
+        out.removeDuplicates();
+        return out;
+    }
+    QString FFolder, FSingle;
+    TSecretProvider FPassword;
+    std::map<QString, Pkcs12File> FFiles;
+};
+
+// Certificates of other people: listed by nobody (no key can sign), kept as a store entry.
+class TrustedPeopleStore : public TCertStore {
+public:
+    explicit TrustedPeopleStore(QString folder) : FFolder(std::move(folder)) {}
+    QString Name() const override { return QStringLiteral("TrustedPeople"); }
+    QString DisplayName() const override { return QStringLiteral("Zaufane osoby"); }
+    std::vector<TStoredCertificate> Certificates() override
+    {
+        std::vector<TStoredCertificate> out;
+        const QDir dir(FFolder);
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
+            QFile f(fi.absoluteFilePath());
+            if (fi.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) continue;
+            QByteArray bytes = f.readAll();
+            if (bytes.contains("-----BEGIN CERTIFICATE-----")) {
+                BIO* bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()));
+                X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+                BIO_free(bio);
+                ERR_clear_error();
+                if (!x) continue;
+                bytes = x509::Der(x);
+                X509_free(x);
+            }
+            if (!x509::Parse(bytes)) continue;
+            TStoredCertificate s;
+            s.Der = bytes;
+            s.Fingerprint = x509::Fingerprint(bytes);
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+    std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate&) override
+    {
+        throw AppError(QStringLiteral("Certyfikat z magazynu zaufanych osób nie ma klucza prywatnego."));
+    }
+
+private:
+    QString FFolder;
+};
+
+} // namespace
+
+std::unique_ptr<TCertStore> MakePkcs12FileStore(const QString& file, TSecretProvider password)
+{
+    return std::make_unique<Pkcs12Store>(QString(), file, std::move(password));
+}
+
+std::vector<std::unique_ptr<TCertStore>> MakeCertStores(const TCertSourceOptions& options)
+{
+    std::vector<std::unique_ptr<TCertStore>> stores =
+        MakeTokenStores(options.ModulePaths, options.SystemModules, options.Pin, options.LoginWhileListing);
+    stores.push_back(std::make_unique<Pkcs12Store>(options.Pkcs12Folder, QString(), options.Password));
+    stores.push_back(std::make_unique<TrustedPeopleStore>(options.TrustedPeopleFolder));
+    return stores;
+}

@@ -1,0 +1,75 @@
+#include "sending/certs/UCertList_Form.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "sending/certs/UEDeklaracjeCertAndSign.h"
+#include "sending/xades/SignDataEDeklaracje.h"
+
+TCertList_Form::TCertList_Form(QWidget* owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Wybór certyfikatu do podpisania danych"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QLabel(QStringLiteral("  Lista dostępnych certyfikatów:"), this);
+    layout->addWidget(header);
+    FListBox = new QListWidget(this);
+    layout->addWidget(FListBox, 2);
+    auto* memos = new QHBoxLayout;
+    FSubject = new QPlainTextEdit(this);
+    FIssuer = new QPlainTextEdit(this);
+    for (QPlainTextEdit* m : {FSubject, FIssuer}) {
+        m->setReadOnly(true);
+        memos->addWidget(m);
+    }
+    layout->addLayout(memos, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    FWybierz = new QPushButton(QStringLiteral("Wybierz"), this);
+    FWybierz->setDefault(true);
+    FAnuluj = new QPushButton(QStringLiteral("Anuluj"), this);
+    buttons->addWidget(FWybierz);
+    buttons->addWidget(FAnuluj);
+    layout->addLayout(buttons);
+    resize(720, 480);
+
+    connect(FListBox, &QListWidget::currentRowChanged, this, &TCertList_Form::showDetails);
+    connect(FListBox, &QListWidget::itemDoubleClicked, this, [this] { choose(); });
+    connect(FWybierz, &QPushButton::clicked, this, &TCertList_Form::choose);
+    connect(FAnuluj, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TCertList_Form::setSignDataEDeklaracje(TCertList* list)
+{
+    FList = list;
+    FListBox->clear();
+    if (list) FListBox->addItems(list->GetCertificationList());
+}
+
+void TCertList_Form::showDetails(int row)
+{
+    if (!FList || row < 0 || row >= FList->CertificateCount()) return;
+    const TCert* c = FList->Certificates(row);
+    FSubject->setPlainText(c->NameFull());
+    FIssuer->setPlainText(c->IssuerFull());
+}
+
+void TCertList_Form::choose()
+{
+    const int row = FListBox->currentRow();
+    if (!FList || row < 0 || row >= FList->CertificateCount()) return;   // stays open
+    FList->CertIndex = row;
+    accept();
+}
+
+bool ShowCertChooser(TSignDataEDeklaracje& certificates)
+{
+    TCertList_Form form(QApplication::activeWindow());
+    form.setSignDataEDeklaracje(&certificates);
+    return form.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The modal chooser of the certificate to sign with: the list of certificate lines, the subject and
+// issuer of the clicked one, "Wybierz" and "Anuluj".
+#include <QDialog>
+
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class TCertList;
+class TSignDataEDeklaracje;
+
+class TCertList_Form : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCertList_Form(QWidget* owner = nullptr);
+
+    // Fills the list box with the list's certificate lines.
+    void setSignDataEDeklaracje(TCertList* list);
+    TCertList* SignDataEDeklaracje() const { return FList; }
+
+    QListWidget* ListBox() const { return FListBox; }
+    QPlainTextEdit* SubjectMemo() const { return FSubject; }
+    QPlainTextEdit* IssuerMemo() const { return FIssuer; }
+    QPushButton* WybierzButton() const { return FWybierz; }
+    QPushButton* AnulujButton() const { return FAnuluj; }
+
+private:
+    void showDetails(int row);
+    void choose();
+    TCertList* FList = nullptr;
+    QListWidget* FListBox;
+    QPlainTextEdit* FSubject;
+    QPlainTextEdit* FIssuer;
+    QPushButton* FWybierz;
+    QPushButton* FAnuluj;
+};
+
+// Shows the chooser modally, owned by the active window, for the queue's signing pass; true with the
+// list's CertIndex set when a certificate was chosen.
+bool ShowCertChooser(TSignDataEDeklaracje& certificates);

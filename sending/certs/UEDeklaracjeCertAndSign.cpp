@@ -1,0 +1,193 @@
+#include "sending/certs/UEDeklaracjeCertAndSign.h"
+
+#include <QLocale>
+
+#include "platform/Error.h"
+
+namespace {
+TCertStoreMaker& storeMaker()
+{
+    static TCertStoreMaker maker;
+    return maker;
+}
+
+QString shortDate(const QDateTime& t) { return QLocale().toString(t.toLocalTime().date(), QLocale::ShortFormat); }
+} // namespace
+
+void SetCertStoreMaker(TCertStoreMaker maker) { storeMaker() = std::move(maker); }
+
+std::vector<std::unique_ptr<TCertStore>> MakeStoresForNewList()
+{
+    if (storeMaker()) return storeMaker()();
+    return MakeCertStores(DefaultCertSourceOptions());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomPodpisElektroniczny
+
+TCustomPodpisElektroniczny::TCustomPodpisElektroniczny() : TCustomPodpisElektroniczny(MakeStoresForNewList()) {}
+
+TCustomPodpisElektroniczny::TCustomPodpisElektroniczny(std::vector<std::unique_ptr<TCertStore>> stores)
+    : FStores(std::move(stores))
+{
+    for (size_t i = 0; i < FStores.size(); ++i) {
+        TStringObject o;
+        o.S = FStores[i]->Name();
+        o.Index = static_cast<int>(i);
+        o.StorageType = FStores[i]->Identity();
+        FListaMagazynowCertyfikatow.push_back(o);
+    }
+}
+
+TCustomPodpisElektroniczny::~TCustomPodpisElektroniczny() = default;
+
+QString TCustomPodpisElektroniczny::GetMagazynCertyfikatow(int index) const
+{
+    if (index < 0 || index >= MagazynyCertyfikatowCount()) return {};
+    return FStores[size_t(index)]->DisplayName();
+}
+
+QString TCustomPodpisElektroniczny::GetNazwaCertyfikatu(int index) const
+{
+    if (index < 0 || index >= CertyfikatyCount()) return {};
+    return FListaCertyfikatow[size_t(index)].first;
+}
+
+void TCustomPodpisElektroniczny::clearSelection()
+{
+    FKey.reset();
+    FCertX509.reset();
+    FCertyfikat.reset();
+}
+
+void TCustomPodpisElektroniczny::SetUstawListaMagazynowCertyfikatowName(const QString& names)
+{
+    FListaMagazynowCertyfikatowName = names;
+    FListaCertyfikatow.clear();
+    FListaCertyfikatowIndex = -1;
+    clearSelection();
+    FOpenStore = nullptr;
+    QStringList wanted;
+    for (const QString& n : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) wanted << n.trimmed().toLower();
+    const TTrustStore trust(TTrustStore::DefaultFolder());
+    for (size_t s = 0; s < FStores.size(); ++s) {
+        if (!wanted.isEmpty() && !wanted.contains(FStores[s]->Name().toLower())) continue;
+        const std::vector<TStoredCertificate> certs = FStores[s]->Certificates();
+        for (size_t c = 0; c < certs.size(); ++c) {
+            const TStoredCertificate& cert = certs[c];
+            if (!cert.CanSign) continue;
+            auto x = x509::Parse(cert.Der);
+            if (!x) continue;
+            const TCertValidation v = trust.Validate(cert.Der, cert.Chain);
+            QString label = cert.FriendlyName;
+            if (label.isEmpty()) label = x509::SubjectCommonName(x.get());
+            if (label.isEmpty()) label = x509::SubjectOrganisation(x.get());
+            label += ValidityTag(v.Validity) + ReasonTags(v.Reasons);
+            TListaCertyfikatowObject o;
+            o.iMagazyn = static_cast<int>(s);
+            o.iCert = static_cast<int>(c);
+            o.FValidityReason = v.Reasons;
+            o.FValidityResult = v.Validity;
+            o.Cert = cert;
+            FListaCertyfikatow.emplace_back(label, std::move(o));
+        }
+    }
+}
+
+void TCustomPodpisElektroniczny::SetListaCertyfikatowIndex(int index)
+{
+    if (index == FListaCertyfikatowIndex) return;
+    FListaCertyfikatowIndex = index;
+    clearSelection();
+    if (index < 0 || index >= CertyfikatyCount()) return;
+    const TListaCertyfikatowObject& o = FListaCertyfikatow[size_t(index)].second;
+    FOpenStore = FStores[size_t(o.iMagazyn)].get();
+    ++FStoreOpens;
+    // Found again by fingerprint and key id: the store may have changed since the list was made.
+    for (const TStoredCertificate& c : FOpenStore->Certificates()) {
+        if (c.Fingerprint == o.Cert.Fingerprint && c.KeyId == o.Cert.KeyId) {
+            FCertyfikat = c;
+            FCertX509 = x509::Parse(c.Der);
+            return;
+        }
+    }
+    FLastErrorText = QStringLiteral("Wybranego certyfikatu nie ma już w magazynie \"%1\".").arg(FOpenStore->DisplayName());
+}
+
+TSigningKey& TCustomPodpisElektroniczny::SelectedKey()
+{
+    if (!FCertyfikat || !FOpenStore) throw AppError(QStringLiteral("Nie wybrano certyfikatu."));
+    if (!FKey) FKey = FOpenStore->OpenKey(*FCertyfikat);
+    return *FKey;
+}
+
+QString TCustomPodpisElektroniczny::getIssuerCM() const { return FCertX509 ? x509::IssuerCommonName(FCertX509.get()) : QString(); }
+QString TCustomPodpisElektroniczny::getSubject() const { return FCertX509 ? x509::SubjectDescription(FCertX509.get()) : QString(); }
+QString TCustomPodpisElektroniczny::getIssuer() const { return FCertX509 ? x509::IssuerDescription(FCertX509.get()) : QString(); }
+QString TCustomPodpisElektroniczny::getIssuerName() const { return FCertX509 ? x509::IssuerDisplayName(FCertX509.get()) : QString(); }
+bool TCustomPodpisElektroniczny::sprKluczPrywatny() const { return FCertyfikat && FCertyfikat->CanSign; }
+QDateTime TCustomPodpisElektroniczny::sprDateFrom() const { return FCertX509 ? x509::NotBefore(FCertX509.get()) : QDateTime(); }
+QDateTime TCustomPodpisElektroniczny::sprDateTo() const { return FCertX509 ? x509::NotAfter(FCertX509.get()) : QDateTime(); }
+bool TCustomPodpisElektroniczny::isQualified() const { return FCertX509 && x509::IsQualified(FCertX509.get()); }
+QString TCustomPodpisElektroniczny::FriendlyName() const { return FCertyfikat ? FCertyfikat->FriendlyName : QString(); }
+
+// ---------------------------------------------------------------------------------------------
+// Signer class, TCert, TCertList
+
+TSignerClass& SignerClass()
+{
+    static TSignerClass c;
+    return c;
+}
+
+void SetSignerClass(TSignerClass signerClass) { SignerClass() = std::move(signerClass); }
+
+std::shared_ptr<TCustomPodpisElektroniczny> MakeSigner() { return SignerClass() ? SignerClass()() : MakeDefaultSigner(); }
+
+TCustomPodpisElektroniczny& TCert::select() const
+{
+    FSigner->SetListaCertyfikatowIndex(Index);
+    return *FSigner;
+}
+
+QString TCert::Name() const { return FSigner->GetNazwaCertyfikatu(Index); }
+QString TCert::NameFull() const { return select().getSubject(); }
+QString TCert::Issuer() const { return select().getIssuerName(); }
+QString TCert::IssuerFull() const { return select().getIssuer(); }
+QDateTime TCert::DataWaznosciOd() const { return select().sprDateFrom(); }
+QDateTime TCert::DataWaznosciDo() const { return select().sprDateTo(); }
+bool TCert::Kwalifikowany() const { return select().isQualified(); }
+
+TCertList::TCertList(const QString& SymboleMagazynu)
+{
+    FPodpisEl = MakeSigner();
+    FPodpisEl->SetUstawListaMagazynowCertyfikatowName(SymboleMagazynu.isEmpty() ? QStringLiteral("My,TrustedPeople")
+                                                                                : SymboleMagazynu);
+    Refresh();
+}
+
+TCertList::~TCertList() = default;
+
+void TCertList::Refresh()
+{
+    FCerts.clear();
+    for (int i = 0; i < FPodpisEl->CertyfikatyCount(); ++i) FCerts.push_back(std::make_unique<TCert>(i, FPodpisEl));
+}
+
+QStringList TCertList::GetCertificationList() const
+{
+    QStringList lines;
+    for (const auto& c : FCerts) {
+        lines << c->Name() + QStringLiteral(" - wystawione przez: ") + c->Issuer() + QStringLiteral(" ważny od ") +
+                     shortDate(c->DataWaznosciOd()) + QStringLiteral(" do ") + shortDate(c->DataWaznosciDo());
+    }
+    return lines;
+}
+
+QStringList TCertList::GetListaMagazynow()
+{
+    const auto signer = MakeSigner();
+    QStringList names;
+    for (int i = 0; i < signer->MagazynyCertyfikatowCount(); ++i) names << signer->GetMagazynCertyfikatow(i);
+    return names;
+}

@@ -1,0 +1,99 @@
+// xadessign: signs a declaration as the program does (the XML form of the XAdES signer).
+//   xadessign IN.xml OUT.xml (--p12 FILE --password-env VAR | --pkcs11-module PATH --token LABEL --pin-env VAR)
+//             [--cert-sha256 HEX]
+// The certificate is the only signing certificate of the source, or the one with that SHA-256
+// fingerprint. The password or PIN is read from the named environment variable. Exit code 0 with OUT.xml
+// written; 1 with the reason on standard error on any failure.
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+#include "sending/xades/SignDataEDeklaracje.h"
+
+namespace {
+
+int fail(const QString& reason)
+{
+    QTextStream(stderr) << "xadessign: " << reason << "\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Prompter::install(std::make_shared<ConsolePrompter>());
+    const QString usage = QStringLiteral(
+        "użycie: xadessign WE.xml WY.xml (--p12 PLIK --password-env ZMIENNA | --pkcs11-module ŚCIEŻKA --token ETYKIETA "
+        "--pin-env ZMIENNA) [--cert-sha256 HEX]");
+    QStringList positional;
+    QString p12, passwordEnv, module, token, pinEnv, sha256;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString* target = nullptr;
+        if (args[i] == QLatin1String("--p12")) target = &p12;
+        else if (args[i] == QLatin1String("--password-env")) target = &passwordEnv;
+        else if (args[i] == QLatin1String("--pkcs11-module")) target = &module;
+        else if (args[i] == QLatin1String("--token")) target = &token;
+        else if (args[i] == QLatin1String("--pin-env")) target = &pinEnv;
+        else if (args[i] == QLatin1String("--cert-sha256")) target = &sha256;
+        else if (args[i].startsWith(QLatin1String("--"))) return fail(usage);
+        if (!target) {
+            positional << args[i];
+            continue;
+        }
+        if (i + 1 >= args.size()) return fail(usage);
+        *target = args[++i];
+    }
+    const bool fromFile = !p12.isEmpty(), fromToken = !module.isEmpty();
+    if (positional.size() != 2 || fromFile == fromToken || (fromFile && passwordEnv.isEmpty()) ||
+        (fromToken && (token.isEmpty() || pinEnv.isEmpty())))
+        return fail(usage);
+
+    try {
+        QFile in(positional[0]);
+        if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("nie można odczytać pliku %1").arg(positional[0]));
+        const QByteArray document = in.readAll();
+
+        SetCertStoreMaker([=]() {
+            std::vector<std::unique_ptr<TCertStore>> stores;
+            if (fromFile) {
+                stores.push_back(MakePkcs12FileStore(p12, SecretFromEnvironment(passwordEnv)));
+            } else {
+                for (auto& s : MakeTokenStores({module}, false, SecretFromEnvironment(pinEnv), true))
+                    if (s->DisplayName() == token) stores.push_back(std::move(s));
+            }
+            return stores;
+        });
+        TSignDataEDeklaracje list(QStringLiteral("My"));
+        int index = -1;
+        QStringList found;
+        for (int i = 0; i < list.CertificateCount(); ++i) {
+            const QByteArray fingerprint = list.PodpisEl().ListEntry(i).Cert.Fingerprint.toHex();
+            found << QString::fromLatin1(fingerprint) + QStringLiteral("  ") + list.Certificates(i)->Name();
+            if (!sha256.isEmpty() && fingerprint == sha256.toLatin1().toLower()) index = i;
+        }
+        if (list.CertificateCount() == 0) return fail(QStringLiteral("w źródle nie ma certyfikatu, którym można podpisać"));
+        if (sha256.isEmpty()) {
+            if (list.CertificateCount() > 1)
+                return fail(QStringLiteral("w źródle jest kilka certyfikatów do podpisu, wskaż jeden przez --cert-sha256:\n") +
+                            found.join(QLatin1Char('\n')));
+            index = 0;
+        }
+        if (index < 0) return fail(QStringLiteral("nie ma certyfikatu o odcisku %1").arg(sha256));
+        list.CertIndex = index;
+        QByteArray signedData;
+        if (!list.Sign(document, false, signedData))
+            return fail(list.LastError ? list.LastError->GetText() : QStringLiteral("podpis nie powiódł się"));
+        QSaveFile out(positional[1]);
+        if (!out.open(QIODevice::WriteOnly) || out.write(signedData) != signedData.size() || !out.commit())
+            return fail(QStringLiteral("nie można zapisać pliku %1").arg(positional[1]));
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}

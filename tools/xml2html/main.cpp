@@ -1,0 +1,90 @@
+// xml2html: shows a declaration or a receipt as HTML the way the program does.
+//   xml2html IN.xml OUT.html [--buffer-dir DIR] [--readonly-dir DIR] [--validate]
+// The form is identified from the document, its stylesheet is taken from the cache (the buffer folder,
+// by default the private cache) or downloaded over HTTPS, and the HTML is written to OUT.html (exit 0).
+// With --validate the document is also checked against the form's schema; an invalid document prints
+// the error lines and exits 1. Any other failure prints the Polish message and exits 1.
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include "lib/download/XmlEntityLoader.h"
+#include "lib/transform/uXmlXsltTransform.h"
+#include "platform/Prompter.h"
+
+namespace {
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int fail(const QString& message)
+{
+    err() << message << '\n';
+    err().flush();
+    return 1;
+}
+
+// The error list's HTML fragments as plain lines.
+QString plainLines(const QString& html)
+{
+    QString text = html;
+    text.replace(QRegularExpression(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("\n"));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    QStringList lines;
+    for (const QString& l : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        if (!l.trimmed().isEmpty()) lines << l.trimmed();
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    InstallXmlEntityLoader();
+    Prompter::install(std::make_shared<ConsolePrompter>());
+    QStringList positional;
+    QString bufferDir, readOnlyDir;
+    bool validate = false;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--buffer-dir") || args[i] == QLatin1String("--readonly-dir")) {
+            if (i + 1 >= args.size()) return fail(QStringLiteral("Brak folderu po %1.").arg(args[i]));
+            (args[i] == QLatin1String("--buffer-dir") ? bufferDir : readOnlyDir) = args[++i];
+        } else if (args[i] == QLatin1String("--validate")) {
+            validate = true;
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return fail(QStringLiteral("Nieznana opcja: %1").arg(args[i]));
+        } else {
+            positional << args[i];
+        }
+    }
+    if (positional.size() != 2)
+        return fail(QStringLiteral("Użycie: xml2html WEJSCIE.xml WYNIK.html [--buffer-dir KATALOG] [--readonly-dir KATALOG] [--validate]"));
+
+    QFile in(positional[0]);
+    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Nie można odczytać pliku %1.").arg(positional[0]));
+    const QByteArray xml = in.readAll();
+
+    TXMLToHTML transformer;
+    if (!bufferDir.isEmpty()) TXMLToHTML::setBufferDir(bufferDir);
+    if (!readOnlyDir.isEmpty()) TXMLToHTML::setReadOnlyDir(readOnlyDir);
+    transformer.setValidateInData(validate);
+    transformer.SetXML(xml);
+    if (TXMLToHTML::ErrCount() > 0) return fail(plainLines(TXMLToHTML::ErrTx()));
+    if (!transformer.InDataOk()) return fail(QStringLiteral("Nie odnaleziono arkusza stylów dokumentu."));
+    const QByteArray html = transformer.HTML();
+    if (TXMLToHTML::ErrCount() > 0 || html.isEmpty()) return fail(plainLines(TXMLToHTML::ErrTx()));
+
+    QSaveFile out(positional[1]);
+    if (!out.open(QIODevice::WriteOnly) || out.write(html) != html.size() || !out.commit())
+        return fail(QStringLiteral("Nie można zapisać pliku %1.").arg(positional[1]));
+    return 0;
+}
