@@ -33,6 +33,32 @@ bool TEDeklaracjeBinding::GetStatusOffline(const QString& key, TStatusAnswer& a)
     return FComponent->GetStatus(key, a.RefId, a.StatusNo, a.StatusTx, a.Reply, a.UPO, false);
 }
 
+bool TEDeklaracjeBinding::WizardExecute(const QByteArray& xml, const QStringList& xmlVisible,
+                                        const QString& attachments, QString& refId, QString& statusTx,
+                                        bool bezPodpisu, QString& answer, const QString& title)
+{
+    if (attachments.isEmpty())
+        return FComponent->WizardExecute(xml, xmlVisible, refId, statusTx, bezPodpisu, answer, title);
+    return FComponent->WizardExecute(xml, xmlVisible, attachments, refId, statusTx, bezPodpisu, answer, title);
+}
+
+QList<bool> TEDeklaracjeBinding::WizardExecute(const QList<QByteArray>& xmls, const QList<QByteArray>& xmlVisible,
+                                               const QStringList& attachments, QStringList& refIds,
+                                               QStringList& statusTxts, bool bezPodpisu, QStringList& errors,
+                                               const QStringList& titles)
+{
+    return FComponent->WizardExecute(xmls, xmlVisible, attachments, refIds, statusTxts, bezPodpisu, errors, titles);
+}
+
+bool TEDeklaracjeBinding::ExtractDaneAutoryzujace(const QByteArray& fullXml, QByteArray& xml)
+{
+    const char* part = nullptr;
+    const char* block = nullptr;
+    if (FComponent->ExtractDaneAutoryzujace(fullXml.constData(), &part, &block) == 0 || !part) return false;
+    xml = QByteArray(part);
+    return true;
+}
+
 TEngineBindingFactory ProgramEngineBindingFactory()
 {
     return [](bool ATest, QWidget* window) -> std::unique_ptr<TEngineBinding> {

@@ -19,6 +19,13 @@ public:
     void SetNoWaitForStatus(bool v) override;
     bool GetStatus(const QString& key, TStatusAnswer& answer) override;
     bool GetStatusOffline(const QString& key, TStatusAnswer& answer) override;
+    bool WizardExecute(const QByteArray& xml, const QStringList& xmlVisible, const QString& attachments,
+                       QString& refId, QString& statusTx, bool bezPodpisu, QString& answer,
+                       const QString& title) override;
+    QList<bool> WizardExecute(const QList<QByteArray>& xmls, const QList<QByteArray>& xmlVisible,
+                              const QStringList& attachments, QStringList& refIds, QStringList& statusTxts,
+                              bool bezPodpisu, QStringList& errors, const QStringList& titles) override;
+    bool ExtractDaneAutoryzujace(const QByteArray& fullXml, QByteArray& xml) override;
 
     // The component itself (for sending).
     TEDeklaracje& Component() const { return *FComponent; }

@@ -2,7 +2,10 @@
 // What the main window asks of an engine-binding component: whether an engine was found, which gateway
 // it serves, whether the engine is the queue-based one, and a document's status. The window makes its
 // components through a factory: the program's engine binding unless set (tests give it a double).
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -32,6 +35,24 @@ public:
     virtual bool GetStatus(const QString& key, TStatusAnswer& answer) = 0;
     // The status as the engine's queue holds it, without going online.
     virtual bool GetStatusOffline(const QString& key, TStatusAnswer& answer) = 0;
+
+    // Sending: one document through the wizard (attachments: file names, one a line, "" for none).
+    virtual bool WizardExecute(const QByteArray& /*xml*/, const QStringList& /*xmlVisible*/,
+                               const QString& /*attachments*/, QString& /*refId*/, QString& /*statusTx*/,
+                               bool /*bezPodpisu*/, QString& /*answer*/, const QString& /*title*/)
+    {
+        return false;
+    }
+    // Several documents in one wizard run; one result per document.
+    virtual QList<bool> WizardExecute(const QList<QByteArray>& /*xmls*/, const QList<QByteArray>& /*xmlVisible*/,
+                                      const QStringList& /*attachments*/, QStringList& /*refIds*/,
+                                      QStringList& /*statusTxts*/, bool /*bezPodpisu*/, QStringList& /*errors*/,
+                                      const QStringList& /*titles*/)
+    {
+        return {};
+    }
+    // The declaration without its authorisation block; false when the engine cannot split it.
+    virtual bool ExtractDaneAutoryzujace(const QByteArray& /*fullXml*/, QByteArray& /*xml*/) { return false; }
 };
 
 // Makes the component of one gateway for the window (none when it cannot be made).

@@ -112,7 +112,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     EngineBindingFactory = ProgramEngineBindingFactory();
     FData = new THistoryTable(this);
     FDataXSDXML = std::make_unique<TDataXSDXML>();
-    FDataXSDXML->OnAddRaport = [this](QObject*, const QString& tx) { AddRaport(tx); };
+    bindGeneratorEvents();
 
     FSaveTimer = new QTimer(this);
     FSaveTimer->setSingleShot(true);
@@ -297,9 +297,7 @@ void TSelectFormulToSend_Form::buildControls()
     connect(b_usun, &QPushButton::clicked, this, [this] { RunHandled([this] { b_usunClick(); }); });
     connect(b_Close, &QPushButton::clicked, this, [this] { RunHandled([this] { b_CloseClick(); }); });
 
-    // Sending is not offered yet: the send button and its menu stay disabled.
-    b_Wyslij->setEnabled(false);
-    b_WyslijMenu->setEnabled(false);
+    connect(b_Wyslij, &QPushButton::clicked, this, [this] { RunHandled([this] { b_WyslijClick(b_Wyslij); }); });
 }
 
 void TSelectFormulToSend_Form::buildMenus()
@@ -392,6 +390,21 @@ void TSelectFormulToSend_Form::buildMenus()
         c_BramkaTestowa->setChecked(!c_BramkaTestowa->isChecked());
         menu_TrybTestowy->setChecked(c_BramkaTestowa->isChecked());
     });
+    for (QAction* a : {m_Send, m_SendAllZ, m_SendAllNoZ, menu_Wylij, menu_WyslijWszystkieZ, menu_WyslijWszystkieNoZ})
+        connect(a, &QAction::triggered, this, [this, a] { RunHandled([this, a] { b_WyslijClick(a); }); });
+    connect(menu_TylkopokadaneXML, &QAction::triggered, this, [this] { RunHandled([this] { PokazDane_menuClick(); }); });
+    connect(PokazDane_menu, &QAction::triggered, this, [this] { RunHandled([this] { PokazDane_menuClick(); }); });
+    connect(PokazDaneWFormularzach_menu, &QAction::triggered, this,
+            [this] { RunHandled([this] { PokazDaneWFormularzach_menuClick(); }); });
+    connect(menu_ObsugiwaneModuly, &QAction::triggered, this, [this] { RunHandled([this] { menu_ObsugiwaneModulyClick(); }); });
+    for (QAction* a : {menu_Pomoc, Pomoc1})
+        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { menu_PomocClick(); }); });
+    for (QAction* a : {menu_KopiujDoSchowka})
+        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { KopiujDoSchowka_menuClick(); }); });
+    for (QAction* a : {menu_OtworzUPO})
+        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { otworzUPO_menuClick(); }); });
+    for (QAction* a : {menu_XMLView, mXMLView})
+        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { mXMLViewClick(); }); });
     connect(menu_SprawdzStatus, &QAction::triggered, this, [this] { RunHandled([this] { b_GetStatusClick(); }); });
     connect(menu_PokaWiecej, &QAction::triggered, this, [this] { RunHandled([this] { b_WiecejInfoClick(); }); });
     connect(menu_Usun, &QAction::triggered, this, [this] { RunHandled([this] { b_usunClick(); }); });

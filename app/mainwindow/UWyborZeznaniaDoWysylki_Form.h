@@ -6,6 +6,7 @@
 #include "app/mainwindow/EngineBinding.h"
 #include "app/mainwindow/HistoryTableModel.h"
 #include "app/mainwindow/ReportSink.h"
+#include "declaration/generator/UDataXSDXML.h"
 #include "declaration/forms/ZestawFormularzy.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class TDataXSDXML;
+namespace wizardseams { class IFormViewRenderer; }
 
 // The document tree: a click on a node that cannot be selected leaves the selection alone.
 class TDocumentTree : public QTreeWidget {
@@ -143,6 +145,47 @@ public:
     void DodajNaglowekRaportu();
     // The window's report handler: the line into the report log, which is refreshed.
     void AddRaport(const QString& tx);
+
+    // --- sending (app/sendone, app/batch) -----------------------------------------------------------
+    // The send command; Sender tells the mode (the send button, a pop-up or menu item).
+    void b_WyslijClick(QObject* Sender);
+    bool TestWarunkowPoczatkowych();
+    bool SprawdzenieCzyJuzByloWyslane();
+    bool SprawdzenieCzyOczekujeNaAkceptacje();
+    bool SprawdzenieCzyDoWyslania(TFormulData* fd, int& status);
+    void TworzXML(bool wysylanie, bool Silent);
+    void TworzXML(bool wysylanie, const TFormulList& FormulDataList, QList<QByteArray>& XMLs, bool Silent);
+    QString TworzXML(bool wysylanie, TFormulData* AFormulData, bool Silent);
+    void WylijdoeDeklaracje1Click() { TworzXML(true, false); }
+    // Appends the authorisation block built from the values to the XML lines and user lines.
+    static void CreateAuthData(const QStringList& values, QStringList& block, QStringList& xml, QStringList& userXml);
+    // Batch: every unsent document of the tree in one wizard run.
+    void TworzXMLe(bool wysylanie, bool Silent);
+    TGetNextFormResult GetNextFormEvent(TDataXSDXML* DataXSDXML, TFormulData*& Main);
+
+    // --- generator events, previews, receipts and help (app/receipts) -------------------------------
+    void GenerateBeginEvent(QObject* Sender, bool isLocal);
+    void GenerateEndEvent(QObject* Sender, bool isLocal);
+    void UstawEnabled(bool v);
+    bool EditMemoEvent(QObject* Sender, const QString& Caption, QString& Lines);
+    QString SelectFileDialogEvent(QObject* Sender, const QString& ACaption, const QString& AFileName,
+                                  const QString& AFilter, int AFilterIndex);
+    QString InputBoxProc(QObject* Sender, const QString& Caption, const QString& EditLabel, const QString& EditDefault);
+    int ListboxSelectItem(QObject* Sender, const QString& Caption, const QString& FindText, const QStringList& Lista,
+                          quint8 ATypListy, QString& outTx, int DefaultIndex);
+    void PokazDane_menuClick();
+    void PokazDaneWFormularzach_menuClick();
+    void menu_ObsugiwaneModulyClick();
+    QString GetDIGXList();
+    void menu_PomocClick();
+    void KopiujDoSchowka_menuClick();
+    void otworzUPO_menuClick();
+    void mXMLViewClick();
+    // The form view of a sent declaration (the last HTML made, for a look from outside).
+    void OpenViewFormul(const QString& xml);
+    const QString& LastHTML() const { return FLastHTML; }
+    // The address of the ministry's receipt site (setting).
+    static QString AdresStronyUPO();
 
     // --- commands ----------------------------------------------------------------------------------
     void b_GetStatusClick();
@@ -276,6 +319,26 @@ private:
     std::shared_ptr<IDravixLibUPOPrint> FUPOPrint;
     std::shared_ptr<IDravixLibGetKwotaPop> FGetKwotaPop;
     std::shared_ptr<IDravixLibOnSaveData> FOnSaveDataExt;
+    // Sending state.
+    QString FMemCaption;
+    QString FLastHTML;
+    int FPackMember = -1;
+    TFormulList* FFormulDataList = nullptr;
+    std::shared_ptr<class TFormulInPackList> FFormulInPackList;
+    std::vector<TFormulData*> FSkipped;
+    QStringList FPackIDs;
+    std::shared_ptr<wizardseams::IFormViewRenderer> FXMLToHTML;
+    void bindGeneratorEvents();
+    bool authorisationDecision(QStringList& block, QStringList& xmlLines, QStringList& userLines);
+    // The authorisation values from the host's data and the export values; tokens: names and numbers
+    // passed through the token rule (the single send) or only trimmed (a batch).
+    QStringList authorisationValues(bool tokens);
+    void userBreakMessages();
+    bool batchAuthorisation(QStringList& cache, QStringList& block, bool& podpisKw, QStringList& xmlLines,
+                            QStringList& userLines);
+    bool handOver(TEngineBinding* E, const QStringList& block, const QStringList& xmlLines,
+                  const QStringList& userLines, const QString& attachments, bool last);
+    void endGenerationCommand();
     TToSave FToSave;
     QTimer* FSaveTimer = nullptr;
     QTimer* FMenuTimer = nullptr;

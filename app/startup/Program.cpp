@@ -4,7 +4,10 @@
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/variants/VersionInfo.h"
+#include "declaration/script/PasGenScriptEngine.h"
 #include "sending/binding/UEDeklaracje.h"
+#include "sending/wizard/WizardSeams.h"
+#include "sending/xades/QueueSigning.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -20,6 +23,9 @@ int RunProgram()
         const std::shared_ptr<IVersionInfo> info = VerInfo(file);
         return info && info->Valid() ? info->ProductVersion() : QString();
     });
+    // The declaration generator's model and script engine, and the wizard's signer of the queue.
+    InstallGeneratorEngines();
+    wizardseams::SetQueueSigner(&SignAll);
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;

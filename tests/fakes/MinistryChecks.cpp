@@ -1,6 +1,7 @@
 // The fake ministry's checks of arriving documents: signatures through the xmlsec1 tool, authorisation
 // blocks against the ministry's schema of authorisation data.
 #include "fakes/FakeMinistry.h"
+#include "fakes/LocalFileResolver.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

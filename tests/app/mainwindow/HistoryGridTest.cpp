@@ -197,8 +197,9 @@ TEST_P(MenuStates, SendModeItems)
     EXPECT_EQ(window->m_SendAllNoZ->isChecked(), c.allNoZChecked);
     EXPECT_EQ(window->menu_WyslijWszystkieZ->isEnabled(), c.allZEnabled);
     EXPECT_EQ(window->menu_WyslijWszystkieNoZ->isEnabled(), c.allNoZEnabled);
-    // Sending is not offered yet, so neither are its menu items.
-    EXPECT_FALSE(window->menu_Wylij->isEnabled());
+    // The send item follows the send button.
+    EXPECT_EQ(window->menu_Wylij->isEnabled(), window->b_Wyslij->isEnabled());
+    EXPECT_TRUE(window->menu_Wylij->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,31 @@
+#pragma once
+// The chains of forms merged into collective documents during a batch: each chain starts with a link
+// without a previous form, each further member links to the member before it.
+#include <cstddef>
+#include <vector>
+
+class TFormulData;
+
+struct TRFormulInPackList {
+    TFormulData* PrevFormul = nullptr;
+    TFormulData* NextFormul = nullptr;
+};
+
+class TFormulInPackList {
+public:
+    void Clear();
+    void AddFirst(TFormulData* fd);
+    void AddNext(TFormulData* fd);
+    bool PackOf(TFormulData* fd);
+    bool Next(TFormulData*& fd);
+    bool First(TFormulData*& fd);
+    bool FirstPack();
+    bool NextPack();
+    int Count() const { return int(FItems.size()); }
+    const TRFormulInPackList& Items(int i) const { return FItems.at(size_t(i)); }
+    int CurrentIndex = -1;
+    int CurrentPackIndex = -1;
+
+private:
+    std::vector<TRFormulInPackList> FItems;
+};

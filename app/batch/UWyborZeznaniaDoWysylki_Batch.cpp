@@ -1,0 +1,385 @@
+// Sending every unsent document of the tree in one wizard run: all declarations are generated first
+// (forms of one package merged into a collective declaration where the definitions allow), each person
+// is asked for authorisation data at most once, and the engine's results are mapped back to every
+// document's history, package members included.
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+
+#include "app/batch/UFormulInPackList.h"
+#include "app/sendone/SendValues.h"
+#include "app/signdialog/UEditPodpis_Form.h"
+#include "declaration/generator/GenValueConvert.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Prompter.h"
+
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+constexpr const char* kPodpisKw = "PODPISKW";
+
+bool blocksSending(int s) { return s == 102 || s == 200 || (s >= 300 && s <= 399); }
+
+} // namespace
+
+// Whether a document of a batch is still to be sent. In production mode only production rows count:
+// a document sent only to the test gateway has not been filed.
+static bool batchToSend(TSelectFormulToSend_Form& w, TFormulData* fd, int& status)
+{
+    status = 0;
+    w.OdczytajDaneZPolaEDeklaracje(fd);
+    const bool test = w.TestMode();
+    for (const THistoryRow& r : w.Data().Rows()) {
+        if (!test && r.TEST) continue;
+        const int s = r.StatusNo.value_or(0);
+        if (blocksSending(s)) {
+            status = s;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
+{
+    FDataXSDXML->SetIsOrgValue(true);
+    if (FDataXSDXML->IsCreationXML()) {
+        b_CloseClick();
+        return;
+    }
+    TCommandLock lock(ListBox1);
+    TFormulList list;
+    for (QTreeWidgetItemIterator it(ListBox1); *it; ++it)
+        if (auto* fd = reinterpret_cast<TFormulData*>((*it)->data(0, Qt::UserRole + 1).value<quintptr>()))
+            list.append({(*it)->text(0), fd});
+    if (!FFormulInPackList) FFormulInPackList = std::make_shared<TFormulInPackList>();
+    FFormulInPackList->Clear();
+    if (list.isEmpty()) return;
+
+    TFormulData* const selected = SelectedFormulData();
+    TrybSeryjny = true;
+    FFormulDataList = &list;
+    struct EndOfBatch {
+        TSelectFormulToSend_Form* w;
+        ~EndOfBatch()
+        {
+            w->TrybSeryjny = false;
+            w->FSkipped.clear();
+            w->FFormulDataList = nullptr;
+            w->DataXSDXML()->ListaBledowXML().clear();
+            w->DataXSDXML()->ListaInfoXML().clear();
+            w->ZwolnijEDeklaracje();
+        }
+    } end{this};
+
+    ZwolnijEDeklaracje();
+    TEngineBinding* E = DajEDeklaracje(TestMode());
+    if (!E) return;
+    const bool test = E->test();
+    FDataXSDXML->ListaBledowXML().clear();
+    FDataXSDXML->ListaInfoXML().clear();
+    DodajNaglowekRaportu();
+
+    QList<QByteArray> xmls, userXmls;
+    QStringList attachments, titles;
+    std::vector<TFormulData*> sent;   // generated documents, then the forms passed over
+    QStringList block, packIds, cache;
+    bool podpisKw = false;
+    FSkipped.clear();
+
+    auto batchErrors = [&] {
+        AddRaport(wysylanie ? QStringLiteral("<b><font color=\"Red\">Wystąpiły błędy podczas tworzenia pliku XML. "
+                                             "Dokument nie został wysłany.</font></b>")
+                            : QStringLiteral("<b><font color=\"Red\">Wystąpiły błędy podczas tworzenia pliku XML.</font></b>"));
+        AddRaport(QString());
+        for (const QString& l : FDataXSDXML->ListaBledowXML()) AddRaport(l);
+        FReport->RaportToFront();
+    };
+
+    for (const auto& entry : list) {
+        TFormulData* fd = entry.second;
+        if (!fd->MDID().isEmpty()) continue;
+        int status = 0;
+        if (!batchToSend(*this, fd, status)) {
+            if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
+                AddRaport(QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
+                          QStringLiteral(") formularza: ") + fd->ShortCaption() + QStringLiteral("."));
+                FSkipped.push_back(fd);
+            }
+            continue;
+        }
+        FPackMember = -1;
+        SetMainFormulDataToXML(fd);
+        FFormulInPackList->AddFirst(fd);
+        if (!fd->PackID().isEmpty()) {
+            if (packIds.contains(fd->PackID())) continue;
+            packIds.append(fd->PackID());
+        }
+        AddRaport(QStringLiteral("Tworzenie danych: \"") + fd->ShortCaption() +
+                  (test ? QStringLiteral("\" do <font color=\"Red\"><b>TESTOWEGO</b></font> systemu e-Deklaracje.")
+                        : QStringLiteral("\" do systemu e-Deklaracje.")));
+        QString xml, xmlUser, att;
+        bool userBreak = false;
+        UCorvo2LIBUtils::StartWait();
+        bool ok = false;
+        try {
+            ok = FDataXSDXML->GenerateXML(
+                true, true, xml, xmlUser, att, userBreak, [this](QObject* s, bool l) { GenerateBeginEvent(s, l); },
+                [this](QObject* s, bool l) { GenerateEndEvent(s, l); });
+        } catch (...) {
+            UCorvo2LIBUtils::StopWait();
+            throw;
+        }
+        UCorvo2LIBUtils::StopWait();
+        QStringList xmlLines = SendValues::XmlLines(xml), userLines = SendValues::XmlLines(xmlUser);
+        auto append = [&] {
+            xmls.append(xmlLines.join(QStringLiteral("\r\n")).toUtf8());
+            userXmls.append(userLines.join(QStringLiteral("\r\n")).toUtf8());
+            attachments.append(att);
+            titles.append(fd->UserShortCaption());
+            sent.push_back(fd);
+        };
+        if (!ok) {
+            if (FDataXSDXML->ListaBledowXML().isEmpty() && userBreak) {
+                userBreakMessages();
+                FReport->RaportToFront();
+            } else if (!FDataXSDXML->ListaBledowXML().isEmpty()) {
+                batchErrors();
+            }
+            return;
+        }
+        if (!FDataXSDXML->ListaBledowXML().isEmpty()) {
+            batchErrors();
+            return;
+        }
+        if (wysylanie && UseAuthenticationData && !podpisKw &&
+            FDataXSDXML->ExportValues().IsKey(QStringLiteral("JESTBEZPODPISU"))) {
+            if (!batchAuthorisation(cache, block, podpisKw, xmlLines, userLines)) return;
+        }
+        append();
+    }
+    if (!wysylanie) return;
+
+    AddRaport(QStringLiteral("Trwa wysyłanie."));
+    QStringList refs, statuses, errors;
+    QList<bool> results;
+    if (!xmls.isEmpty()) {
+        try {
+            results = E->WizardExecute(xmls, userXmls, attachments, refs, statuses, !block.isEmpty(), errors, titles);
+        } catch (const std::exception& e) {
+            const QString msg = QString::fromUtf8(e.what());
+            UCorvo2LIBUtils::AppMessageBox(msg, QStringLiteral("UWAGA!"), mb::OK | mb::ICONERROR);
+            AddRaport(QStringLiteral("<b><font color=Red>") + msg + QStringLiteral("<br><br>Wysyłanie zostało przerwane.</font></b>"));
+            return;
+        }
+        if (std::any_of(results.begin(), results.end(), [](bool b) { return b; })) {
+            FBylaPoprawnaWysylkaLubSprawdzanieStatusu = true;
+        } else {
+            UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Wysyłanie zostało przerwane!"), QStringLiteral("UWAGA!"),
+                                           mb::OK | mb::ICONERROR);
+            AddRaport(QStringLiteral("<b><font color=Red>Wysyłanie zostało przerwane.</font></b>"));
+        }
+    }
+    while (refs.size() < xmls.size()) refs.append(QString());
+    while (statuses.size() < xmls.size()) statuses.append(QString());
+
+    const int generated = int(xmls.size());
+    for (TFormulData* s : FSkipped) sent.push_back(s);
+    const bool queueEngine = E->NewWizard(false);
+    for (int r = 0; r < int(sent.size()); ++r) {
+        TFormulData* fd = sent[size_t(r)];
+        const bool isGenerated = r < generated;
+        const bool ok = generated == 0 || !isGenerated || (r < results.size() && results[r]) ||
+                        (queueEngine && !refs[r].isEmpty() && !refs[r].startsWith(QLatin1Char('?')));
+        if (!ok) {
+            if (refs[r].isEmpty() && statuses[r].isEmpty()) {
+                // The mapping goes on: this document alone is marked as interrupted.
+                AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych dokumentu \"") + fd->UserShortCaption() +
+                          QStringLiteral("\" zostało przerwane!</font></b>"));
+            } else {
+                AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych dokumentu \"") + fd->UserShortCaption() +
+                          QStringLiteral("\" nie powiodło się !</font></b>"));
+            }
+            continue;
+        }
+        SetMainFormulDataToXML(fd);
+        OdczytajDaneZPolaEDeklaracje(fd);
+        const QDateTime when = Clock::instance().now();
+        int headStatus = 0;
+        QString headStatusTx;
+        QString ref;
+        auto query = [&](const QString& id) {
+            QString http;
+            if (!OdczytajStatus(E, id, headStatus, headStatusTx, http)) {
+                AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
+                                         "statusu dokumentu \"") +
+                          fd->UserShortCaption() + QStringLiteral("\"!</font></b>"));
+                FReport->RaportToFront();
+            }
+        };
+        if (isGenerated) {
+            ref = refs[r];
+            headStatusTx = statuses[r];
+            THistoryRow row;
+            row.DataCzas = when;
+            row.TEST = test;
+            row.Identyfikator = ref;
+            row.StatusNo = 0;
+            row.StatusTx = statuses[r];
+            row.XML = QString::fromUtf8(userXmls[r]);
+            FData->Append(row);
+            ZapiszDaneDoPolaEDeklaracje();
+            if (!ref.isEmpty()) {
+                query(ref);
+            } else {
+                AddRaport(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora dokumentu \"") +
+                          fd->UserShortCaption() + QStringLiteral("\".<br>Prawdopodobnie należy powtórzyć wysłanie danych"));
+                AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statuses[r].toHtmlEscaped()));
+                FReport->RaportToFront();
+            }
+        } else if (!FData->IsEmpty()) {
+            const THistoryRow& newest = FData->Row(FData->Count() - 1);
+            const int s = newest.StatusNo.value_or(0);
+            ref = newest.Identyfikator;
+            if (s == 200 || s > 399) continue;
+            query(ref);
+        }
+        if (FFormulInPackList->PackOf(fd)) {
+            TFormulData* member = nullptr;
+            while (FFormulInPackList->Next(member)) {
+                SetMainFormulDataToXML(member);
+                OdczytajDaneZPolaEDeklaracje(member);
+                THistoryRow row;
+                row.DataCzas = when;
+                row.TEST = test;
+                row.Identyfikator = ref;
+                // The head's own status from this send, never one read for another document.
+                row.StatusNo = headStatus;
+                row.StatusTx = headStatusTx;
+                const QString note = fd->ID() + QStringLiteral(" - ") + fd->UserShortCaption();
+                row.XML = QStringLiteral("Dane XML są zapamiętane w formularzu: ") + note;
+                row.UPO = QStringLiteral("Dane UPO są zapamiętane w formularzu: ") + note;
+                if (isGenerated && !FData->IsEmpty()) FData->SetRow(FData->Count() - 1, row);
+                else FData->Append(row);
+                ZapiszDaneDoPolaEDeklaracje();
+            }
+        }
+        SetMainFormulDataToXML(fd);
+        BylaTransmisja = true;
+    }
+    if (selected) {
+        SetMainFormulDataToXML(selected);
+        OdczytajDaneZPolaEDeklaracje(selected);
+    }
+    TFormulData* main = MainFormulDataToXML();
+    AddRaport(QStringLiteral("<b><u>KONIEC wysyłania danych: ") + (main ? main->ShortCaption() : QString()) +
+              (test ? QStringLiteral(" do <font color=\"Red\">TESTOWEGO</font> systemu e-Deklaracje.</u></b>")
+                    : QStringLiteral(" do systemu e-Deklaracje.</u></b>")));
+    FReport->RaportToFront();
+}
+
+bool TSelectFormulToSend_Form::batchAuthorisation(QStringList& cache, QStringList& block, bool& podpisKw,
+                                                  QStringList& xmlLines, QStringList& userLines)
+{
+    using namespace SendValues;
+    QStringList values = authorisationValues(false);
+    const QString nip = Value(values, QStringLiteral("NIP"));
+    const QString pesel = Value(values, QStringLiteral("PESEL"));
+    auto remember = [&](const QString& suffix, const QString& v) {
+        for (const QString& k : {nip, pesel})
+            if (!k.isEmpty()) SetValue(cache, k + suffix, v);
+    };
+    if (!Value(values, QStringLiteral("KWOTAPOP")).isEmpty()) {
+        CreateAuthData(values, block, xmlLines, userLines);
+        remember(QString(), Value(values, QStringLiteral("KWOTAPOP")));
+        return true;
+    }
+    auto cached = [&](const QString& suffix) {
+        QString v = nip.isEmpty() ? QString() : Value(cache, nip + suffix);
+        if (v.isEmpty() && !pesel.isEmpty()) v = Value(cache, pesel + suffix);
+        return v;
+    };
+    const QString kwota = cached(QString());
+    if (Value(values, QStringLiteral("DATAUR")).isEmpty() && !cached(QStringLiteral("_DATAUR")).isEmpty())
+        SetValue(values, QStringLiteral("DATAUR"), cached(QStringLiteral("_DATAUR")));
+    if (!kwota.isEmpty()) {
+        if (kwota == QLatin1String(kPodpisKw)) {
+            block.clear();
+            return true;
+        }
+        SetValue(values, QStringLiteral("KWOTAPOP"), kwota);
+        CreateAuthData(values, block, xmlLines, userLines);
+        return true;
+    }
+    TFormulData* main = MainFormulDataToXML();
+    TEditPodpis_Form dlg(this);
+    dlg.SetKwotaPop(FGetKwotaPop);
+    dlg.SetOpis(GenValue::ToText(FDataXSDXML->ExportValues().GetVariantByName(QStringLiteral("OPISBEZPODPISU"))));
+    dlg.SetWspolneZeznanie(DoGetSposobOpodatkowania(main) == so_wspolneMalzonkow);
+    dlg.SetDaneAutoryzujace(values.join(QStringLiteral("\r\n")));
+    if (dlg.exec() != QDialog::Accepted) {
+        userBreakMessages();
+        return false;
+    }
+    if (!dlg.bezPodpisu) {
+        remember(QString(), QLatin1String(kPodpisKw));
+        block.clear();
+        podpisKw = true;
+        return true;
+    }
+    const Currency amount = dlg.Kwota().value_or(Currency{});
+    FDataXSDXML->ExportValues().SetVariantByName(QStringLiteral("KWOTAPOP"), TGenValue::Money(amount));
+    SetValue(values, QStringLiteral("KWOTAPOP"), amount.toString(QLatin1Char('.')));
+    SetValue(values, QStringLiteral("DATAUR"), dlg.DataUr().toString(QStringLiteral("yyyy-MM-dd")));
+    CreateAuthData(values, block, xmlLines, userLines);
+    remember(QString(), Value(values, QStringLiteral("KWOTAPOP")));
+    remember(QStringLiteral("_DATAUR"), Value(values, QStringLiteral("DATAUR")));
+    return true;
+}
+
+TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFormulData*& Main)
+{
+    ++FPackMember;
+    TGetNextFormResult result = gnfr_none;
+    if (FPackMember == 0) {
+        result = gnfr_AddFirst;
+        if (FFormulInPackList && Main) FFormulInPackList->AddFirst(Main);
+    }
+    if (result == gnfr_AddFirst || !FFormulDataList || !FFormulInPackList) {
+        if (Main) {
+            AddRaport(QStringLiteral("Dodanie do \"paczki\" pierwszego formularza: ") + Main->UserShortCaption() +
+                      QStringLiteral("."));
+            Main->SetUserShortCaption(QStringLiteral("Paczka formularzy. Pierwszy w \"paczce\": ") + Main->UserShortCaption());
+        }
+        return result;
+    }
+    if (!Main || Main->PackID().isEmpty()) return result;
+    const QString pack = Main->PackID();
+    TFormulData* const keepTable = FData->Form();
+    int counted = 0;
+    for (const auto& e : *FFormulDataList) {
+        TFormulData* fd = e.second;
+        if (!fd || fd->PackID() != pack) continue;
+        int status = 0;
+        if (batchToSend(*this, fd, status)) {
+            if (counted == FPackMember) {
+                Main = fd;
+                result = gnfr_AddNext;
+                FFormulInPackList->AddNext(fd);
+                AddRaport(QStringLiteral("Dodanie do \"paczki\" kolejnego formularza: ") + fd->UserShortCaption() +
+                          QStringLiteral("."));
+                fd->SetUserShortCaption(QStringLiteral("Kolejny w \"paczce\": ") + fd->UserShortCaption());
+                break;
+            }
+            ++counted;
+        } else if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
+            result = gnfr_Skip;
+            AddRaport(QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
+                      QStringLiteral(") formularza: ") + fd->UserShortCaption() + QStringLiteral("."));
+            FSkipped.push_back(fd);
+        }
+    }
+    if (keepTable) OdczytajDaneZPolaEDeklaracje(keepTable);
+    return result;
+}

@@ -1,0 +1,239 @@
+// The main window's handlers of the generator's events, the enabling of the window while a generation
+// runs, the XML previews, the list of form definitions, help, and the receipt and form-view commands.
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+
+#include "app/receipts/DigxList.h"
+#include "app/receipts/EditMemo_Form.h"
+#include "app/sendone/SendValues.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/picklist/UniversalListBox_FormEx.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/Registry.h"
+#include "platform/Resources.h"
+#include "platform/Shell.h"
+#include "sending/wizard/WizardSeams.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QPointer>
+#include <QUrl>
+
+void TSelectFormulToSend_Form::bindGeneratorEvents()
+{
+    TDataXSDXML& g = *FDataXSDXML;
+    g.OnAddRaport = [this](QObject*, const QString& tx) { AddRaport(tx); };
+    g.OnListboxSelectItem = [this](QObject* s, const QString& c, const QString& f, const QStringList& l, quint8 t,
+                                   QString& out, int d) { return ListboxSelectItem(s, c, f, l, t, out, d); };
+    g.OnInputBox = [this](QObject* s, const QString& c, const QString& l, const QString& d) {
+        return InputBoxProc(s, c, l, d);
+    };
+    g.OnMessageBox = [](QObject*, const QString& text, const QString& caption, int flags) {
+        return UCorvo2LIBUtils::AppMessageBox(text, caption, flags);
+    };
+    g.OnProcessMessages = [](QObject*) { QCoreApplication::processEvents(); };
+    g.OnEditMemo = [this](QObject* s, const QString& c, QString& lines) { return EditMemoEvent(s, c, lines); };
+    g.OnSelectFile = [this](QObject* s, const QString& c, const QString& f, const QString& filter, int i) {
+        return SelectFileDialogEvent(s, c, f, filter, i);
+    };
+    g.OnGetNextForm = [this](TDataXSDXML* d, TFormulData*& main) { return GetNextFormEvent(d, main); };
+}
+
+// --- generator events ----------------------------------------------------------------------------------
+
+int TSelectFormulToSend_Form::ListboxSelectItem(QObject*, const QString& Caption, const QString& FindText,
+                                                const QStringList& Lista, quint8 ATypListy, QString& outTx,
+                                                int DefaultIndex)
+{
+    outTx.clear();
+    return OpenUniversalListBox(this, Caption, FindText, &Lista, ATypListy, outTx, DefaultIndex);
+}
+
+QString TSelectFormulToSend_Form::InputBoxProc(QObject*, const QString& Caption, const QString& EditLabel,
+                                               const QString& EditDefault)
+{
+    return Prompter::instance().inputBox(Caption, EditLabel, EditDefault).value_or(EditDefault);
+}
+
+bool TSelectFormulToSend_Form::EditMemoEvent(QObject*, const QString& Caption, QString& Lines)
+{
+    TEditMemo_Form dlg(this);
+    dlg.setWindowTitle(Caption);
+    dlg.Memo->setPlainText(Lines);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    Lines = dlg.Memo->toPlainText();
+    return true;
+}
+
+QString TSelectFormulToSend_Form::SelectFileDialogEvent(QObject*, const QString& ACaption, const QString& AFileName,
+                                                        const QString& AFilter, int /*AFilterIndex*/)
+{
+    // A filter is written "description|patterns|description|patterns".
+    std::vector<FileFilter> filters;
+    const QStringList parts = AFilter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters.push_back({parts[i], parts[i + 1]});
+    const QFileInfo fi(AFileName);
+    QString initial;
+    if (!AFileName.isEmpty() && fi.absoluteDir().exists())
+        initial = fi.fileName().isEmpty() ? fi.absolutePath() : fi.absoluteFilePath();
+    return Prompter::instance().openFile(QStringLiteral("Wybierz plik załącznika ") + ACaption, filters, initial);
+}
+
+void TSelectFormulToSend_Form::GenerateBeginEvent(QObject*, bool isLocal)
+{
+    FMemCaption = b_Wyslij->text();
+    if (isLocal) {
+        setEnabled(false);
+    } else {
+        b_Wyslij->setText(QStringLiteral("STOP"));
+        UstawEnabled(false);
+    }
+}
+
+void TSelectFormulToSend_Form::GenerateEndEvent(QObject*, bool isLocal)
+{
+    b_Wyslij->setText(FMemCaption);
+    b_Wyslij->setEnabled(true);
+    b_WyslijMenu->setEnabled(true);
+    if (isLocal) setEnabled(true);
+    else UstawEnabled(true);
+    UpdateButtons();
+}
+
+void TSelectFormulToSend_Form::UstawEnabled(bool v)
+{
+    StanEnabled = v;
+    // Children before their container; the send and close buttons stay usable to stop a generation.
+    std::function<void(QWidget*)> walk = [&](QWidget* w) {
+        for (QObject* o : w->children())
+            if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow()) walk(c);
+        if (w == this || w == b_Wyslij || w == b_Close || w == BottomPanel) return;
+        w->setEnabled(v);
+    };
+    walk(this);
+    UpdateMenu();
+    const Qt::WindowFlags keep = windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+    const Qt::WindowFlags want = v ? keep | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint : keep;
+    if (want != windowFlags()) {
+        const bool shown = isVisible();
+        setWindowFlags(want);
+        if (shown) show();
+    }
+}
+
+// --- previews, definitions, help -------------------------------------------------------------------------
+
+void TSelectFormulToSend_Form::PokazDane_menuClick()
+{
+    TworzXML(false, true);
+    FReport->RaportToFront();
+}
+
+void TSelectFormulToSend_Form::PokazDaneWFormularzach_menuClick()
+{
+    TFormulData* fd = SelectedFormulData();
+    if (!fd) return;
+    QList<QByteArray> xmls;
+    TworzXML(false, TFormulList{{fd->UserShortCaption(), fd}}, xmls, false);
+    if (!xmls.isEmpty()) OpenViewFormul(QString::fromUtf8(xmls.first()));
+}
+
+QString TSelectFormulToSend_Form::GetDIGXList()
+{
+    return DigxList::Names(FDataXSDXML->GetApplicationDir(), Resources::names()).join(QLatin1Char('\n'));
+}
+
+void TSelectFormulToSend_Form::menu_ObsugiwaneModulyClick()
+{
+    AddRaport(QStringLiteral("<b>Lista dostępnych definicji formularzy:</b>"));
+    for (const QString& n : GetDIGXList().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        AddRaport(QFileInfo(n).completeBaseName());
+    AddRaport(QStringLiteral("<b>Koniec listy</b>"));
+    FReport->RaportToFront();
+}
+
+void TSelectFormulToSend_Form::menu_PomocClick()
+{
+    // The manual lies beside the program, never in whatever folder happens to be current.
+    const QString file = QDir(Folders::programDir()).filePath(QStringLiteral("Instrukcja Pelvara.pdf"));
+    if (!QFileInfo::exists(file)) {
+        UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Nie odnaleziono pliku pomocy \"") + file + QStringLiteral("\"."),
+                                       QStringLiteral("Pomoc"), mb::OK | mb::ICONINFORMATION);
+        return;
+    }
+    UCorvo2LIBUtils::StartWait();
+    Shell::open(QUrl::fromLocalFile(file));
+    UCorvo2LIBUtils::StopWait();
+}
+
+// --- receipts ----------------------------------------------------------------------------------------------
+
+QString TSelectFormulToSend_Form::AdresStronyUPO()
+{
+    const QString set = Registry().readString(QStringLiteral("\\Software\\VYRTAL\\Pomoc"), QStringLiteral("AdresUPO")).value_or(QString());
+    return set.isEmpty() ? QStringLiteral("https://www.podatki.gov.pl/e-deklaracje/") : set;
+}
+
+void TSelectFormulToSend_Form::KopiujDoSchowka_menuClick()
+{
+    if (FData->Current() < 0) return;
+    QApplication::clipboard()->setText(FData->Row(FData->Current()).Identyfikator);
+    UCorvo2LIBUtils::AppMessageBox(
+        QStringLiteral("Program skopiował identyfikator do schowka Windows.\nTeraz możesz otworzyć dokument \"UPO\" na "
+                       "stronie ") +
+            AdresStronyUPO() + QStringLiteral(" i wpisać identyfikator używając klawiszy kopiowania (CTRL + V)"),
+        QStringLiteral("UPO"), mb::OK | mb::ICONINFORMATION);
+}
+
+void TSelectFormulToSend_Form::otworzUPO_menuClick()
+{
+    if (FData->Current() < 0 || !CanUpoPrint()) return;
+    QApplication::clipboard()->setText(FData->Row(FData->Current()).Identyfikator);
+    UCorvo2LIBUtils::OpenWWW(AdresStronyUPO());
+}
+
+// --- form view ---------------------------------------------------------------------------------------------
+
+void TSelectFormulToSend_Form::mXMLViewClick()
+{
+    SprawdzWybranaPozycjeDoPokazania();
+    if (FData->Current() >= 0 && !FData->Row(FData->Current()).XML.isEmpty())
+        OpenViewFormul(FData->Row(FData->Current()).XML);
+}
+
+void TSelectFormulToSend_Form::OpenViewFormul(const QString& xml)
+{
+    auto* view = findChild<QTextBrowser*>(QStringLiteral("FHTMLForm"));
+    if (!view) {
+        view = new QTextBrowser(this);
+        view->setObjectName(QStringLiteral("FHTMLForm"));
+        view->setWindowFlag(Qt::Window);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->resize(800, 600);
+    }
+    const QString ref = FData->Current() >= 0 ? FData->Row(FData->Current()).Identyfikator : QString();
+    view->setHtml(QStringLiteral("Proszę czekać. Trwa tworzenie widoku dla ") + ref.toHtmlEscaped() + QStringLiteral("."));
+    view->show();
+    view->raise();
+    QByteArray input = xml.toUtf8();
+    if (TEngineBinding* E = DajEDeklaracje(false)) {
+        QByteArray part;
+        if (E->ExtractDaneAutoryzujace(input, part)) input = part;
+    }
+    if (FXMLToHTML) FXMLToHTML->Cancel();
+    FXMLToHTML = wizardseams::MakeFormViewRenderer();
+    QPointer<QTextBrowser> target(view);
+    FXMLToHTML->Start(input, [this, target](const QByteArray& html, const QString& err, int errors) {
+        QString text = errors <= 0 ? QString::fromUtf8(html) : err;
+        if (errors <= 0 && text.size() > 1000000)
+            text = text.left(1000000) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
+        FLastHTML = text;
+        if (target) target->setHtml(text);
+    });
+}
