@@ -32,6 +32,7 @@
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/USendThread.h"
 #include "sending/wizard/WizardHtml.h"
+#include "sending/wizard/WizardViewerMenu.h"
 
 namespace {
 
@@ -130,27 +131,6 @@ void TWendra_Form::buildUi()
     FPages = new QStackedWidget(this);
     root->addWidget(FPages, 1);
 
-    auto makeViewerMenu = [this](QTextBrowser* viewer) {
-        viewer->setContextMenuPolicy(Qt::CustomContextMenu);
-        auto* menu = new QMenu(viewer);
-        menu->addAction(QStringLiteral("Powiększ\tCtrl++"), viewer, [viewer] { viewer->zoomIn(3); });
-        menu->addAction(QStringLiteral("Pomniejsz\tCtrl+-"), viewer, [viewer] { viewer->zoomOut(3); });
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Kopiuj\tCtrl+C"), viewer, [viewer] {
-            if (viewer->textCursor().hasSelection()) {
-                viewer->copy();
-            } else {
-                viewer->selectAll();
-                viewer->copy();
-                QTextCursor c = viewer->textCursor();
-                c.clearSelection();
-                viewer->setTextCursor(c);
-            }
-        });
-        connect(viewer, &QWidget::customContextMenuRequested, menu,
-                [menu, viewer](const QPoint& p) { menu->popup(viewer->mapToGlobal(p)); });
-    };
-
     FSaveMenu = new QMenu(this);
     FSaveMenu->addAction(QStringLiteral("Wybrany XML"), this, &TWendra_Form::SaveSelected);
     FSaveMenu->addAction(QStringLiteral("Wszystkie XML-e"), this, &TWendra_Form::SaveAll);
@@ -174,7 +154,7 @@ void TWendra_Form::buildUi()
         bLay->addWidget(FViewTabs);
         FDataViewer = new QTextBrowser;
         FDataViewer->setOpenLinks(false);
-        makeViewerMenu(FDataViewer);
+        FDataViewerMenu = wizardviewer::AttachViewerMenu(FDataViewer);
         bLay->addWidget(FDataViewer, 1);
         split->addWidget(bottom);
         lay->addWidget(split, 1);
@@ -206,7 +186,7 @@ void TWendra_Form::buildUi()
         FSignedViewer = new QTextBrowser;
         FSignedViewer->setOpenLinks(false);
         FSignedViewer->setFont(QFont(QStringLiteral("Courier New")));
-        makeViewerMenu(FSignedViewer);
+        FSignedViewerMenu = wizardviewer::AttachViewerMenu(FSignedViewer);
         split->addWidget(FSignedViewer);
         lay->addWidget(split, 1);
         auto* bar = new QHBoxLayout;
@@ -361,6 +341,12 @@ void TWendra_Form::ShowDataEntry()
 
 void TWendra_Form::TabChanged(int tab)
 {
+    // The filled-in form keeps its own layout: no zooming it.
+    if (FDataViewerMenu) {
+        const QList<QAction*> items = FDataViewerMenu->actions();
+        items[0]->setEnabled(tab != 1);
+        items[1]->setEnabled(tab != 1);
+    }
     if (!FXMLDataList) return;
     if (tab == 1) {
         FDataViewer->setHtml(FLastHTML.isEmpty() ? QStringLiteral("Proszę czekać, trwa tworzenie formularza.") : FLastHTML);

@@ -76,6 +76,8 @@ public:
     QListWidget* SignedList() const { return FSignedList; }
     QTextBrowser* DataViewer() const { return FDataViewer; }
     QTextBrowser* SignedViewer() const { return FSignedViewer; }
+    QMenu* DataViewerMenu() const { return FDataViewerMenu; }
+    QMenu* SignedViewerMenu() const { return FSignedViewerMenu; }
     QTableWidget* Grid() const { return FGrid; }
     QPushButton* SignButton() const { return FSignButton; }
     QPushButton* SendButton() const { return FSendButton; }
@@ -164,6 +166,8 @@ private:
     QPushButton* FBreakButton = nullptr;
     QPushButton* FCloseButton = nullptr;
     QMenu* FSaveMenu = nullptr;
+    QMenu* FDataViewerMenu = nullptr;
+    QMenu* FSignedViewerMenu = nullptr;
     QTimer* FErrorTimer = nullptr;
     QTimer* FAutoCloseTimer = nullptr;
     QTimer* FFormViewTimer = nullptr;
