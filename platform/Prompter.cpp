@@ -26,12 +26,12 @@ QString filterText(const std::vector<FileFilter>& filters)
     return parts.join(QStringLiteral(";;"));
 }
 
-struct ButtonSpec {
+struct ButtonChoice {
     QMessageBox::StandardButton button;
     int result;
 };
 
-std::vector<ButtonSpec> buttonsOf(int flags)
+std::vector<ButtonChoice> buttonsOf(int flags)
 {
     using B = QMessageBox;
     switch (flags & mb::BUTTONS_MASK) {
@@ -90,17 +90,17 @@ int QtPrompter::messageBox(const QString& text, const QString& caption, int flag
         case mb::ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
         default: break;
         }
-        const auto specs = buttonsOf(flags);
+        const auto choices = buttonsOf(flags);
         const int defIndex = (flags & mb::DEFBUTTON_MASK) >> 8;
-        for (size_t i = 0; i < specs.size(); ++i) {
-            QPushButton* b = box.addButton(specs[i].button);
-            b->setText(polishCaption(specs[i].button));
+        for (size_t i = 0; i < choices.size(); ++i) {
+            QPushButton* b = box.addButton(choices[i].button);
+            b->setText(polishCaption(choices[i].button));
             if (static_cast<int>(i) == defIndex) box.setDefaultButton(b);
         }
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
-        result = specs.back().result;   // closing the box counts as the last (cancelling) button
-        for (const ButtonSpec& s : specs)
+        result = choices.back().result;   // closing the box counts as the last (cancelling) button
+        for (const ButtonChoice& s : choices)
             if (s.button == clicked) result = s.result;
     });
     return result;

@@ -109,13 +109,13 @@ SigningPki::~SigningPki() = default;
 QByteArray SigningPki::CaPem() const { return certPem(FImpl->ca.get()); }
 QByteArray SigningPki::CaDer() const { return certDer(FImpl->ca.get()); }
 
-SigningCert SigningPki::Issue(const SigningCertSpec& spec) const
+SigningCert SigningPki::Issue(const SigningCertRequest& wanted) const
 {
-    KeyPtr key = spec.Ec ? KeyPtr(EVP_EC_gen("prime256v1"), EVP_PKEY_free) : rsaKey();
+    KeyPtr key = wanted.Ec ? KeyPtr(EVP_EC_gen("prime256v1"), EVP_PKEY_free) : rsaKey();
     CertPtr c(X509_new(), X509_free);
     X509_set_version(c.get(), 2);
-    if (spec.Serial) {
-        ASN1_INTEGER_set(X509_get_serialNumber(c.get()), spec.Serial);
+    if (wanted.Serial) {
+        ASN1_INTEGER_set(X509_get_serialNumber(c.get()), wanted.Serial);
     } else {
         unsigned char rnd[12];
         RAND_bytes(rnd, sizeof rnd);
@@ -124,30 +124,30 @@ SigningCert SigningPki::Issue(const SigningCertSpec& spec) const
         BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(c.get()));
         BN_free(bn);
     }
-    X509_gmtime_adj(X509_getm_notBefore(c.get()), spec.NotBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(c.get()), spec.NotAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(c.get()), wanted.NotBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(c.get()), wanted.NotAfterDays * 86400L);
     X509_set_pubkey(c.get(), key.get());
     X509_NAME* name = X509_get_subject_name(c.get());
-    for (const auto& [field, value] : spec.Subject)
+    for (const auto& [field, value] : wanted.Subject)
         X509_NAME_add_entry_by_txt(name, field.constData(), MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(value.constData()), int(value.size()), -1, 0);
-    if (!spec.PostalAddress.isEmpty()) {
-        const QByteArray der = postalAddressDer(spec.PostalAddress);
+    if (!wanted.PostalAddress.isEmpty()) {
+        const QByteArray der = postalAddressDer(wanted.PostalAddress);
         X509_NAME_add_entry_by_NID(name, NID_postalAddress, V_ASN1_SEQUENCE,
                                    reinterpret_cast<const unsigned char*>(der.constData()), int(der.size()), -1, 0);
     }
-    X509* issuer = spec.SelfSigned ? c.get() : FImpl->ca.get();
+    X509* issuer = wanted.SelfSigned ? c.get() : FImpl->ca.get();
     X509_set_issuer_name(c.get(), X509_get_subject_name(issuer));
     addExt(c.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
-    if (!spec.KeyUsage.isEmpty()) addExt(c.get(), issuer, NID_key_usage, spec.KeyUsage.constData());
+    if (!wanted.KeyUsage.isEmpty()) addExt(c.get(), issuer, NID_key_usage, wanted.KeyUsage.constData());
     addExt(c.get(), issuer, NID_subject_key_identifier, "hash");
-    if (!spec.SelfSigned) addExt(c.get(), issuer, NID_authority_key_identifier, "keyid");
-    if (!spec.SubjectAltName.isEmpty()) addExt(c.get(), issuer, NID_subject_alt_name, spec.SubjectAltName.constData());
+    if (!wanted.SelfSigned) addExt(c.get(), issuer, NID_authority_key_identifier, "keyid");
+    if (!wanted.SubjectAltName.isEmpty()) addExt(c.get(), issuer, NID_subject_alt_name, wanted.SubjectAltName.constData());
     // certificatePolicies: SEQUENCE { PolicyInformation { anyPolicy } }
-    if (spec.CriticalPolicies) addRawExt(c.get(), "2.5.29.32", true, QByteArray::fromHex("30083006060455" "1d2000"));
+    if (wanted.CriticalPolicies) addRawExt(c.get(), "2.5.29.32", true, QByteArray::fromHex("30083006060455" "1d2000"));
     // QCStatements: SEQUENCE { SEQUENCE { OID 0.4.0.1862.1.1 (QcCompliance) } }
-    if (spec.QcStatements) addRawExt(c.get(), "1.3.6.1.5.5.7.1.3", false, QByteArray::fromHex("300a3008060604008e460101"));
-    X509_sign(c.get(), spec.SelfSigned ? key.get() : FImpl->caKey.get(), EVP_sha256());
+    if (wanted.QcStatements) addRawExt(c.get(), "1.3.6.1.5.5.7.1.3", false, QByteArray::fromHex("300a3008060604008e460101"));
+    X509_sign(c.get(), wanted.SelfSigned ? key.get() : FImpl->caKey.get(), EVP_sha256());
 
     SigningCert out;
     out.CertDer = certDer(c.get());

@@ -9,7 +9,7 @@
 
 namespace fakes {
 
-struct SigningCertSpec {
+struct SigningCertRequest {
     // Subject attributes as (short name or OID text, UTF-8 value), in order.
     QList<QPair<QByteArray, QByteArray>> Subject = {{"C", "PL"}, {"O", "Dravix tests"}, {"CN", "Jan Testowy"}};
     QList<QByteArray> PostalAddress;   // lines of a postal address attribute
@@ -38,7 +38,7 @@ public:
 
     QByteArray CaPem() const;
     QByteArray CaDer() const;
-    SigningCert Issue(const SigningCertSpec& spec) const;
+    SigningCert Issue(const SigningCertRequest& wanted) const;
     // A PKCS#12 file of a certificate and its key; legacy: RC2/3DES as older exporters write it.
     static QByteArray Pkcs12(const SigningCert& cert, const QByteArray& password, const QByteArray& friendlyName,
                              bool legacy = false, bool withKey = true);

@@ -187,18 +187,18 @@ int main(int argc, char** argv)
         fakes::SigningPki pki;
         write(dir + QStringLiteral("/ca.pem"), pki.CaPem());
 
-        fakes::SigningCertSpec valid;
+        fakes::SigningCertRequest valid;
         valid.Subject = {{"C", "PL"}, {"L", "Warszawa"}, {"O", "Dravix tests"}, {"CN", "Jan Kowalski"}};
-        fakes::SigningCertSpec expired;
+        fakes::SigningCertRequest expired;
         expired.Subject = {{"C", "PL"}, {"CN", "Stary Podpis"}};
         expired.SelfSigned = true;
         expired.NotBeforeDays = -400;
         expired.NotAfterDays = -30;
-        fakes::SigningCertSpec organisation;
+        fakes::SigningCertRequest organisation;
         organisation.Subject = {{"C", "PL"}, {"O", "Firma Testowa sp. z o.o."}};
-        fakes::SigningCertSpec withoutKey;
+        fakes::SigningCertRequest withoutKey;
         withoutKey.Subject = {{"C", "PL"}, {"CN", "Bez Klucza"}};
-        fakes::SigningCertSpec ec;
+        fakes::SigningCertRequest ec;
         ec.Subject = {{"C", "PL"}, {"CN", "Klucz EC"}};
         ec.Ec = true;
 
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
         CK_SESSION_HANDLE s = userSession("Dravix Test");
         struct Item {
             const char* file;
-            const fakes::SigningCertSpec* spec;
+            const fakes::SigningCertRequest* wanted;
             QByteArray id, label;
             bool key;
         };
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
             {"ec", &ec, QByteArray::fromHex("05"), "Klucz EC", true},
         };
         for (const Item& i : items) {
-            const fakes::SigningCert c = pki.Issue(*i.spec);
+            const fakes::SigningCert c = pki.Issue(*i.wanted);
             write(dir + QLatin1Char('/') + QLatin1String(i.file) + QStringLiteral(".pem"), c.CertPem);
             createCertificate(s, c.CertDer, i.id, i.label);
             if (i.key) createKey(s, c.KeyPem, i.id, false);
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
 
         initToken("Dravix Karta");
         s = userSession("Dravix Karta");
-        fakes::SigningCertSpec card;
+        fakes::SigningCertRequest card;
         card.Subject = {{"C", "PL"}, {"CN", "Anna Nowak"}};
         const fakes::SigningCert c = pki.Issue(card);
         write(dir + QStringLiteral("/card.pem"), c.CertPem);

@@ -129,17 +129,17 @@ TEST_F(CertList, LabelFallsBackToCommonNameThenOrganisation)
         {"c.p12", {{"O", "Tylko Organizacja"}}, "", QStringLiteral("Tylko Organizacja")},
     };
     for (const Case& c : cases) {
-        fakes::SigningCertSpec spec;
-        spec.Subject = c.subject;
+        fakes::SigningCertRequest wanted;
+        wanted.Subject = c.subject;
         testsupport::writeFile(p12Folder() + QLatin1Char('/') + QLatin1String(c.file),
-                               fakes::SigningPki::Pkcs12(pki.Issue(spec), "", c.friendly));
+                               fakes::SigningPki::Pkcs12(pki.Issue(wanted), "", c.friendly));
     }
     // A certificate file without its key and one with an EC key are not listed.
-    fakes::SigningCertSpec ec;
+    fakes::SigningCertRequest ec;
     ec.Ec = true;
     testsupport::writeFile(p12Folder() + QStringLiteral("/d.p12"), fakes::SigningPki::Pkcs12(pki.Issue(ec), "", "EC"));
     testsupport::writeFile(p12Folder() + QStringLiteral("/e.p12"), fakes::SigningPki::Pkcs12(pki.Issue({}), "", "bez", false, false));
-    fakes::SigningCertSpec encipherOnly;
+    fakes::SigningCertRequest encipherOnly;
     encipherOnly.KeyUsage = "critical,keyEncipherment";
     testsupport::writeFile(p12Folder() + QStringLiteral("/f.p12"), fakes::SigningPki::Pkcs12(pki.Issue(encipherOnly), "", "szyfr"));
 
@@ -151,14 +151,14 @@ TEST_F(CertList, LabelFallsBackToCommonNameThenOrganisation)
 TEST_F(CertList, SubjectAndIssuerDescriptionLines)
 {
     fakes::SigningPki pki;
-    fakes::SigningCertSpec spec;
-    spec.Subject = {{"C", "PL"}, {"ST", "mazowieckie"}, {"L", "Warszawa"}, {"O", "Żółta Firma"}, {"OU", "Księgowość"},
+    fakes::SigningCertRequest wanted;
+    wanted.Subject = {{"C", "PL"}, {"ST", "mazowieckie"}, {"L", "Warszawa"}, {"O", "Żółta Firma"}, {"OU", "Księgowość"},
                     {"CN", "Łucja Ćwik"}, {"emailAddress", "lucja@example.invalid"}, {"pseudonym", "Lu"},
                     {"GN", "Łucja"}, {"SN", "Ćwik"}, {"serialNumber", "PNOPL-80010112345"}};
-    spec.PostalAddress = {"ul. Długa 1", "00-001 Warszawa"};
-    spec.SubjectAltName = "email:lucja@example.invalid";
-    testsupport::writeFile(p12Folder() + QStringLiteral("/l.p12"), fakes::SigningPki::Pkcs12(pki.Issue(spec), "", "L"));
-    fakes::SigningCertSpec plain;
+    wanted.PostalAddress = {"ul. Długa 1", "00-001 Warszawa"};
+    wanted.SubjectAltName = "email:lucja@example.invalid";
+    testsupport::writeFile(p12Folder() + QStringLiteral("/l.p12"), fakes::SigningPki::Pkcs12(pki.Issue(wanted), "", "L"));
+    fakes::SigningCertRequest plain;
     plain.Subject = {{"CN", "Prosty"}};
     testsupport::writeFile(p12Folder() + QStringLiteral("/p.p12"), fakes::SigningPki::Pkcs12(pki.Issue(plain), "", "P"));
 
@@ -190,10 +190,10 @@ TEST_F(CertList, QualifiedTest)
     const Case cases[] = {{true, false, true}, {false, true, true}, {false, false, false}, {true, true, true}};
     int n = 0;
     for (const Case& c : cases) {
-        fakes::SigningCertSpec spec;
-        spec.QcStatements = c.qc;
-        spec.CriticalPolicies = c.criticalPolicies;
-        testsupport::writeFile(p12Folder() + QStringLiteral("/q%1.p12").arg(n++), fakes::SigningPki::Pkcs12(pki.Issue(spec), "", ""));
+        fakes::SigningCertRequest wanted;
+        wanted.QcStatements = c.qc;
+        wanted.CriticalPolicies = c.criticalPolicies;
+        testsupport::writeFile(p12Folder() + QStringLiteral("/q%1.p12").arg(n++), fakes::SigningPki::Pkcs12(pki.Issue(wanted), "", ""));
     }
     const TCertList list(QStringLiteral("My"));
     ASSERT_EQ(list.CertificateCount(), 4);
@@ -203,9 +203,9 @@ TEST_F(CertList, QualifiedTest)
 TEST_F(CertList, SelectionIsFoundAgainByFingerprintNotPosition)
 {
     fakes::SigningPki pki;
-    fakes::SigningCertSpec mine;
+    fakes::SigningCertRequest mine;
     mine.Subject = {{"CN", "Moja"}};
-    fakes::SigningCertSpec someoneElse;
+    fakes::SigningCertRequest someoneElse;
     someoneElse.Subject = {{"CN", "Cudza"}};
     testsupport::writeFile(p12Folder() + QStringLiteral("/a.p12"), fakes::SigningPki::Pkcs12(pki.Issue(mine), "", ""));
     TSignDataEDeklaracje list(QStringLiteral("My"));
@@ -232,10 +232,10 @@ TEST_F(CertList, ChooserRunsOffscreen)
 {
     fakes::SigningPki pki;
     for (const char* cn : {"Pierwszy", "Drugi"}) {
-        fakes::SigningCertSpec spec;
-        spec.Subject = {{"CN", cn}};
+        fakes::SigningCertRequest wanted;
+        wanted.Subject = {{"CN", cn}};
         testsupport::writeFile(p12Folder() + QStringLiteral("/%1.p12").arg(QLatin1String(cn)),
-                               fakes::SigningPki::Pkcs12(pki.Issue(spec), "", cn));
+                               fakes::SigningPki::Pkcs12(pki.Issue(wanted), "", cn));
     }
     TCertList list(QStringLiteral("My"));
     ASSERT_EQ(list.CertificateCount(), 2);
@@ -310,9 +310,9 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
 
     // A PKCS#12 file with a password is listed when the password is given.
     fakes::SigningPki pki;
-    fakes::SigningCertSpec spec;
-    spec.Subject = {{"CN", "Z hasłem"}};
-    testsupport::writeFile(p12Folder() + QStringLiteral("/h.p12"), fakes::SigningPki::Pkcs12(pki.Issue(spec), "1234", "Z hasłem"));
+    fakes::SigningCertRequest wanted;
+    wanted.Subject = {{"CN", "Z hasłem"}};
+    testsupport::writeFile(p12Folder() + QStringLiteral("/h.p12"), fakes::SigningPki::Pkcs12(pki.Issue(wanted), "1234", "Z hasłem"));
     const QSet<QString> withoutPassword = run({QStringLiteral("--stores"), QStringLiteral("My")});
     EXPECT_EQ(withoutPassword, listed) << "no password: the file contributes nothing, nobody is asked";
     const QSet<QString> withPassword = run({QStringLiteral("--password-env"), QStringLiteral("TEST_PIN")}, "1234");

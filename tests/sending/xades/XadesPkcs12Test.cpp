@@ -39,9 +39,9 @@ protected:
     static void SetUpTestSuite()
     {
         pki = new fakes::SigningPki;
-        fakes::SigningCertSpec spec;
-        spec.Subject = {{"C", "PL"}, {"O", "Dravix tests"}, {"CN", "Jan Testowy"}};
-        jan = new fakes::SigningCert(pki->Issue(spec));
+        fakes::SigningCertRequest wanted;
+        wanted.Subject = {{"C", "PL"}, {"O", "Dravix tests"}, {"CN", "Jan Testowy"}};
+        jan = new fakes::SigningCert(pki->Issue(wanted));
     }
     static void TearDownTestSuite()
     {
@@ -197,10 +197,10 @@ TEST_F(XadesPkcs12, CertificateProceduresOfTypes3And6)
 
 TEST_F(XadesPkcs12, IssuerNameIsTheFullNameEvenBeyondLatin1)
 {
-    fakes::SigningCertSpec spec;
-    spec.SelfSigned = true;
-    spec.Subject = {{"C", "PL"}, {"O", "Урząd Ж"}, {"CN", "Wystawca Ж"}};
-    const fakes::SigningCert own = pki->Issue(spec);
+    fakes::SigningCertRequest wanted;
+    wanted.SelfSigned = true;
+    wanted.Subject = {{"C", "PL"}, {"O", "Урząd Ж"}, {"CN", "Wystawca Ж"}};
+    const fakes::SigningCert own = pki->Issue(wanted);
     QDir(p12Folder()).removeRecursively();
     testsupport::writeFile(p12Folder() + QStringLiteral("/own.p12"), fakes::SigningPki::Pkcs12(own, "", "own"));
     TSignDataEDeklaracje list;
@@ -330,7 +330,7 @@ TEST_F(XadesPkcs12, SignAllChoosesOnceAndSignsEveryDocumentToBeSigned)
     list.Items(0)->FSignedData.clear();
     EXPECT_TRUE(SignAll(list));
     EXPECT_EQ(asked, 1) << "the kept choice is found again";
-    fakes::SigningCertSpec other;
+    fakes::SigningCertRequest other;
     other.Subject = {{"CN", "Inna Osoba"}};
     QDir(p12Folder()).removeRecursively();
     testsupport::writeFile(p12Folder() + QStringLiteral("/inna.p12"), fakes::SigningPki::Pkcs12(pki->Issue(other), "", "Inna"));
