@@ -39,6 +39,21 @@ TEST(WizardHtml, PodzielNaLinie)
     EXPECT_EQ(PodzielNaLinieBR("ab<br>cd", 5, 5), QStringLiteral("ab<br>cd"));
 }
 
+TEST(WizardHtml, FormatXMLForViewIndentsAWellFormedDocumentAndKeepsAnyOtherText)
+{
+    struct Case {
+        QByteArray in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"<a><b>1</b><c/></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b>1</b>\n  <c/>\n</a>\n"},
+        {"<a><b>1</a>", "<a><b>1</a>"},
+        {"to nie jest XML", "to nie jest XML"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatXMLForView(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(WizardHtml, TitlesAndCertificateNamesAreEscaped)
 {
     TXMLDataList list;
