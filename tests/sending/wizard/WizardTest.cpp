@@ -183,6 +183,22 @@ TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
     EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("przerwane"));
 }
 
+TEST_F(WizardTest, ConnectionErrorWithoutInternetAsksToConnect)
+{
+    wizardseams::SetInternetCheck([] { return false; });
+    queueDocs(1);
+    fake.scriptSends("D0", "R-N", {Reply::empty()});
+    env.prompter->answerMessage(mb::IDCANCEL);
+    TWendra_Form form;
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak(); }));
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.")));
+    EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OKCANCEL);
+}
+
 TEST_F(WizardTest, FailedPollKeepsTheLastKnownStatus)
 {
     queueDocs(1);
