@@ -206,6 +206,25 @@ TEST(AuthRoot, DeclarationWithoutRootFailsWithAReason)
     }
 }
 
+TEST(AuthCertificateTypes, WithoutASignerTheyFailWithAReasonAndNoAttachment)
+{
+    for (TSignatureType type : {stCert_EDEK, stCert_UBD, stCertZ_UBD}) {
+        TSignatureJob job;
+        job.Data = "<Deklaracja/>";
+        job.Type = type;
+        TSignatureResult r;
+        r.SignedAttachment = "left over";
+        EXPECT_FALSE(SignatureProcOf(type)(job, r)) << type;
+        EXPECT_TRUE(r.SignedData.isEmpty()) << type;
+        EXPECT_TRUE(r.SignedAttachment.isEmpty()) << type;
+        ASSERT_TRUE(r.Error) << type;
+        EXPECT_EQ(r.Error->GetId(), 1);
+        EXPECT_EQ(r.Error->GetText(), QStringLiteral("Nie wybrano certyfikatu do podpisania dokumentu."));
+    }
+    EXPECT_EQ(SignatureProcOf(-1), nullptr);
+    EXPECT_EQ(SignatureProcOf(SignatureTypeCount), nullptr);
+}
+
 TEST(AuthWrapper, Type4WrapsTheDeclarationOnceDeclaredWithItsDigest)
 {
     // With a byte-order mark and a declaration of its own, and without either.

@@ -418,3 +418,36 @@ TEST_F(WizardTest, SigningFailureShowsItsTextAndStaysOnTheDataPage)
     EXPECT_EQ(env.prompter->asked()[0].caption, QStringLiteral("UWAGA!"));
     EXPECT_EQ(env.prompter->asked()[0].flags, mb::OK | mb::ICONERROR);
 }
+
+TEST_F(WizardTest, SendErrorsAreShownOnceEachInOneBox)
+{
+    struct Case {
+        std::vector<IErrorPtr> errors;
+        QString caption, text;
+    };
+    const Case cases[] = {
+        {{TError::Create(1, QStringLiteral("Pierwszy")), TError::Create(1, QStringLiteral("Pierwszy"))},
+         QStringLiteral("UWAGA!"),
+         QStringLiteral("Pierwszy")},
+        {{TError::Create(1, QStringLiteral("Pierwszy")), TError::Create(2, QStringLiteral("Drugi")),
+          TError::Create(1, QStringLiteral("Pierwszy"))},
+         QStringLiteral("UWAGA! Wystąpiły następujące błędy:"),
+         QStringLiteral("Pierwszy\n\nDrugi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        env.prompter = std::make_shared<ScriptedPrompter>();
+        Prompter::install(env.prompter);
+        env.prompter->answerMessage(mb::IDOK);
+        TWendra_Form form;
+        for (const IErrorPtr& e : c.errors) form.AddError(e);
+        form.ErrorHandler();
+        const auto asked = env.prompter->asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, c.caption);
+        EXPECT_EQ(asked[0].text, c.text);
+        EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OK);
+        form.ErrorHandler();
+        EXPECT_EQ(env.prompter->asked().size(), 1u) << "the list is emptied once shown";
+    }
+}
