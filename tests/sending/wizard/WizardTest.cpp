@@ -451,3 +451,40 @@ TEST_F(WizardTest, SendErrorsAreShownOnceEachInOneBox)
         EXPECT_EQ(env.prompter->asked().size(), 1u) << "the list is emptied once shown";
     }
 }
+
+TEST_F(WizardTest, SaveSelectedWritesTheSelectedEntryOrSaysWhyItCannot)
+{
+    signer.queue(list, "<a>\n<b>1</b>\n</a>", "Pierwszy");
+    signer.queue(list, "<a>2</a>", "Drugi");
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/save-XXXXXX"));
+    const QString key = QStringLiteral("Software\\VYRTAL\\Tobrin"), value = QStringLiteral("XMLSaveLastPath");
+    const QString earlier = dir.filePath(QStringLiteral("poprzedni"));
+    Registry().writeString(key, value, earlier);
+    QDir(dir.path()).mkdir(QStringLiteral("katalog"));
+    env.prompter->answerFile(dir.filePath(QStringLiteral("wynik.XML")));
+    env.prompter->answerFile(dir.filePath(QStringLiteral("katalog")));   // a folder cannot take the file
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.SaveSelected();
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("wynik.XML"))), QByteArray("<a>\r\n<b>1</b>\r\n</a>\r\n"));
+    EXPECT_EQ(Registry().readString(key, value).value_or(QString()), dir.path());
+
+    form.DataList()->setCurrentRow(1);
+    form.SaveSelected();
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].kind, QStringLiteral("save"));
+    EXPECT_EQ(asked[0].text, earlier);
+    EXPECT_EQ(asked[1].text, dir.path());
+    EXPECT_EQ(asked[2].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[2].caption, QStringLiteral("UWAGA!"));
+    EXPECT_EQ(asked[2].flags, mb::OK | mb::ICONERROR);
+    EXPECT_FALSE(asked[2].text.isEmpty());
+    EXPECT_EQ(Registry().readString(key, value).value_or(QString()), dir.path()) << "a failed write keeps the folder";
+
+    TXMLDataList empty;
+    TWendra_Form none;
+    none.SetXMLDataList(&empty);
+    none.SaveSelected();
+    EXPECT_EQ(env.prompter->asked().size(), 3u) << "nothing selected: nothing asked";
+}
