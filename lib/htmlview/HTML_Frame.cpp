@@ -119,12 +119,6 @@ private:
     QPointer<TFrame_HTML> FFrame;
 };
 
-QString withSlash(const QString& folder)
-{
-    if (folder.isEmpty()) return folder;
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 } // namespace
 
 QByteArray ConvertGuidLinks(const QByteArray& data)
@@ -329,7 +323,7 @@ void TFrame_HTML::setHTAFileName(const QString& name)
     }
 }
 
-void TFrame_HTML::setPath(const QString& folder) { FPath = withSlash(QDir::cleanPath(folder)); }
+void TFrame_HTML::setPath(const QString& folder) { FPath = UVYRUtils2::NormalDir(QDir::cleanPath(folder)); }
 
 void TFrame_HTML::GotoBookmark(const QString&)
 {
