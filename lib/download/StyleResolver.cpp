@@ -67,7 +67,7 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
     }
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
     if (r.ok) return XmlSource{file, {}, {}};
-    if (XsltShared::CancelFlag() || (FStop && FStop->load())) return std::nullopt;   // a stopped run reports nothing
+    if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing
     if (!r.error.isEmpty())
         XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(XsltShared::Html(r.error)));
     else if (r.code == 202)

@@ -19,11 +19,6 @@ namespace {
 
 using XsltShared::Html;
 
-bool cancelled(const std::atomic<bool>* stop)
-{
-    return XsltShared::CancelFlag().load() || (stop && stop->load());
-}
-
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 // Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch.
@@ -35,7 +30,7 @@ bool downloadTo(const QString& address, const QString& target, StyleDownload::Ex
         isConnected = true;
         return true;
     }
-    if (cancelled(stop)) return false;   // a stopped run reports nothing
+    if (XsltShared::Stopped(stop)) return false;   // a stopped run reports nothing
     if (!r.error.isEmpty()) {
         XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(r.error)));
         return true;   // an exception: the line, the fetch goes on (and finds no file)
@@ -103,7 +98,7 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
         }
         f.IsConnected = true;
         answered = true;
-        if (!cancelled(stop)) {
+        if (!XsltShared::Stopped(stop)) {
             const QString absOpen = QStringLiteral("href=\"http://"), relOpen = QStringLiteral("href=\"./");
             QString xsd, xsl;
             for (const QString& line : TextLines::split(decodePage(page))) {
@@ -126,7 +121,7 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
     } catch (const AppError& e) {
         XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(e.message())));
     }
-    if (answered && !cancelled(stop)) {
+    if (answered && !XsltShared::Stopped(stop)) {
         if (f.xsl_URL.isEmpty())
             XsltShared::AddError(QStringLiteral("Pod adresem: %1<br>nie odnalazłem wymaganego pliku \"styl.xsl\".<br>")
                                      .arg(Html(address)));

@@ -85,6 +85,8 @@ std::atomic<bool>& CancelFlag()
     return flag;
 }
 
+bool Stopped(const std::atomic<bool>* stop) { return CancelFlag().load() || (stop && stop->load()); }
+
 QString BufferDir()
 {
     {

@@ -42,8 +42,6 @@ const char* kEmptyElementStylesheet =
 
 QString fromXml(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
 
-bool stopped(const std::atomic<bool>* stop) { return XsltShared::CancelFlag().load() || (stop && stop->load()); }
-
 void ensureLibraries()
 {
     static std::once_flag once;
@@ -187,12 +185,12 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         QFile::remove(resultFile);
     }
     auto fail = [&]() {
-        if (!stopped(stop))
+        if (!XsltShared::Stopped(stop))
             XsltShared::InsertError(
                 QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
         return false;
     };
-    if (stopped(stop)) return false;
+    if (XsltShared::Stopped(stop)) return false;
 
     xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
                                   kInputOptions | XML_PARSE_RECOVER);
@@ -219,7 +217,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         owned = compiledStylesheets().get(xslPath);
     }
     xsltStylesheetPtr style = owned.get();
-    if (!style || stopped(stop)) {
+    if (!style || XsltShared::Stopped(stop)) {
         xmlFreeDoc(doc);
         return fail();
     }
@@ -233,7 +231,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     ctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
     xmlDocPtr res = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
     bool ok = false;
-    if (res && !stopped(stop) && ctxt->state == XSLT_STATE_OK) {
+    if (res && !XsltShared::Stopped(stop) && ctxt->state == XSLT_STATE_OK) {
         xmlChar* out = nullptr;
         int size = 0;
         if (xsltSaveResultToString(&out, &size, res, style) == 0 && out) html = QByteArray(reinterpret_cast<const char*>(out), size);
@@ -278,7 +276,7 @@ struct TXMLToHTML::Worker {
     TWorkerXslFiles files;
     QByteArray xml;
     bool saveToFile = false;
-    bool isStopped() const { return stop.load() || XsltShared::CancelFlag().load(); }
+    bool isStopped() const { return XsltShared::Stopped(&stop); }
 };
 
 TXMLToHTML::TXMLToHTML(QObject* owner) : QObject(owner), FAlive(std::make_shared<bool>(true))
