@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include "lib/container/UResourceMan.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/TextLines.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
 
 namespace XslXsdLocation {
@@ -251,16 +250,9 @@ QByteArray GetXslFromResource(const QString& resourceName)
     QByteArray text;
     if (UResourceMan::ResLoad(resourceName, buffer)) {
         const QByteArray& bytes = buffer.data();
-        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (doc) {
-            xmlChar* out = nullptr;
-            int size = 0;
-            xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 0);
-            if (out) text = QByteArray(reinterpret_cast<const char*>(out), size);
-            xmlFree(out);
-            xmlFreeDoc(doc);
-        }
+        const xmlh::DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        text = xmlh::documentText(doc.get(), false);
     }
     if (text.isEmpty()) XsltShared::AddError(QStringLiteral("Błąd odczytu zasobu: %1").arg(Html(resourceName)));
     return text;
