@@ -101,7 +101,21 @@ QString cleanName(QString name)
     return name;
 }
 
-bool hasDtd(xmlDocPtr doc) { return doc && (doc->intSubset || doc->extSubset); }
+// Why there is nothing to transform, unless an earlier line says so already.
+void addNoDataError(const QByteArray& xml)
+{
+    if (XsltShared::ErrorCount() == 0)
+        XsltShared::AddError(xml.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
+                                           : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+}
+
+// Input with a document type declaration is refused with a line.
+bool refusedForDtd(xmlDocPtr doc)
+{
+    if (!doc || (!doc->intSubset && !doc->extSubset)) return false;
+    XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+    return true;
+}
 
 using StylePtr = std::shared_ptr<xsltStylesheet>;
 
@@ -194,10 +208,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     const xmlh::DocPtr doc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
                                          kInputOptions | XML_PARSE_RECOVER));
     if (!doc) return fail();
-    if (hasDtd(doc.get())) {
-        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
-        return fail();
-    }
+    if (refusedForDtd(doc.get())) return fail();
 
     StylePtr owned;
     if (!xslText.isEmpty() || xslPath.isEmpty()) {
@@ -346,8 +357,7 @@ bool TXMLToHTML::parseDoc(const QByteArray& xml)
         XsltShared::InsertError(processing);
         return false;
     }
-    if (hasDtd(doc.get())) {
-        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+    if (refusedForDtd(doc.get())) {
         XsltShared::InsertError(processing);
         return false;
     }
@@ -569,9 +579,7 @@ void TXMLToHTML::stopWorkers(bool join)
 void TXMLToHTML::RunTransform()
 {
     if (!FFiles.InDataOk) {
-        if (XsltShared::ErrorCount() == 0)
-            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
-                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        addNoDataError(FXML);
         if (OnEndTransform) {
             const QString text = XsltShared::ErrorText();
             const int count = XsltShared::ErrorCount();
@@ -655,9 +663,7 @@ QByteArray TXMLToHTML::HTML()
         ~Clear() { flag = false; }
     } clearWork{isWork};
     if (!FFiles.InDataOk) {
-        if (XsltShared::ErrorCount() == 0)
-            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
-                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        addNoDataError(FXML);
         return XsltShared::ErrorText().toUtf8();
     }
     XsltShared::ClearState();
