@@ -420,7 +420,7 @@ QByteArray TFrame_HTML::GetData(const QString& name)
             UResourceMan::ResLoad(name, res);
         }
     }
-    if (data.startsWith(QByteArray("\xFF\xFF\xFFQ7W", 6))) {
+    if (TQ7WFile::HasSignature(data)) {
         QBuffer in(&data);
         in.open(QIODevice::ReadOnly);
         TQ7WFile container(in);
