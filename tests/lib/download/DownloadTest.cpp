@@ -13,6 +13,7 @@
 #include "lib/download/XslXsdLocation.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/Error.h"
 #include "platform/Folders.h"
 
 using namespace fakes;
@@ -278,4 +279,30 @@ TEST(EntityLoaderTest, ImportsByAddressAreCachedUnderHostAndPath)
     EXPECT_EQ(env.host->requests().size(), 2u);
     EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl/missing.xsl")).has_value());
     EXPECT_TRUE(XsltShared::HasError(QStringLiteral("Błąd połączenia z adresem: http://crd.gov.pl/missing.xsl (odpowiedź 404)<br>")));
+}
+
+TEST(EntityLoaderTest, WhatCannotBeFetchedOrReadIsRefusedWithALine)
+{
+    StyleHostSetup env;
+    XsltShared::ClearState();
+    StyleResolver resolver(true);
+    const QString outside = QStringLiteral("http://crd.gov.pl/a/../../etc/passwd");
+    EXPECT_FALSE(resolver.resolve(outside).has_value());
+    EXPECT_EQ(XsltShared::Errors(), QStringList{QStringLiteral("Nieprawidłowy adres pliku: %1<br>").arg(outside)});
+    EXPECT_TRUE(env.host->requests().empty());
+
+    XsltShared::ClearState();
+    EXPECT_TRUE(XslXsdLocation::GetXslFromResource(QStringLiteral("BRAK_xsl")).isEmpty());
+    EXPECT_EQ(XsltShared::Errors(), QStringList{QStringLiteral("Błąd odczytu zasobu: BRAK_xsl")});
+    XsltShared::ClearState();
+
+    int code = 0;
+    for (const char* address : {"ftp://crd.gov.pl/wzor/", "/xsd/strona.html"}) {
+        try {
+            StyleDownload::FetchPage(QString::fromUtf8(address), code);
+            ADD_FAILURE() << address;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Nieobsługiwany adres: %1").arg(QString::fromUtf8(address)));
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPrinter>
 #include <QTextBrowser>
 #include <QUrlQuery>
@@ -140,6 +141,22 @@ TEST_F(ReportFixture, SavingWritesAWindows1250PageWithTheTitle)
 
     // Cancelling the dialog writes nothing; the window comes back all the same.
     RaportWindow()->Zapisz();
+    EXPECT_TRUE(RaportWindow()->isVisible());
+}
+
+TEST_F(ReportFixture, ASaveThatCannotBeWrittenIsReportedAndWritesNothing)
+{
+    AddRaport(QStringLiteral("linia"));
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/brak-folderu/raport.html");
+    prompter->answerFile(path);
+    RaportWindow()->Zapisz();
+    const auto asked = prompter->asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[1].caption, QStringLiteral("Błąd"));
+    EXPECT_TRUE(asked[1].text.startsWith(QStringLiteral("Nie można zapisać pliku \"%1\"").arg(path)))
+        << asked[1].text.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(RaportWindow()->isVisible());
 }
 
