@@ -282,10 +282,7 @@ void TFrame_HTML::setURL(const QString& url)
         const QString base = QFileInfo(FHTAFileName).completeBaseName();
         for (const QString& ext : {QStringLiteral(".HTM"), QStringLiteral(".HTML")}) {
             const QString entry = base + ext;
-            bool found = false;
-            for (const QString& line : FHTA->HTAList)
-                if (line.section(u'=', 0, 0).compare(entry, Qt::CaseInsensitive) == 0) found = true;
-            if (found) {
+            if (FHTA->HasEntry(entry)) {
                 FBookmark = entry + u'#' + mark;
                 break;
             }
