@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSaveFile>
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -245,8 +246,9 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         if (saved && owned) html = QByteArray(reinterpret_cast<const char*>(owned.get()), size);
         ok = !html.isEmpty();
         if (ok && saveToFile) {
-            QFile f(resultFile);
-            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size();
+            // Written under a temporary name and renamed: a failed write leaves no partial page.
+            QSaveFile f(resultFile);
+            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size() && f.commit();
         }
     }
     xsltFreeTransformContext(ctxt);
