@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "lib/container/UResourceMan.h"
@@ -34,6 +35,21 @@ bool downloadTo(const QString& address, const QString& target, StyleDownload::Ex
     if (!r.error.isEmpty()) return true;   // an exception: the line, the fetch goes on (and finds no file)
     isConnected = false;
     return r.code == 202;
+}
+
+// Copies a shipped file into the cache under a temporary name and renames it over any older copy, so
+// that no half-copied stylesheet or schema ever stands where one is looked for. With a valid time the
+// copy gets it as its modification time (the file must be open for that).
+bool copyIntoCache(const QString& from, const QString& to, const QDateTime& modified)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = in.readAll();
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
+    if (!modified.isValid()) return true;
+    QFile copied(to);
+    return copied.open(QIODevice::ReadOnly) && copied.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 QString decodePage(const QByteArray& bytes)
@@ -69,11 +85,7 @@ void CheckReadOnlyFile(const QString& name)
     if (!roCopy.isFile() || !buffer.isFile()) return;
     const QDateTime a = roCopy.lastModified(), b = buffer.lastModified();
     if (!a.isValid() || !b.isValid() || a == b) return;
-    QFile::remove(buffer.filePath());
-    if (QFile::copy(roCopy.filePath(), buffer.filePath())) {
-        QFile copied(buffer.filePath());
-        copied.setFileTime(a, QFileDevice::FileModificationTime);
-    }
+    copyIntoCache(roCopy.filePath(), buffer.filePath(), a);
 }
 
 QString ValidateURL(const QString& address)
@@ -155,8 +167,7 @@ void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
                 for (const QString& n : names)
                     if (StyleDownload::IsSafeCacheName(n) && exists(ro + n)) {
                         f.xsd_FileName = n;
-                        QFile::remove(buffer + n);
-                        f.InDataOk = QFile::copy(ro + n, buffer + n);
+                        f.InDataOk = copyIntoCache(ro + n, buffer + n, {});
                         break;
                     }
         } else {

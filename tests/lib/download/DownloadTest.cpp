@@ -2,6 +2,7 @@
 // the program-wide entity loader, against a loopback HTTPS host that the test CA vouches for.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <libxml/parser.h>
@@ -236,6 +237,26 @@ TEST(StylesheetCheckTest, AFileWithoutTheDeclarationLineIsDeleted)
     EXPECT_FALSE(XslXsdLocation::CheckXslFile(dir.filePath(QStringLiteral("missing.xsl"))));
     EXPECT_EQ(XsltShared::ErrorCount(), 1);
     XsltShared::ClearState();
+}
+
+TEST(StylesheetCheckTest, AShippedFileReplacesADifferentCachedCopyAndLendsItItsTime)
+{
+    StyleHostSetup env;
+    const QString name = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    const QString shipped = env.readOnly.filePath(name), cached = env.cacheDir() + name;
+    testsupport::writeFile(shipped, "z programu");
+    testsupport::writeFile(cached, "stara kopia");
+    {   // the shipped file is older than the copy in the cache
+        QFile f(shipped);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    XsltShared::SetReadOnlyDir(env.readOnly.path());
+    XslXsdLocation::CheckReadOnlyFile(name);
+    EXPECT_EQ(testsupport::readFile(cached), QByteArray("z programu"));
+    // The same time from then on: the next look finds nothing to copy.
+    EXPECT_EQ(QFileInfo(cached).lastModified(), QFileInfo(shipped).lastModified());
+    EXPECT_EQ(env.cacheEntries(), QStringList{name});
 }
 
 TEST(EntityLoaderTest, RefusesEverythingWithoutAResolverAndArbitraryPathsWithOne)
