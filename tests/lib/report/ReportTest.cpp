@@ -4,6 +4,7 @@
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "support/ScopedState.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -30,9 +31,6 @@ class ReportFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
-        Shell::install([this](const QUrl& url) { opened.push_back(url); return true; });
         QApplication::setApplicationDisplayName(QStringLiteral("Dravix <test>"));
         CloseRaport();
         RaportShow();
@@ -42,12 +40,16 @@ protected:
     {
         CloseRaport();
         settle();
-        Shell::install({});
-        Prompter::install(nullptr);
         QApplication::setApplicationDisplayName(QString());
     }
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     std::vector<QUrl> opened;
+    // What was installed before comes back after the test (the prompter that fails on any dialog).
+    testsupport::ScopedPrompter prompterGuard{prompter};
+    testsupport::ScopedShell shellGuard{[this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    }};
 };
 
 } // namespace
