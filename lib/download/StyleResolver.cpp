@@ -69,7 +69,7 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
     if (r.ok) return XmlSource{file, {}, {}};
     if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing
-    XslXsdLocation::AddDownloadError(address, r);
+    XslXsdLocation::AddDownloadError(address, r, address);
     return std::nullopt;
 }
 

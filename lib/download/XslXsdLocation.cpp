@@ -21,9 +21,10 @@ using XsltShared::Html;
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch.
-bool downloadTo(const QString& address, const QString& target, StyleDownload::Expect expect, bool& isConnected,
-                const std::atomic<bool>* stop)
+// Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch. A refused
+// answer is reported as one from `named`.
+bool downloadTo(const QString& address, const QString& target, StyleDownload::Expect expect, const QString& named,
+                bool& isConnected, const std::atomic<bool>* stop)
 {
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, target, expect, stop);
     if (r.ok) {
@@ -31,7 +32,7 @@ bool downloadTo(const QString& address, const QString& target, StyleDownload::Ex
         return true;
     }
     if (XsltShared::Stopped(stop)) return false;   // a stopped run reports nothing
-    AddDownloadError(address, r);
+    AddDownloadError(address, r, named);
     if (!r.error.isEmpty()) return true;   // an exception: the line, the fetch goes on (and finds no file)
     isConnected = false;
     return r.code == 202;
@@ -66,15 +67,14 @@ QString decodePage(const QByteArray& bytes)
 
 } // namespace
 
-void AddDownloadError(const QString& address, const StyleDownload::Result& result)
+void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named)
 {
     if (!result.error.isEmpty())
         XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(result.error)));
     else if (result.code == 202)
         XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(Html(address)));
-    else   // the address of the file itself and the answer, not the namespace page: says what failed
-        XsltShared::AddError(
-            QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź %2)<br>").arg(Html(address)).arg(result.code));
+    else
+        XsltShared::AddError(QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(Html(named)));
 }
 
 void CheckReadOnlyFile(const QString& name)
@@ -190,13 +190,13 @@ bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* 
     xslPath = buffer + f.xsl_FileName;
     CheckReadOnlyFile(f.xsl_FileName);
     if (!exists(xslPath) && !f.xsl_URL.isEmpty() && !f.MakeJpkUpo && CheckInternetConnection())
-        if (!downloadTo(f.xsl_URL, xslPath, StyleDownload::Expect::Stylesheet, f.IsConnected, stop))
+        if (!downloadTo(f.xsl_URL, xslPath, StyleDownload::Expect::Stylesheet, f.fHref, f.IsConnected, stop))
             return false;
     if (f.ValidateInData) {
         CheckReadOnlyFile(f.xsd_FileName);
         const QString xsdPath = buffer + f.xsd_FileName;
         if (!exists(xsdPath) && !f.xsd_URL.isEmpty() && CheckInternetConnection())
-            if (!downloadTo(f.xsd_URL, xsdPath, StyleDownload::Expect::Schema, f.IsConnected, stop))
+            if (!downloadTo(f.xsd_URL, xsdPath, StyleDownload::Expect::Schema, f.fHref, f.IsConnected, stop))
                 return false;
         return exists(xsdPath) && exists(xslPath);
     }
@@ -230,7 +230,7 @@ bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
     }
     const QString path = XsltShared::BufferDir() + w.xsl_FileName;
     if (!exists(path) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
-        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.IsConnected, stop);
+        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.xsl_URL, w.IsConnected, stop);
     return exists(path);
 }
 

@@ -92,7 +92,7 @@ TEST(StyleDownloadTest, FetchThroughLocationReportsEachFailureAsALine)
         QString line;
         bool result;
     } cases[] = {
-        {"404", whole(404, "x", "text/plain"), QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź 404)<br>").arg(kStyleAddress), false},
+        {"404", whole(404, "x", "text/plain"), QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(kNsAddress), false},
         {"202", whole(202, "x", "text/plain"), QStringLiteral("Błąd pobierania pliku: %1<br>").arg(kStyleAddress), false},
     };
     for (Case& c : cases) {
@@ -299,7 +299,7 @@ TEST(EntityLoaderTest, ImportsByAddressAreCachedUnderHostAndPath)
     ASSERT_TRUE(sibling.has_value());
     EXPECT_EQ(env.host->requests().size(), 2u);
     EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl/missing.xsl")).has_value());
-    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("Błąd połączenia z adresem: http://crd.gov.pl/missing.xsl (odpowiedź 404)<br>")));
+    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("Błąd połączenia z adresem: http://crd.gov.pl/missing.xsl<br>")));
 }
 
 TEST(EntityLoaderTest, WhatCannotBeFetchedOrReadIsRefusedWithALine)
