@@ -5,6 +5,8 @@
 #include "app/startup/ShowException.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/htmlview/HTML_Form.h"
+#include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 
@@ -141,6 +143,10 @@ TSelectFormulToSend_Form::~TSelectFormulToSend_Form()
         }
     }
     ZwolnijEDeklaracje();
+    // The transformer stops its workers before the window it reports to goes; the form-view window
+    // goes with the window as its child.
+    FXMLToHTML.reset();
+    if (FHTMLForm) FHTMLForm->OnClose = nullptr;
 }
 
 void TSelectFormulToSend_Form::SetReport(std::shared_ptr<TReportSink> report)
