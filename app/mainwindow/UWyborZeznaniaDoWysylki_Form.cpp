@@ -405,9 +405,10 @@ void TSelectFormulToSend_Form::buildMenus()
     connect(menu_ObsugiwaneModuly, &QAction::triggered, this, [this] { RunHandled([this] { menu_ObsugiwaneModulyClick(); }); });
     for (QAction* a : {menu_Pomoc, Pomoc1})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { menu_PomocClick(); }); });
-    for (QAction* a : {menu_KopiujDoSchowka})
+    connect(b_UPOPrint, &QPushButton::clicked, this, [this] { RunHandled([this] { b_UPOPrintClick(b_UPOPrint); }); });
+    for (QAction* a : {menu_KopiujDoSchowka, KopiujDoSchowka_menu})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { KopiujDoSchowka_menuClick(); }); });
-    for (QAction* a : {menu_OtworzUPO})
+    for (QAction* a : {menu_OtworzUPO, otworzUPO_menu})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { otworzUPO_menuClick(); }); });
     for (QAction* a : {menu_XMLView, mXMLView})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { mXMLViewClick(); }); });

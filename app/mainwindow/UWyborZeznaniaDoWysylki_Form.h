@@ -181,6 +181,10 @@ public:
     QString GetDIGXList();
     void menu_PomocClick();
     void KopiujDoSchowka_menuClick();
+    // The receipt command. From the button the receipt pop-up's checked item chooses: the host's own
+    // print, only copying the reference, or copying it (with a notice) and opening the receipt site.
+    // From the pop-up (Sender menuUPO) it always copies and opens, without the notice.
+    void b_UPOPrintClick(QObject* Sender);
     void otworzUPO_menuClick();
     void mXMLViewClick();
     // The form view of a declaration: the HTML window (made on first use) waits for the transformer,

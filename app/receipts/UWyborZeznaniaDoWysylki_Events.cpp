@@ -13,10 +13,12 @@
 #include "platform/Resources.h"
 #include "platform/Shell.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -188,9 +190,29 @@ void TSelectFormulToSend_Form::KopiujDoSchowka_menuClick()
         QStringLiteral("UPO"), mb::OK | mb::ICONINFORMATION);
 }
 
-void TSelectFormulToSend_Form::otworzUPO_menuClick()
+void TSelectFormulToSend_Form::b_UPOPrintClick(QObject* Sender)
 {
     if (FData->Current() < 0 || !CanUpoPrint()) return;
+    if (Sender != menuUPO) {
+        const bool hostPrint = (WydrukWlasnyUPO_menu->isEnabled() && WydrukWlasnyUPO_menu->isVisible()) ||
+                               (WydrukWlasnyUPO_menu->isChecked() && !otworzUPO_menu->isChecked() &&
+                                !KopiujDoSchowka_menu->isChecked());
+        if (hostPrint) {
+            WydrukWlasnyUPO_menuClick();
+            return;
+        }
+        if (KopiujDoSchowka_menu->isChecked()) {
+            KopiujDoSchowka_menuClick();
+            return;
+        }
+    }
     QApplication::clipboard()->setText(FData->Row(FData->Current()).Identyfikator);
+    if (Sender == b_UPOPrint)
+        UCorvo2LIBUtils::AppMessageBox(
+            QStringLiteral("Program skopiował identyfikator do schowka Windows.\nPo otwarciu dokumentu \"UPO\" możesz "
+                           "wpisać identyfikator używając klawiszy kopiowania (CTRL + V)"),
+            QStringLiteral("Drukowanie UPO"), mb::OK | mb::ICONINFORMATION);
     UCorvo2LIBUtils::OpenWWW(AdresStronyUPO());
 }
+
+void TSelectFormulToSend_Form::otworzUPO_menuClick() { b_UPOPrintClick(menuUPO); }
