@@ -4,6 +4,8 @@
 // production engine; a failed generation in the preview.
 #include "../mainwindow/MainWindowSupport.h"
 
+#include "declaration/forms/ZestawFormularzy.h"
+#include "declaration/script/PasGenScriptEngine.h"
 #include "fakes/StyleHostSetup.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/htmlview/HTML_Form.h"
@@ -195,4 +197,22 @@ TEST_F(FormView, TheFormPreviewOfAFailedGenerationOpensTheViewWithNoData)
     const QString shown = shownText(window->HTMLForm());
     EXPECT_TRUE(shown.startsWith(QStringLiteral("<font color=\"red\">Błąd przetwarzania danych wejściowych!</font><br>")))
         << shown.toStdString();
+}
+
+TEST_F(FormView, TheFormPreviewOfAGeneratedDeclarationIsDrawn)
+{
+    InstallGeneratorEngines();
+    TZestawFormularzy forms;
+    forms.LoadFromStrings(ReadInputFileLines(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt")));
+    TFormulList list;
+    for (int i = 0; i < forms.Count(); ++i) list.append({forms.Items(i)->UserShortCaption(), forms.Items(i)});
+    window->SetFormulList(list);
+    ASSERT_NE(window->SelectedFormulData(), nullptr);
+    window->PokazDaneWFormularzach_menuClick();
+    GeneratorEngines() = {};
+    ASSERT_NE(window->HTMLForm(), nullptr);
+    EXPECT_TRUE(window->HTMLForm()->isVisible());
+    ASSERT_TRUE(waitForResult()) << shownText(window->HTMLForm()).toStdString();
+    EXPECT_TRUE(window->LastHTML().contains(QStringLiteral("PCC-3"))) << window->LastHTML().left(2000).toStdString();
+    EXPECT_FALSE(window->LastHTML().contains(QStringLiteral("DaneAutoryzujace")));
 }
