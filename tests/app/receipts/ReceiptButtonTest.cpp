@@ -128,3 +128,18 @@ TEST_F(ReceiptButton, HostPrintItemsAreShownOnlyWithAHostPrint)
     EXPECT_TRUE(window->WydrukWlasnyUPO_menu->isVisible());
     EXPECT_TRUE(window->menu_WydrukWlasnyUPO->isVisible());
 }
+
+TEST_F(ReceiptButton, TheHostPrintGetsTheStoredDeclarationWellFormed)
+{
+    auto fd = makeForm(QStringLiteral("1"), QStringLiteral("PCC-3"));
+    THistoryRow r = row(QStringLiteral("REF-5"), 200);
+    r.XML = QStringLiteral("<a><Ulica>Piotrkowska &amp; Wólczańska &lt;róg&gt;</Ulica></a>");
+    histories.data[QStringLiteral("1")] = historyOf({r});
+    setForms({fd.get()});
+    auto host = std::make_shared<RecordingUPOPrint>();
+    window->SetUPOPrint(host);
+    window->UpdateMenu0();
+    window->b_UPOPrint->click();
+    ASSERT_EQ(host->calls.size(), 1u);
+    EXPECT_EQ(host->calls[0].xml, r.XML);
+}
