@@ -1,5 +1,6 @@
 #include "platform/Prompter.h"
 
+#include "platform/FindDialog.h"
 #include "platform/UiThread.h"
 
 #include <QApplication>
@@ -133,6 +134,18 @@ std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const 
     return result;
 }
 
+std::optional<FindQuery> Prompter::findDialog(const QString&, const FindQuery&, bool) { return std::nullopt; }
+
+std::optional<FindQuery> QtPrompter::findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase)
+{
+    std::optional<FindQuery> result;
+    UiThread::call([&] {
+        FindDialog dialog(QApplication::activeWindow(), caption, initial, offerMatchCase);
+        if (dialog.exec() == QDialog::Accepted) result = dialog.query();
+    });
+    return result;
+}
+
 QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilter>& filters,
                              const QString& initialDir)
 {
@@ -202,6 +215,19 @@ std::optional<QString> ScriptedPrompter::secretInputBox(const QString& caption, 
     if (FInputAnswers.empty()) return std::nullopt;
     auto r = FInputAnswers.front();
     FInputAnswers.pop_front();
+    return r;
+}
+
+std::optional<FindQuery> ScriptedPrompter::findDialog(const QString& caption, const FindQuery& initial,
+                                                      bool offerMatchCase)
+{
+    std::lock_guard l(FMutex);
+    const int flags = (offerMatchCase ? kFindMatchCaseOffered : 0) | (initial.matchCase ? kFindMatchCaseTicked : 0);
+    FAsked.push_back({QStringLiteral("find"), caption, initial.text, flags});
+    if (FFindAnswers.empty()) return std::nullopt;
+    auto r = FFindAnswers.front();
+    FFindAnswers.pop_front();
+    if (r && !offerMatchCase) r->matchCase = false;   // as the dialog: no option, no match case
     return r;
 }
 

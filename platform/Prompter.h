@@ -23,6 +23,12 @@ constexpr int BUTTONS_MASK = 0xF, ICON_MASK = 0xF0, DEFBUTTON_MASK = 0xF00;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 } // namespace mb
 
+// What the find dialog asks for: the text and whether its letters' case must match.
+struct FindQuery {
+    QString text;
+    bool matchCase = false;
+};
+
 struct FileFilter {
     QString description;   // "Pliki XML"
     QString patterns;      // "*.xml;*.XML"
@@ -45,6 +51,11 @@ public:
     // A secret (PIN, password): typed unseen, never echoed or recorded. nullopt when cancelled; a
     // prompter that cannot ask answers cancelled.
     virtual std::optional<QString> secretInputBox(const QString& caption, const QString& prompt);
+    // The find dialog: starts with the initial text and match-case choice (the option is shown only when
+    // offered; without it the answer never matches case). nullopt when cancelled; a prompter that cannot
+    // ask answers cancelled.
+    virtual std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
+                                                bool offerMatchCase);
 
     static Prompter& instance();
     // Installs the process-wide prompter (nullptr restores the Qt one); returns the one it replaced
@@ -64,6 +75,8 @@ public:
                      const QString& initialDir, const QString& defaultName) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
+    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
+                                        bool offerMatchCase) override;
 };
 
 // For programs without windows: a message goes to standard error as "caption: text" and is answered OK;
@@ -85,15 +98,18 @@ public:
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        QString kind;      // "message", "input", "open", "save", "folder"
+        QString kind;      // "message", "input", "secret", "find", "open", "save", "folder"
         QString caption;
-        QString text;      // message text, prompt or initial folder
-        int flags = 0;
+        QString text;      // message text, prompt, initial find text or initial folder
+        int flags = 0;     // message-box flags; for "find" the kFindMatchCase* bits below
     };
+    // How a find dialog was asked: the option offered, and ticked at the start.
+    static constexpr int kFindMatchCaseOffered = 0x1, kFindMatchCaseTicked = 0x2;
 
     void answerMessage(int result) { std::lock_guard l(FMutex); FMessageAnswers.push_back(result); }
     void answerInput(std::optional<QString> value) { std::lock_guard l(FMutex); FInputAnswers.push_back(std::move(value)); }
     void answerFile(QString path) { std::lock_guard l(FMutex); FFileAnswers.push_back(std::move(path)); }
+    void answerFind(std::optional<FindQuery> query) { std::lock_guard l(FMutex); FFindAnswers.push_back(std::move(query)); }
 
     std::vector<Asked> asked() const { std::lock_guard l(FMutex); return FAsked; }
     void clear() { std::lock_guard l(FMutex); FAsked.clear(); }
@@ -108,6 +124,9 @@ public:
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     // Recorded as kind "secret" (the answer is not recorded); answered from the input queue.
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
+    // Recorded as kind "find"; answered from the find queue (cancelled when it is empty).
+    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
+                                        bool offerMatchCase) override;
 
 private:
     QString nextFile();
@@ -116,4 +135,5 @@ private:
     std::deque<int> FMessageAnswers;
     std::deque<std::optional<QString>> FInputAnswers;
     std::deque<QString> FFileAnswers;
+    std::deque<std::optional<FindQuery>> FFindAnswers;
 };

@@ -93,6 +93,8 @@ QWebEngineProfile* frameProfile()
         p->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, true);
         p->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
         p->settings()->setFontFamily(QWebEngineSettings::FixedFont, QStringLiteral("Courier New"));
+        // HTML texts are kept as UTF-8; a page that names no encoding of its own is read so.
+        p->settings()->setDefaultTextEncoding(QStringLiteral("utf-8"));
         return p;
     }();
     return profile;
@@ -199,10 +201,7 @@ void TFrame_HTML::buildUi()
     QAction* forward = PopupMenu1->addAction(QStringLiteral("Następna strona >"), this, [this] { Viewer1->forward(); });
     PopupMenu1->addSeparator();
     FCopyAction = PopupMenu1->addAction(QStringLiteral("Kopiuj tekst"), this, [this] { CopyToClip(); });
-    PopupMenu1->addAction(QStringLiteral("Szukaj tekst"), this, [this] {
-        if (auto text = Prompter::instance().inputBox(QStringLiteral("Szukaj"), QStringLiteral("Tekst:"), QString()))
-            Find(*text, false);
-    });
+    PopupMenu1->addAction(QStringLiteral("Szukaj tekst"), this, [this] { FindDialogExecute(); });
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(QStringLiteral("Powiększ"), this, [this] { Zoom(3); });
     PopupMenu1->addAction(QStringLiteral("Pomniejsz"), this, [this] { Zoom(-3); });
@@ -215,10 +214,7 @@ void TFrame_HTML::buildUi()
 
     connect(buttonPrev, &QToolButton::clicked, this, [this] { Viewer1->back(); });
     connect(buttonNext, &QToolButton::clicked, this, [this] { Viewer1->forward(); });
-    connect(buttonFind, &QToolButton::clicked, this, [this] {
-        if (auto text = Prompter::instance().inputBox(QStringLiteral("Szukaj"), QStringLiteral("Tekst:"), QString()))
-            Find(*text, false);
-    });
+    connect(buttonFind, &QToolButton::clicked, this, [this] { FindDialogExecute(); });
     connect(buttonPowieksz, &QToolButton::clicked, this, [this] { Zoom(3); });
     connect(buttonPomniejsz, &QToolButton::clicked, this, [this] { Zoom(-3); });
     connect(buttonPrint, &QToolButton::clicked, this, [this] { PrintPages(nullptr, 0, 0); });
@@ -450,6 +446,11 @@ bool TFrame_HTML::OpenLinkBuiltIn(const QString& url, const QString& target)
 void TFrame_HTML::Find(const QString& text, bool matchCase)
 {
     if (text.isEmpty()) return;
+    // The view takes the same text again as "find next" in the search under way, whose case was fixed
+    // when it began (and a changed case then never reports back): a changed case starts a new search.
+    if (text == FLastFindText && matchCase != FLastMatchCase) Viewer1->findText(QString());
+    FLastFindText = text;
+    FLastMatchCase = matchCase;
     QPointer<TFrame_HTML> self(this);
     Viewer1->findText(text, matchCase ? QWebEnginePage::FindCaseSensitively : QWebEnginePage::FindFlags(),
                       [self, text](const QWebEngineFindTextResult& result) {
@@ -457,6 +458,14 @@ void TFrame_HTML::Find(const QString& text, bool matchCase)
                           Prompter::instance().messageBox(QStringLiteral("Nie znaleziono tekstu %1!").arg(text),
                                                           QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION);
                       });
+}
+
+void TFrame_HTML::FindDialogExecute()
+{
+    FindQuery initial{Viewer1->selectedText(), FLastMatchCase};
+    if (initial.text.isEmpty()) initial.text = FLastFindText;
+    const std::optional<FindQuery> query = Prompter::instance().findDialog(QStringLiteral("Szukaj"), initial, true);
+    if (query) Find(query->text, query->matchCase);
 }
 
 int TFrame_HTML::FontSize() const { return Viewer1->page()->settings()->fontSize(QWebEngineSettings::DefaultFontSize); }
@@ -477,6 +486,16 @@ void TFrame_HTML::PrintPages(QPrinter* printer, int fromPage, int toPage)
     }
     printer->setFromTo(fromPage, toPage);
     Viewer1->print(printer);
+}
+
+void TFrame_HTML::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_F) {
+        buttonFind->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TFrame_HTML::eventFilter(QObject* watched, QEvent* event)

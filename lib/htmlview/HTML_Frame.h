@@ -61,6 +61,9 @@ public:
     bool OpenLinkBuiltIn(const QString& url, const QString& target = {});
     // Text search on the shown page; "Nie znaleziono tekstu %s!" when not found.
     void Find(const QString& text, bool matchCase);
+    // The find dialog (toolbar button, "Szukaj tekst", Ctrl+F): asks through the prompter, starting from
+    // the selection or the last search, then searches down with the case as chosen.
+    void FindDialogExecute();
     // Default font size up (+3) or down (-3), then the page is reloaded.
     void Zoom(int points);
     int FontSize() const;
@@ -86,6 +89,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keys the page itself leaves unhandled come back here (Ctrl+F typed into the page).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildUi();
@@ -94,6 +99,8 @@ private:
     std::unique_ptr<tHTAFile> FHTA;
     QStringList FStringList;
     bool FNoCopy = false, FNoPrint = false, FNoToolbar = false, FNoHelpDoc = false;
+    QString FLastFindText;   // the last search, where the next find dialog starts
+    bool FLastMatchCase = false;
     QAction *FCopyAction = nullptr, *FPrintAction = nullptr, *FPrintSeparator = nullptr;
 };
 

@@ -14,6 +14,10 @@
 namespace wizardviewer {
 namespace {
 
+// The find dialog's last answer, kept on each viewer for its next search.
+constexpr char kLastFindText[] = "lastFindText";
+constexpr char kLastMatchCase[] = "lastFindMatchCase";
+
 PrintHandler& printHandler()
 {
     static PrintHandler handler;
@@ -103,9 +107,9 @@ void CopyText(QTextBrowser* viewer)
     viewer->setTextCursor(cursor);
 }
 
-bool FindText(QTextBrowser* viewer, const QString& text)
+bool FindText(QTextBrowser* viewer, const QString& text, bool matchCase)
 {
-    if (viewer->find(text)) return true;
+    if (viewer->find(text, matchCase ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags())) return true;
     Prompter::instance().messageBox(QStringLiteral("Nie znaleziono tekstu %1!").arg(text),
                                     QStringLiteral("Informacja"), mb::OK | mb::ICONINFORMATION);
     return false;
@@ -113,10 +117,14 @@ bool FindText(QTextBrowser* viewer, const QString& text)
 
 void Find(QTextBrowser* viewer)
 {
-    const QString last = viewer->textCursor().selectedText();
-    const std::optional<QString> text = Prompter::instance().inputBox(QStringLiteral("Szukaj"), QStringLiteral("Znajdź:"), last);
-    if (!text || text->isEmpty()) return;
-    FindText(viewer, *text);
+    // The dialog starts from the selection (a found text stays selected), else from the last search.
+    FindQuery initial{viewer->textCursor().selectedText(), viewer->property(kLastMatchCase).toBool()};
+    if (initial.text.isEmpty()) initial.text = viewer->property(kLastFindText).toString();
+    const std::optional<FindQuery> query = Prompter::instance().findDialog(QStringLiteral("Szukaj"), initial, true);
+    if (!query || query->text.isEmpty()) return;
+    viewer->setProperty(kLastFindText, query->text);
+    viewer->setProperty(kLastMatchCase, query->matchCase);
+    FindText(viewer, query->text, query->matchCase);
 }
 
 void PrintTo(QTextBrowser* viewer, QPrinter& printer)

@@ -20,9 +20,10 @@ QMenu* AttachViewerMenu(QTextBrowser* viewer);
 void Zoom(QTextBrowser* viewer, int points);
 // Copies the selection; with nothing selected, the whole text, leaving nothing selected.
 void CopyText(QTextBrowser* viewer);
-// Searches downwards from the cursor; tells the user through the prompter when nothing is found.
-bool FindText(QTextBrowser* viewer, const QString& text);
-// Asks for the text to search through the prompter, then searches.
+// Searches downwards from the cursor, with or without regard to case; tells the user through the
+// prompter when nothing is found.
+bool FindText(QTextBrowser* viewer, const QString& text, bool matchCase);
+// Asks for the text and the match-case choice in the prompter's find dialog, then searches.
 void Find(QTextBrowser* viewer);
 // Prints the viewer's document on a chosen printer.
 void Print(QTextBrowser* viewer);

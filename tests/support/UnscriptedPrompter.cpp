@@ -30,6 +30,12 @@ std::optional<QString> UnscriptedPrompter::secretInputBox(const QString& caption
     return std::nullopt;
 }
 
+std::optional<FindQuery> UnscriptedPrompter::findDialog(const QString& caption, const FindQuery& initial, bool)
+{
+    fail("find dialog", caption, initial.text);
+    return std::nullopt;
+}
+
 QString UnscriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir)
 {
     fail("open-file dialog", caption, initialDir);

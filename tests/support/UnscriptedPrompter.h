@@ -11,6 +11,8 @@ public:
     int messageBox(const QString& text, const QString& caption, int flags) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultValue) override;
+    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
+                                        bool offerMatchCase) override;
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,

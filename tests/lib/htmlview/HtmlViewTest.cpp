@@ -1,16 +1,21 @@
 // The HTML frame and window offscreen: the PCC-3 view as the transformer makes it, other hosts and
 // scripts blocked, the data source's order and limits, in-memory files, links and the link table.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -24,7 +29,10 @@
 #include "lib/settings/RxRename.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Error.h"
+#include "platform/Prompter.h"
+#include "support/ScopedState.h"
 #include "support/TestSupport.h"
+#include "support/UnscriptedPrompter.h"
 #include "support/WebViewTestSupport.h"
 
 using testsupport::pageText;
@@ -123,6 +131,23 @@ TEST(HtmlFrameTest, OpenHTMLStringReleasesThePreviousMemoryFile)
     EXPECT_EQ(pageText(frame.Viewer1), QStringLiteral("druga"));
 }
 
+TEST(HtmlFrameTest, TextsWithoutACharsetKeepTheirPolishLetters)
+{
+    TFrame_HTML frame;
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>Urząd skarbowy, zażółć gęślą jaźń</p>")));
+    EXPECT_EQ(pageText(frame.Viewer1), QStringLiteral("Urząd skarbowy, zażółć gęślą jaźń"));
+    // A page that names its own encoding keeps it.
+    UVYRUtils2::AddFile(QStringLiteral("cp1250.htm"),
+                        "<html><head><meta charset=\"windows-1250\"></head><body><p>Urz\xB9" "d</p></body></html>");
+    bool loaded = false;
+    const auto c = QObject::connect(frame.Viewer1, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    frame.setURL(QStringLiteral("cp1250.htm"));
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    QObject::disconnect(c);
+    EXPECT_EQ(pageText(frame.Viewer1), QStringLiteral("Urząd"));
+    UVYRUtils2::RemoveFile(QStringLiteral("cp1250.htm"));
+}
+
 TEST(HtmlFrameTest, ConvertGuidElementsBecomeLinks)
 {
     const struct {
@@ -215,6 +240,112 @@ TEST(HtmlFrameTest, CommandLinksAreConsumedAndOtherSettingsHideTheirParts)
     frame.setNoToolbar(true);
     EXPECT_FALSE(frame.buttonPrint->isVisible());
     EXPECT_FALSE(frame.Panel1->isVisible());
+}
+
+namespace {
+
+// Opens the frame's find dialog by its button, its menu item or Ctrl+F; waits until the page reports
+// matches or the prompter is told that there are none.
+bool findThrough(TFrame_HTML& frame, const QString& way, const ScriptedPrompter& prompter)
+{
+    bool matched = false;
+    const auto c = QObject::connect(frame.Viewer1->page(), &QWebEnginePage::findTextFinished,
+                                    [&](const QWebEngineFindTextResult& r) { matched = matched || r.numberOfMatches() > 0; });
+    if (way == QLatin1String("button")) {
+        frame.buttonFind->click();
+    } else if (way == QLatin1String("menu")) {
+        for (QAction* a : frame.PopupMenu1->actions())
+            if (a->text() == QLatin1String("Szukaj tekst")) a->trigger();
+    } else {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+        QApplication::sendEvent(frame.Viewer1, &key);
+    }
+    const bool ok = waitUntil([&] { return matched || prompter.asked().size() > 1; }, 10000);
+    QObject::disconnect(c);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return ok;
+}
+
+} // namespace
+
+TEST(HtmlFrameTest, FindDialogSearchesWithTheCaseAsTicked)
+{
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter guard(prompter);
+    TFrame_HTML frame;
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>Deklaracja PIT-37</p><p>Urząd skarbowy</p>")));
+    ASSERT_TRUE(frame.buttonFind->isEnabled());
+    const struct {
+        QString text;
+        bool matchCase;
+        QString way;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("PIT-37"), true, QStringLiteral("button"), true},
+        {QStringLiteral("deklaracja"), false, QStringLiteral("menu"), true},
+        {QStringLiteral("deklaracja"), true, QStringLiteral("key"), false},
+        {QStringLiteral("URZĄD"), false, QStringLiteral("button"), true},
+        {QStringLiteral("URZĄD"), true, QStringLiteral("menu"), false},
+        {QStringLiteral("VAT-7"), false, QStringLiteral("key"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.text + u' ' + c.way + (c.matchCase ? QStringLiteral(" case") : QString())).toStdString());
+        prompter->clear();
+        prompter->answerFind(FindQuery{c.text, c.matchCase});
+        ASSERT_TRUE(findThrough(frame, c.way, *prompter));
+        const auto asked = prompter->asked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].kind, QStringLiteral("find"));
+        EXPECT_EQ(asked[0].caption, QStringLiteral("Szukaj"));
+        EXPECT_TRUE(asked[0].flags & ScriptedPrompter::kFindMatchCaseOffered);
+        if (c.found) {
+            EXPECT_EQ(asked.size(), 1u);
+        } else {
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[1].kind, QStringLiteral("message"));
+            EXPECT_EQ(asked[1].text, QStringLiteral("Nie znaleziono tekstu %1!").arg(c.text));
+            EXPECT_EQ(asked[1].caption, QStringLiteral("Informacja"));
+        }
+    }
+    // The next dialog starts from the last search and its case choice; cancelling it searches nothing.
+    prompter->clear();
+    frame.buttonFind->click();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto asked = prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("VAT-7"));
+    EXPECT_EQ(asked[0].flags, ScriptedPrompter::kFindMatchCaseOffered);
+}
+
+TEST(HtmlFrameTest, CtrlFTypedIntoThePageOpensTheFindDialog)
+{
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter guard(prompter);
+    TFrame_HTML frame;
+    frame.show();
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>tekst</p>")));
+    QWidget* page = frame.Viewer1->focusProxy();   // where the view's keys really go
+    ASSERT_NE(page, nullptr);
+    page->setFocus();
+    prompter->answerFind(std::nullopt);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_F, Qt::ControlModifier, QStringLiteral("\x06"));
+        QApplication::sendEvent(page, &key);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !prompter->asked().empty(); }, 10000));
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto asked = prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);   // once, and the cancelled dialog searched nothing
+    EXPECT_EQ(asked[0].kind, QStringLiteral("find"));
+}
+
+TEST(HtmlFrameTest, AnUnscriptedFindDialogFailsTheTest)
+{
+    testsupport::ScopedPrompter guard(std::make_shared<testsupport::UnscriptedPrompter>());
+    TFrame_HTML frame;
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>tekst</p>")));
+    QToolButton* find = frame.buttonFind;
+    EXPECT_NONFATAL_FAILURE(find->click(), "unscripted find dialog shown: caption \"Szukaj\"");
 }
 
 TEST(HtmlWindowTest, LinkTableOpensASecondWindowOnAnotherArchiveAndReusesIt)

@@ -237,6 +237,8 @@ TEST(UnscriptedPrompter, AnyDialogFailsTheTestAtOnce)
                             "unscripted save-file dialog shown: caption \"Zapisz\", text \"/dane/a.xml\"");
     EXPECT_NONFATAL_FAILURE(Prompter::instance().chooseFolder(QStringLiteral("Folder"), QStringLiteral("/dane")),
                             "unscripted folder dialog shown: caption \"Folder\", text \"/dane\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(Prompter::instance().findDialog(QStringLiteral("Szukaj"), {QStringLiteral("PIT-37"), true}, true)),
+                            "unscripted find dialog shown: caption \"Szukaj\", text \"PIT-37\"");
     {
         auto scripted = std::make_shared<ScriptedPrompter>();
         scripted->answerMessage(mb::IDYES);

@@ -1,4 +1,5 @@
 // The context menu of the wizard's viewers: its items, zoom, copy, find and print, by menu and by key.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,7 +14,10 @@
 #include <QTextBrowser>
 
 #include "WizardSupport.h"
+#include "platform/Prompter.h"
 #include "sending/wizard/WizardViewerMenu.h"
+#include "support/ScopedState.h"
+#include "support/UnscriptedPrompter.h"
 
 using namespace wizardtest;
 
@@ -121,38 +125,89 @@ TEST_F(ViewerMenuTest, FindSelectsTheTextOrSaysItIsNotThere)
 {
     struct Case {
         QString text;
+        bool matchCase;
         bool byKey;
         QString selected;
         QString message;
     };
     const Case cases[] = {
-        {QStringLiteral("skarbowy"), false, QStringLiteral("skarbowy"), {}},
-        {QStringLiteral("PIT"), true, QStringLiteral("PIT"), {}},
-        {QStringLiteral("VAT-7"), false, {}, QStringLiteral("Nie znaleziono tekstu VAT-7!")},
+        {QStringLiteral("skarbowy"), false, false, QStringLiteral("skarbowy"), {}},
+        {QStringLiteral("PIT"), true, true, QStringLiteral("PIT"), {}},
+        // Texts that differ from the page only in case: found unless the case must match.
+        {QStringLiteral("deklaracja"), false, false, QStringLiteral("Deklaracja"), {}},
+        {QStringLiteral("deklaracja"), true, true, {}, QStringLiteral("Nie znaleziono tekstu deklaracja!")},
+        {QStringLiteral("URZĄD"), false, true, QStringLiteral("Urząd"), {}},
+        {QStringLiteral("URZĄD"), true, false, {}, QStringLiteral("Nie znaleziono tekstu URZĄD!")},
+        {QStringLiteral("VAT-7"), false, false, {}, QStringLiteral("Nie znaleziono tekstu VAT-7!")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
+        SCOPED_TRACE(c.text.toStdString() + (c.matchCase ? " case" : " any case"));
         env.prompter->clear();
         viewer.setTextCursor(QTextCursor(viewer.document()));
-        env.prompter->answerInput(c.text);
+        env.prompter->answerFind(FindQuery{c.text, c.matchCase});
         if (c.byKey) press(Qt::Key_F);
         else item("Szukaj")->trigger();
         EXPECT_EQ(viewer.textCursor().selectedText(), c.selected);
         const auto asked = env.prompter->asked();
         ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked[0].kind, QStringLiteral("input"));
+        EXPECT_EQ(asked[0].kind, QStringLiteral("find"));
+        EXPECT_EQ(asked[0].caption, QStringLiteral("Szukaj"));
+        EXPECT_TRUE(asked[0].flags & ScriptedPrompter::kFindMatchCaseOffered);
         if (c.message.isEmpty()) {
             EXPECT_EQ(asked.size(), 1u);
         } else {
             ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[1].kind, QStringLiteral("message"));
             EXPECT_EQ(asked[1].text, c.message);
             EXPECT_EQ(asked[1].caption, QStringLiteral("Informacja"));
+            EXPECT_EQ(asked[1].flags, mb::OK | mb::ICONINFORMATION);
         }
     }
-    // Cancelling the question searches nothing and says nothing.
-    env.prompter->clear();
+}
+
+TEST_F(ViewerMenuTest, FindStartsFromTheSelectionOrTheLastSearchAndItsCase)
+{
+    env.prompter->answerFind(FindQuery{QStringLiteral("PIT"), true});
     item("Szukaj")->trigger();
-    EXPECT_EQ(env.prompter->asked().size(), 1u);
+    ASSERT_EQ(viewer.textCursor().selectedText(), QStringLiteral("PIT"));
+    // Found text stays selected: the next search starts from it, with the case choice kept.
+    env.prompter->answerFind(FindQuery{QStringLiteral("Urząd"), false});
+    item("Szukaj")->trigger();
+    // Nothing selected: the last search's text.
+    viewer.setTextCursor(QTextCursor(viewer.document()));
+    item("Szukaj")->trigger();   // cancelled (no answer left)
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text, QString());
+    EXPECT_EQ(asked[0].flags, ScriptedPrompter::kFindMatchCaseOffered);
+    EXPECT_EQ(asked[1].text, QStringLiteral("PIT"));
+    EXPECT_EQ(asked[1].flags, ScriptedPrompter::kFindMatchCaseOffered | ScriptedPrompter::kFindMatchCaseTicked);
+    EXPECT_EQ(asked[2].text, QStringLiteral("Urząd"));
+    EXPECT_EQ(asked[2].flags, ScriptedPrompter::kFindMatchCaseOffered);
+}
+
+TEST_F(ViewerMenuTest, CancellingTheFindDialogSearchesNothingAndSaysNothing)
+{
+    QTextCursor cursor(viewer.document());
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    viewer.setTextCursor(cursor);
+    for (bool byKey : {false, true}) {
+        env.prompter->clear();
+        env.prompter->answerFind(std::nullopt);
+        if (byKey) press(Qt::Key_F);
+        else item("Szukaj")->trigger();
+        const auto asked = env.prompter->asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, QStringLiteral("find"));
+        EXPECT_EQ(viewer.textCursor().selectedText(), QStringLiteral("Deklaracja"));
+    }
+}
+
+TEST_F(ViewerMenuTest, AnUnscriptedFindDialogFailsTheTest)
+{
+    testsupport::ScopedPrompter unscripted(std::make_shared<testsupport::UnscriptedPrompter>());
+    QAction* find = item("Szukaj");
+    EXPECT_NONFATAL_FAILURE(find->trigger(), "unscripted find dialog shown: caption \"Szukaj\"");
 }
 
 TEST_F(ViewerMenuTest, PrintGoesToTheHandlerAndPrintsTheDocument)
