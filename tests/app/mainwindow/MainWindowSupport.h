@@ -112,10 +112,10 @@ protected:
     void SetUp() override
     {
         prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
+        previousPrompter = Prompter::install(prompter);
         clock = std::make_shared<ManualClock>();
-        Clock::install(clock);
-        Sleeper::install(clock);
+        previousClock = Clock::install(clock);
+        previousSleeper = Sleeper::install(clock);
         script = std::make_shared<EngineScript>();
         window = std::make_unique<TSelectFormulToSend_Form>();
         report = std::make_shared<TMemoryReportSink>();
@@ -129,9 +129,9 @@ protected:
     void TearDown() override
     {
         window.reset();
-        Sleeper::install(nullptr);
-        Clock::install(nullptr);
-        Prompter::install(nullptr);
+        Sleeper::install(previousSleeper);
+        Clock::install(previousClock);
+        Prompter::install(previousPrompter);
     }
     void setForms(std::initializer_list<TFormulData*> forms)
     {
@@ -150,6 +150,9 @@ protected:
 
     std::shared_ptr<ScriptedPrompter> prompter;
     std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<Prompter> previousPrompter;
+    std::shared_ptr<Clock> previousClock;
+    std::shared_ptr<Sleeper> previousSleeper;
     std::shared_ptr<EngineScript> script;
     std::shared_ptr<TMemoryReportSink> report;
     std::unique_ptr<TSelectFormulToSend_Form> window;

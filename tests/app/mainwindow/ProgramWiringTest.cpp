@@ -4,13 +4,13 @@
 #include "lib/report/HTMLRaport_Form.h"
 #include "platform/Prompter.h"
 #include "sending/binding/UEDeklaracje.h"
+#include "support/ScopedState.h"
 
 #include <gtest/gtest.h>
 
 TEST(ProgramWiring, EngineBindingPassesItsSettingsAndReadsOnlyQueuedDocuments)
 {
-    auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    testsupport::ScopedPrompter prompter(std::make_shared<ScriptedPrompter>());
     {
         TSelectFormulToSend_Form window;
         ASSERT_TRUE(window.EngineBindingFactory);
@@ -24,7 +24,6 @@ TEST(ProgramWiring, EngineBindingPassesItsSettingsAndReadsOnlyQueuedDocuments)
         TStatusAnswer a;
         EXPECT_FALSE(binding->GetStatusOffline(QStringLiteral("?260101 120000 1"), a));
     }
-    Prompter::install(nullptr);
 }
 
 TEST(ProgramWiring, ReportGoesToTheReportLog)

@@ -86,14 +86,14 @@ protected:
     void SetUp() override
     {
         prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
+        previousPrompter = Prompter::install(prompter);
         dlg = std::make_unique<TEditPodpis_Form>();
         dlg->SetFormats(kFormat, kComma);
     }
     void TearDown() override
     {
         dlg.reset();
-        Prompter::install(nullptr);
+        Prompter::install(previousPrompter);
     }
     std::vector<QString> messages() const
     {
@@ -111,6 +111,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<Prompter> previousPrompter;
     std::unique_ptr<TEditPodpis_Form> dlg;
 };
 

@@ -4,6 +4,7 @@
 // a library.
 #include "declaration/officecodes/UrvenaLoad.h"
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,9 +38,8 @@ public:
 
 class PrompterGuard {
 public:
-    PrompterGuard() : prompter(std::make_shared<RecordingPrompter>()) { Prompter::install(prompter); }
-    ~PrompterGuard() { Prompter::install(nullptr); }
-    std::shared_ptr<RecordingPrompter> prompter;
+    std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
+    testsupport::ScopedPrompter installed{prompter};
 };
 
 // A folder holding the library file under the directory library's name.

@@ -6,6 +6,7 @@
 #include "declaration/script/PasGenScriptEngine.h"
 #include "declaration/vocabulary/FormulaFiles.h"
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 
@@ -124,14 +125,14 @@ TEST_F(Vocabulary, FunctionsGiveTheirResults)
     QTemporaryDir none;
     auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    std::optional<testsupport::ScopedPrompter> installed(std::in_place, prompter);
     for (const auto& c : cases) {
         QString errors;
         EXPECT_EQ(eval(QString::fromUtf8(c.expr), &errors), QString::fromUtf8(c.result)) << c.expr << "\n" << errors.toStdString();
         EXPECT_TRUE(errors.isEmpty()) << c.expr << "\n" << errors.toStdString();
     }
     EXPECT_TRUE(prompter->asked().empty());
-    Prompter::install(nullptr);
+    installed.reset();
     UrvenaLoad::ReplaceGlobalRec(std::move(old));
     // The kind Rok, Miesiac and Dzien read a field as stays on the field; UtworzPole made the fields.
     EXPECT_EQ(main->GetField(QStringLiteral("4"), false)->DataType(), dt_Date);
@@ -173,7 +174,7 @@ TEST_F(Vocabulary, AnOfficeNothingResolvesLeavesTheFormulasLine)
     QTemporaryDir none;
     auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
     auto prompter = std::make_shared<ScriptedPrompter>();
-    Prompter::install(prompter);
+    std::optional<testsupport::ScopedPrompter> installed(std::in_place, prompter);
     QString errors;
     EXPECT_EQ(eval(QStringLiteral("DajKodUs(6)"), &errors), QString());
     EXPECT_TRUE(errors.contains(QStringLiteral("W formularzu PCC-3 (6) nie można odczytać urzędu skarbowego."))) << errors.toStdString();
@@ -181,7 +182,7 @@ TEST_F(Vocabulary, AnOfficeNothingResolvesLeavesTheFormulasLine)
     const auto asked = prompter->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
-    Prompter::install(nullptr);
+    installed.reset();
     UrvenaLoad::ReplaceGlobalRec(std::move(old));
 }
 

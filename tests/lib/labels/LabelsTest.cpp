@@ -5,6 +5,7 @@
 #include "lib/labels/UHtmlLabel.h"
 #include "lib/labels/UVYRHTLabel.h"
 #include "platform/Shell.h"
+#include "support/ScopedState.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -132,12 +133,11 @@ TEST(HtmlLabel, HelpLinksShareOneHelpWindow)
 TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
 {
     std::vector<QUrl> opened;
-    Shell::install([&](const QUrl& url) { opened.push_back(url); return true; });
+    testsupport::ScopedShell shell([&](const QUrl& url) { opened.push_back(url); return true; });
     THtmlLabel label;
     label.FollowLink(QStringLiteral("https://www.podatki.gov.pl/"));
     label.FollowLink(QStringLiteral("file:///etc/passwd"));
     label.FollowLink(QStringLiteral("javascript:alert(1)"));
-    Shell::install({});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].host(), QStringLiteral("www.podatki.gov.pl"));
 }
@@ -145,7 +145,7 @@ TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
 TEST(VYRHTLabel, OnlyAddressesWithASchemeOrMailGoToTheDesktop)
 {
     std::vector<QUrl> opened;
-    Shell::install([&](const QUrl& url) { opened.push_back(url); return true; });
+    testsupport::ScopedShell shell([&](const QUrl& url) { opened.push_back(url); return true; });
     TVYRHTLabel label;
     label.setText(QStringLiteral("<a href=\"pomoc\">Pomoc</a>"));
     std::vector<QString> clicked;
@@ -162,7 +162,6 @@ TEST(VYRHTLabel, OnlyAddressesWithASchemeOrMailGoToTheDesktop)
         label.ClickLink(c.link);
         EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u) << c.link.toStdString();
     }
-    Shell::install({});
     EXPECT_EQ(clicked.size(), 3u);
     EXPECT_EQ(UVYRUtils2::WaitCount(), 0);
 }

@@ -22,10 +22,10 @@ class Environment {
 public:
     Environment()
     {
-        Clock::install(clock);
-        Sleeper::install(clock);
-        Prompter::install(prompter);
-        Shell::install([](const QUrl&) { return true; });
+        previousClock = Clock::install(clock);
+        previousSleeper = Sleeper::install(clock);
+        previousPrompter = Prompter::install(prompter);
+        previousShell = Shell::install([](const QUrl&) { return true; });
         wizardseams::SetInternetCheck([] { return true; });
         savedMode = EngineMode();
     }
@@ -34,15 +34,19 @@ public:
         wizardseams::SetQueueSigner(nullptr);
         wizardseams::SetFormViewFactory(nullptr);
         wizardseams::SetInternetCheck(nullptr);
-        Clock::install(nullptr);
-        Sleeper::install(nullptr);
-        Prompter::install(nullptr);
-        Shell::install({});
+        Clock::install(previousClock);
+        Sleeper::install(previousSleeper);
+        Prompter::install(previousPrompter);
+        Shell::install(previousShell);
         EngineMode() = savedMode;
     }
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     TEngineMode savedMode;
+    std::shared_ptr<Clock> previousClock;
+    std::shared_ptr<Sleeper> previousSleeper;
+    std::shared_ptr<Prompter> previousPrompter;
+    std::function<bool(const QUrl&)> previousShell;
 };
 
 // Signs by handing back the declaration exactly as it was queued (with its authorisation block).

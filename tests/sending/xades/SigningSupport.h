@@ -10,6 +10,7 @@
 #include "fakes/SigningPki.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "support/ScopedState.h"
 #include "sending/certs/CertificateStores.h"
 #include "support/TestSupport.h"
 
@@ -34,8 +35,7 @@ inline void resetSources(const QStringList& modules = {})
 // Installs a scripted prompter for the scope; the previous one comes back after.
 struct PrompterGuard {
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
-    PrompterGuard() { Prompter::install(prompter); }
-    ~PrompterGuard() { Prompter::install(nullptr); }
+    testsupport::ScopedPrompter installed{prompter};
 };
 
 // xmlsec1 --verify against the CA; true when the signature verifies.
