@@ -3,11 +3,20 @@
 // status and receipt, the report and the grid. Only the ministry is a stand-in.
 #include "app/history/HistoryFiles.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "app/startup/UDravixCommon.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "sending/certs/UCertList_Form.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/sending/xades/SigningSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +38,70 @@ protected:
     Environment env;
     QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/e2e-XXXXXX")};
 };
+
+// The requests that carried a document, to either service.
+std::vector<RecordedRequest> sendsTo(const FakeMinistry& fake)
+{
+    std::vector<RecordedRequest> sends;
+    for (const auto& r : fake.requests())
+        if (!r.document.empty()) sends.push_back(r);
+    return sends;
+}
+
+bool wellFormed(const QString& xml)
+{
+    const QByteArray bytes = xml.toUtf8();
+    xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "row.xml", nullptr, XML_PARSE_NONET);
+    if (doc) xmlFreeDoc(doc);
+    return doc != nullptr;
+}
+
+// The reference numbers the state file holds for a document.
+QString stateRefs(const QString& historyFile, const QString& formId)
+{
+    TIniHistoryFiles files(historyFile, GetAppParamFileName());
+    return files.paramFile->ReadString(formId, QStringLiteral("IdRefs"), QString());
+}
+
+// The content of the signature's object that carries the declaration (not its signed properties).
+std::string signedObject(const std::string& doc)
+{
+    for (size_t open = doc.find("<ds:Object"); open != std::string::npos; open = doc.find("<ds:Object", open + 1)) {
+        const size_t start = doc.find('>', open);
+        const size_t end = doc.find("</ds:Object>", open);
+        if (start == std::string::npos || end == std::string::npos || end < start) return {};
+        const std::string content = doc.substr(start + 1, end - start - 1);
+        if (content.rfind("<xades:", 0) != 0) return content;
+    }
+    return {};
+}
+
+// The text of the first element of that qualified name.
+std::string elementText(const std::string& doc, const std::string& name)
+{
+    const size_t open = doc.find("<" + name + ">");
+    const size_t end = doc.find("</" + name + ">");
+    if (open == std::string::npos || end == std::string::npos) return {};
+    const size_t start = open + name.size() + 2;
+    return end < start ? std::string() : doc.substr(start, end - start);
+}
+
+// What the user sees of one document's history row after a filing with status 200.
+struct Filed {
+    QString formId, gridStatus;
+};
+
+// Picks the selected document and clicks "Wyślij", optionally in test mode chosen from the send menu.
+void sendSelected(TSelectFormulToSend_Form& w, Filed& filed, bool testMode)
+{
+    ASSERT_NE(w.SelectedFormulData(), nullptr);
+    filed.formId = w.SelectedFormulData()->ID();
+    if (testMode) {
+        w.menu_TrybTestowy->trigger();
+        ASSERT_TRUE(w.TestMode());
+    }
+    w.b_Wyslij->click();
+}
 
 } // namespace
 
@@ -95,4 +168,152 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     }));
     EXPECT_EQ(gridStatus, QStringLiteral("WYSŁANE"));
     EXPECT_TRUE(viewShown);
+}
+
+TEST_F(EndToEnd, DeclarationWithQualifiedSignatureIsVerifiedByTheMinistry)
+{
+    // A signing certificate of a test CA in the program's certificate folder, the CA trusted.
+    fakes::SigningPki pki;
+    const fakes::SigningCert jan = pki.Issue(fakes::SigningCertRequest{});
+    signtest::resetSources();
+    testsupport::writeFile(signtest::p12Folder() + QStringLiteral("/jan.p12"),
+                           fakes::SigningPki::Pkcs12(jan, "", "Jan z pliku"));
+    testsupport::writeFile(signtest::trustFolder() + QStringLiteral("/ca.pem"), pki.CaPem());
+    const QString signerCa = dir.filePath(QStringLiteral("signer-ca.pem"));
+    testsupport::writeFile(signerCa, pki.CaPem());
+
+    FakeMinistry::Options options = ministryOptions();
+    options.signerCaFile = signerCa.toStdString();   // the ministry trusts only this CA for signers
+    FakeMinistry fake(options);
+    MinistrySettings settings(fake);
+    fake.nextSendRefs({"E2E-SIG-1"});
+    fake.script("E2E-SIG-1", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+
+    e2e::EndToEndDriver driver(env);
+    Filed filed;
+    int choosers = 0, offered = 0;
+    driver.onReady = [&](TSelectFormulToSend_Form& w) { sendSelected(w, filed, false); };
+    driver.onSignatureData = e2e::answerWithSignature;
+    driver.onOtherModal = [&](QWidget& modal) {
+        auto* chooser = qobject_cast<TCertList_Form*>(&modal);
+        if (!chooser || chooser->property("e2eAnswered").toBool()) return false;
+        chooser->setProperty("e2eAnswered", true);
+        ++choosers;
+        offered = chooser->ListBox()->count();
+        chooser->ListBox()->setCurrentRow(0);
+        chooser->WybierzButton()->click();
+        return true;
+    };
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        filed.gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
+        w.close();
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(driver.reachedEnd);
+    EXPECT_EQ(driver.signatureDialogs, 1);
+    EXPECT_EQ(choosers, 1);
+    EXPECT_EQ(offered, 1);
+    // The engine got the declaration without an authorisation block; the ministry verified the signature.
+    ASSERT_EQ(driver.handedOver.size(), 1u);
+    EXPECT_FALSE(driver.handedOver[0].contains("DaneAutoryzujace"));
+    const std::vector<RecordedRequest> sends = sendsTo(fake);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].checkedStatus, 0) << sends[0].checkDetail;
+    EXPECT_NE(sends[0].document.find("<ds:Signature"), std::string::npos);
+    EXPECT_EQ(sends[0].document.find("DaneAutoryzujace"), std::string::npos);
+    QString verifyOutput;
+    EXPECT_TRUE(signtest::xmlsecVerifies(QByteArray::fromStdString(sends[0].document), pki.CaPem(), &verifyOutput))
+        << verifyOutput.toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(elementText(sends[0].document, "ds:X509Certificate"))),
+              jan.CertDer) << "signed with the chosen certificate";
+    EXPECT_TRUE(e2e::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
+                                  signedObject(sends[0].document)));
+    // History, state file, report and grid as for any filing.
+    auto files = OpenHistoryFiles(history);
+    const std::vector<THistoryRow> rows = HistoryFromText(files->LoadDataProc(filed.formId));
+    files.reset();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Identyfikator, QStringLiteral("E2E-SIG-1"));
+    EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
+    EXPECT_FALSE(rows[0].TEST);
+    EXPECT_TRUE(rows[0].UPO.contains(QStringLiteral("E2E-SIG-1")));
+    EXPECT_TRUE(wellFormed(rows[0].XML));
+    EXPECT_FALSE(rows[0].XML.contains(QStringLiteral("DaneAutoryzujace")));
+    EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-SIG-1")));
+    const QStringList endLines = driver.reportAtEnd.filter(QStringLiteral("KONIEC wysyłania danych zeznania: "));
+    ASSERT_EQ(endLines.size(), 1);
+    EXPECT_TRUE(endLines[0].contains(QStringLiteral(" do systemu e-Deklaracje.")));
+    EXPECT_EQ(filed.gridStatus, QStringLiteral("WYSŁANE"));
+}
+
+TEST_F(EndToEnd, TestModeFilesToTheTestGatewayAndRefusesTheReceipt)
+{
+    // The production gateway and the test gateway are two stand-ins, to see which one is used.
+    FakeMinistry production(ministryOptions());
+    FakeMinistry testGateway(ministryOptions());
+    MinistrySettings settings(production);
+    Registry reg;
+    reg.writeString(TServiceEndpoints::RegistryKey, "BramkaTest", QString::fromStdString(testGateway.url(Service::Gateway)));
+    reg.writeString(TServiceEndpoints::RegistryKey, "DokumentyTest",
+                    QString::fromStdString(testGateway.url(Service::Documents)));
+    testGateway.nextSendRefs({"E2E-TEST-1"});
+    testGateway.script("E2E-TEST-1", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+    std::vector<QUrl> opened;
+    Shell::install([&opened](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+
+    e2e::EndToEndDriver driver(env);
+    Filed filed;
+    std::vector<ScriptedPrompter::Asked> receiptAnswers;
+    QString clipboardAfter;
+    driver.onReady = [&](TSelectFormulToSend_Form& w) { sendSelected(w, filed, true); };
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        filed.gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
+        // "Skopiuj identyfikator i otwórz stronę z "UPO"" on the test row.
+        env.prompter->clear();
+        QApplication::clipboard()->clear();
+        w.menu_OtworzUPO->trigger();
+        clipboardAfter = QApplication::clipboard()->text();
+        receiptAnswers = env.prompter->asked();
+        w.close();
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(driver.reachedEnd);
+    // Only the test gateway was spoken to; the document passed its checks.
+    EXPECT_EQ(production.requestCount(), 0u);
+    const std::vector<RecordedRequest> sends = sendsTo(testGateway);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].checkedStatus, 0) << sends[0].checkDetail;
+    EXPECT_NE(sends[0].document.find(">1234.50<"), std::string::npos);
+    // The row is a test row, in the history and in the grid; the state file has the reference.
+    auto files = OpenHistoryFiles(history);
+    const std::vector<THistoryRow> rows = HistoryFromText(files->LoadDataProc(filed.formId));
+    files.reset();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Identyfikator, QStringLiteral("E2E-TEST-1"));
+    EXPECT_TRUE(rows[0].TEST);
+    EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
+    EXPECT_TRUE(wellFormed(rows[0].XML));
+    EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-TEST-1")));
+    EXPECT_EQ(filed.gridStatus, QStringLiteral("TEST"));
+    const QStringList& report = driver.reportAtEnd;
+    EXPECT_EQ(report.filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size(), 1);
+    EXPECT_EQ(report.filter(QStringLiteral(" do <font color=\"Red\">TESTOWEGO</font> systemu e-Deklaracje.")).size(), 2)
+        << "the opening and the closing line of the send";
+    EXPECT_EQ(report.filter(QStringLiteral("przetworzony poprawnie przez <font color=\"Red\">TESTOWY</font>")).size(), 1);
+    // The receipt is refused with the notice: nothing copied, no page opened.
+    ASSERT_EQ(receiptAnswers.size(), 1u);
+    EXPECT_EQ(receiptAnswers[0].caption, QStringLiteral("Drukowanie \"UPO\""));
+    EXPECT_TRUE(receiptAnswers[0].text.startsWith(
+        QStringLiteral("Wskazane dane zostały wysłane do TESTOWEGO systemu e-Deklaracje.")));
+    EXPECT_TRUE(clipboardAfter.isEmpty());
+    EXPECT_TRUE(opened.empty());
 }
