@@ -161,6 +161,7 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     EXPECT_NE(doc, nullptr);
     if (doc) xmlFreeDoc(doc);
     EXPECT_TRUE(rows[0].XML.contains(QStringLiteral("Żebrowski")) || rows[0].XML.contains(QStringLiteral("Łukasz")));
+    EXPECT_TRUE(stateRefs(history, formId).contains(QStringLiteral("E2E-REF-1")));
     // The report and the grid.
     const QString caption = QStringLiteral("KONIEC wysyłania danych zeznania: ");
     EXPECT_TRUE(std::any_of(reportAtEnd.begin(), reportAtEnd.end(), [&](const QString& l) {
