@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -460,6 +462,43 @@ int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 } // namespace
 
 namespace {
+std::mutex gPeerFilterMutex;
+TPeerAddressFilter gPeerFilter;
+
+TPeerAddressFilter peerFilter()
+{
+    std::lock_guard lock(gPeerFilterMutex);
+    return gPeerFilter;
+}
+
+curl_socket_t openFilteredSocket(void* filter, curlsocktype, curl_sockaddr* address)
+{
+    const auto& allowed = *static_cast<const TPeerAddressFilter*>(filter);
+    if (!allowed(&address->addr)) return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+} // namespace
+
+void SetPeerAddressFilter(TPeerAddressFilter filter)
+{
+    std::lock_guard lock(gPeerFilterMutex);
+    gPeerFilter = std::move(filter);
+}
+
+bool IsLoopbackAddress(const sockaddr* address)
+{
+    if (!address) return false;
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family == AF_INET6) {
+        const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+namespace {
 QString tooLargeText(const QString& host, qint64 maxBytes)
 {
     return QStringLiteral("Odpowiedź serwera %1 jest większa niż dozwolone %2 bajtów.").arg(host).arg(maxBytes);
@@ -577,6 +616,12 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         }
     } else {
         curl_easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
+    }
+
+    const TPeerAddressFilter allowedPeers = peerFilter();
+    if (allowedPeers) {
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openFilteredSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &allowedPeers);
     }
 
     curl_slist* connectTo = nullptr;

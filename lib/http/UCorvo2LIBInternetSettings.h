@@ -178,6 +178,14 @@ private:
     QDateTime FAuthTime;
 };
 
+// Which peer addresses a connection may be opened to (the server, or the proxy when one is used); every
+// address while none is set. Tests allow only loopback addresses, so nothing they run reaches an outside
+// host; a refused address fails the request as a server that cannot be reached.
+using TPeerAddressFilter = std::function<bool(const struct sockaddr*)>;
+void SetPeerAddressFilter(TPeerAddressFilter filter);
+// 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
+bool IsLoopbackAddress(const struct sockaddr* address);
+
 // The libcurl connect-to entries of a "ConnectTo" setting; entries that do not read are left out.
 QStringList ConnectToEntries(const QString& setting);
 // A client configured from the settings (nullptr: no proxy).

@@ -5,6 +5,10 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -467,4 +471,48 @@ TEST_F(HttpTest, GetIntoStreamRaisesOnGetEndAlsoOnFailure)
     EXPECT_EQ(ends, 2);
     QStringList lines{"a", "b"};
     EXPECT_EQ(c->Post(QStringLiteral("https://127.0.0.1:1/"), nullptr), 0);
+}
+
+namespace {
+sockaddr_storage addressOf(const char* text)
+{
+    sockaddr_storage s{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&s);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&s);
+    if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) v4->sin_family = AF_INET;
+    else if (inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) v6->sin6_family = AF_INET6;
+    return s;
+}
+} // namespace
+
+TEST(PeerAddresses, LoopbackAddressesAreKnown)
+{
+    const struct { const char* address; bool loopback; } cases[] = {
+        {"127.0.0.1", true},       {"127.8.9.10", true},      {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"10.0.0.1", false},       {"192.0.2.1", false},
+        {"128.0.0.1", false},      {"::ffff:192.0.2.1", false}, {"2001:db8::1", false},
+        {"::", false},
+    };
+    for (const auto& c : cases) {
+        const sockaddr_storage s = addressOf(c.address);
+        ASSERT_NE(s.ss_family, 0) << c.address;
+        EXPECT_EQ(IsLoopbackAddress(reinterpret_cast<const sockaddr*>(&s)), c.loopback) << c.address;
+    }
+    EXPECT_FALSE(IsLoopbackAddress(nullptr));
+}
+
+TEST_F(HttpTest, ConnectionsGoOnlyWhereThePeerFilterAllows)
+{
+    FakeMinistry fake;
+    std::vector<bool> asked;   // the filter's answers, one per connection the client tried to open
+    SetPeerAddressFilter([&asked](const sockaddr* a) {
+        asked.push_back(IsLoopbackAddress(a));
+        return asked.back();
+    });
+    auto c = CreateHTTPFromStoredSettings(true);
+    EXPECT_EQ(c->Get(QString::fromStdString(fake.url(Service::Gateway)).replace("/uslugi/dokumenty", "/ping")), "pong");
+    // An outside address is refused before any packet leaves (a documentation address, never routed).
+    EXPECT_THROW(c->Get(QStringLiteral("https://192.0.2.1:9/")), AppError);
+    SetPeerAddressFilter(IsLoopbackAddress);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }
