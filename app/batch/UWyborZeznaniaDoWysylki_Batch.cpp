@@ -260,8 +260,8 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
                 const QString note = fd->ID() + QStringLiteral(" - ") + fd->UserShortCaption();
                 row.XML = QStringLiteral("Dane XML są zapamiętane w formularzu: ") + note;
                 row.UPO = QStringLiteral("Dane UPO są zapamiętane w formularzu: ") + note;
-                if (isGenerated && !FData->IsEmpty()) FData->SetRow(FData->Count() - 1, row);
-                else FData->Append(row);
+                // Appended: the member's earlier rows (an earlier send of its own) stay in its history.
+                FData->Append(row);
                 ZapiszDaneDoPolaEDeklaracje();
             }
         }

@@ -235,3 +235,23 @@ INSTANTIATE_TEST_SUITE_P(Batch, MemberStatus,
                          ::testing::Values(HeadStatusCase{"HeadAnswered", true, 301},
                                            HeadStatusCase{"HeadQueryFailed", false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- what a batch must not lose ---------------------------------------------------------------------
+
+TEST_F(BatchTest, MemberKeepsItsEarlierRows)
+{
+    // An earlier send of the member alone was refused; the package takes it now.
+    histories.data[QStringLiteral("12")] = historyOf({row(QStringLiteral("R-OLD"), 410, QStringLiteral("odrzucony"))});
+    useForms({"11", "12", "13"});
+    wizard->results = {{true, QStringLiteral("R-Z"), QStringLiteral("s")}, {true, QStringLiteral("R-13"), QStringLiteral("s")}};
+    wizard->statuses[QStringLiteral("R-Z")] = answer(200, QStringLiteral("ok"));
+    sendAll();
+
+    ASSERT_TRUE(carries(wizard->xmls[0], "12"));
+    const auto member = rowsOf("12");
+    ASSERT_EQ(member.size(), 2u);
+    EXPECT_EQ(member[0].Identyfikator, QStringLiteral("R-OLD"));
+    EXPECT_EQ(member[0].StatusNo.value_or(0), 410);
+    EXPECT_EQ(member[1].Identyfikator, QStringLiteral("R-Z"));
+    EXPECT_EQ(member[1].StatusNo.value_or(0), 200);
+}
