@@ -238,10 +238,15 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
                 AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statuses[r].toHtmlEscaped()));
                 FReport->RaportToFront();
             }
-        } else if (!FData->IsEmpty()) {
-            const THistoryRow& newest = FData->Row(FData->Count() - 1);
-            const int s = newest.StatusNo.value_or(0);
-            ref = newest.Identyfikator;
+        } else {
+            // A form passed over: its newest row sent through this gateway is asked about again (a
+            // reference is never asked of the gateway that did not give it).
+            const THistoryRow* newest = nullptr;
+            for (int i = FData->Count() - 1; i >= 0 && !newest; --i)
+                if (FData->Row(i).TEST == test) newest = &FData->Row(i);
+            if (!newest) continue;
+            const int s = newest->StatusNo.value_or(0);
+            ref = newest->Identyfikator;
             if (s == 200 || s > 399) continue;
             query(ref);
         }

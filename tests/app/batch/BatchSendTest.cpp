@@ -255,3 +255,25 @@ TEST_F(BatchTest, MemberKeepsItsEarlierRows)
     EXPECT_EQ(member[1].Identyfikator, QStringLiteral("R-Z"));
     EXPECT_EQ(member[1].StatusNo.value_or(0), 200);
 }
+
+TEST_F(BatchTest, PassedOverFormIsAskedOnlyAboutItsOwnGatewaysReference)
+{
+    // Filed for real and waiting; sent to the test gateway later.
+    THistoryRow waiting = row(QStringLiteral("R-PROD"), 301);
+    THistoryRow tested = row(QStringLiteral("R-TEST"), 200, {}, true);
+    histories.data[QStringLiteral("13")] = historyOf({waiting, tested});
+    useForms({"11", "12", "13"});
+    wizard->results = {{true, QStringLiteral("R-Z"), QStringLiteral("s")}};
+    wizard->statuses[QStringLiteral("R-PROD")] = answer(200, QStringLiteral("przyjęty"));
+    sendAll();
+
+    ASSERT_EQ(wizard->xmls.size(), 1);
+    EXPECT_TRUE(reportText().contains(QStringLiteral("Pominięcie wcześniej wysłanego (status:301) formularza: ") + kCaption13));
+    EXPECT_NE(std::find(wizard->asked.begin(), wizard->asked.end(), QStringLiteral("R-PROD")), wizard->asked.end());
+    EXPECT_EQ(std::find(wizard->asked.begin(), wizard->asked.end(), QStringLiteral("R-TEST")), wizard->asked.end());
+    const auto rows = rowsOf("13");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
+    EXPECT_EQ(rows[1].Identyfikator, QStringLiteral("R-TEST"));
+    EXPECT_TRUE(rows[1].TEST);
+}
