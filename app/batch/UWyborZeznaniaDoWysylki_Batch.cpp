@@ -206,17 +206,23 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         SetMainFormulDataToXML(fd);
         OdczytajDaneZPolaEDeklaracje(fd);
         const QDateTime when = Clock::instance().now();
+        // What this send read for this document: package members take it, never a status read for
+        // another document. A failed query leaves the status text the send gave.
         int headStatus = 0;
         QString headStatusTx;
         QString ref;
         auto query = [&](const QString& id) {
-            QString http;
-            if (!OdczytajStatus(E, id, headStatus, headStatusTx, http)) {
-                AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
-                                         "statusu dokumentu \"") +
-                          fd->UserShortCaption() + QStringLiteral("\"!</font></b>"));
-                FReport->RaportToFront();
+            int no = 0;
+            QString tx, http;
+            if (OdczytajStatus(E, id, no, tx, http)) {
+                headStatus = no;
+                headStatusTx = tx;
+                return;
             }
+            AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
+                                     "statusu dokumentu \"") +
+                      fd->UserShortCaption() + QStringLiteral("\"!</font></b>"));
+            FReport->RaportToFront();
         };
         if (isGenerated) {
             ref = refs[r];

@@ -208,6 +208,7 @@ struct HeadStatusCase {
     const char* name;
     bool headAnswers;
     int memberStatus;
+    QString memberText;
 };
 
 class MemberStatus : public BatchTest, public ::testing::WithParamInterface<HeadStatusCase> {};
@@ -229,11 +230,12 @@ TEST_P(MemberStatus, MembersTakeTheirHeadsOwnStatus)
     ASSERT_EQ(member.size(), 1u);
     EXPECT_EQ(member[0].Identyfikator, QStringLiteral("R-Z"));
     EXPECT_EQ(member[0].StatusNo.value_or(-1), c.memberStatus);
+    EXPECT_EQ(member[0].StatusTx, c.memberText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, MemberStatus,
-                         ::testing::Values(HeadStatusCase{"HeadAnswered", true, 301},
-                                           HeadStatusCase{"HeadQueryFailed", false, 0}),
+                         ::testing::Values(HeadStatusCase{"HeadAnswered", true, 301, QStringLiteral("w toku")},
+                                           HeadStatusCase{"HeadQueryFailed", false, 0, QStringLiteral("sZ")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- what a batch must not lose ---------------------------------------------------------------------
