@@ -84,7 +84,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
     QList<QByteArray> xmls, userXmls;
     QStringList attachments, titles;
     std::vector<TFormulData*> sent;   // generated documents, then the forms passed over
-    QStringList block, packIds, cache;
+    QStringList block, cache;
     bool podpisKw = false;
     FSkipped.clear();
 
@@ -111,11 +111,10 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         }
         FPackMember = -1;
         SetMainFormulDataToXML(fd);
+        // A form merged into a collective document already generated is passed over; one its package's
+        // definition did not take is generated on its own, so that no document is left unsent.
+        if (FFormulInPackList->IsMember(fd)) continue;
         FFormulInPackList->AddFirst(fd);
-        if (!fd->PackID().isEmpty()) {
-            if (packIds.contains(fd->PackID())) continue;
-            packIds.append(fd->PackID());
-        }
         AddRaport(QStringLiteral("Tworzenie danych: \"") + fd->ShortCaption() +
                   (test ? QStringLiteral("\" do <font color=\"Red\"><b>TESTOWEGO</b></font> systemu e-Deklaracje.")
                         : QStringLiteral("\" do systemu e-Deklaracje.")));
@@ -372,6 +371,8 @@ TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFor
     for (const auto& e : *FFormulDataList) {
         TFormulData* fd = e.second;
         if (!fd || fd->PackID() != pack) continue;
+        // A form already in an earlier collective document of this batch is not taken twice.
+        if (fd != FFormulInPackList->LastHead() && FFormulInPackList->Contains(fd)) continue;
         int status = 0;
         if (batchToSend(*this, fd, status)) {
             if (counted == FPackMember) {

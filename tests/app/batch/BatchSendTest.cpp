@@ -279,3 +279,21 @@ TEST_F(BatchTest, PassedOverFormIsAskedOnlyAboutItsOwnGatewaysReference)
     EXPECT_EQ(rows[1].Identyfikator, QStringLiteral("R-TEST"));
     EXPECT_TRUE(rows[1].TEST);
 }
+
+TEST_F(BatchTest, PackageFormNotTakenByTheDefinitionIsSentOnItsOwn)
+{
+    // Without a collective definition the package's head is generated alone: the other form must not be
+    // passed over as if it had been merged.
+    for (const char* id : {"11", "12"}) byId.at(QString::fromLatin1(id))->SetDigXNameZ(QString());
+    useForms({"11", "12", "13"});
+    wizard->results = {{true, QStringLiteral("R-11"), QStringLiteral("s")}, {true, QStringLiteral("R-12"), QStringLiteral("s")},
+                       {true, QStringLiteral("R-13"), QStringLiteral("s")}};
+    answers = {{true, QStringLiteral("1")}, {true, QStringLiteral("2")}};
+    sendAll();
+
+    ASSERT_EQ(wizard->xmls.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wizard->xmls[i].count("<tns:Pozycja"), 1) << i;
+    EXPECT_TRUE(carries(wizard->xmls[1], "12"));
+    ASSERT_EQ(rowsOf("12").size(), 1u);
+    EXPECT_EQ(rowsOf("12")[0].Identyfikator, QStringLiteral("R-12"));
+}
