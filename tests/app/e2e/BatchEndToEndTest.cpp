@@ -1,0 +1,180 @@
+// The whole road of a batch: the real program on three statements (two of one package, one filed so far
+// only at the test gateway), "Wyślij" and the mode that merges packages, the signature-data dialog once
+// for the one person, one wizard run that files the collective document with the ministry's document
+// service and the plain one with the gateway, then every history row and state entry.
+#include "app/history/HistoryFiles.h"
+#include "app/history/HistoryRow.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "app/signdialog/UEditPodpis_Form.h"
+#include "app/startup/Program.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "fakes/MinistrySetup.h"
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/report/HTMLRaport_Form.h"
+#include "sending/binding/UEDeklaracje.h"
+#include "sending/wizard/WizardSupport.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace fakes;
+using namespace wizardtest;
+
+namespace {
+
+const QString kInput = testsupport::fixture(QStringLiteral("batch/trzy-formularze.txt"));
+
+// The history file before the run: the third statement was filed so far only at the test gateway.
+void seedTestRow(const QString& history)
+{
+    THistoryRow tested;
+    tested.TEST = true;
+    tested.DataCzas = QDateTime(QDate(2026, 12, 1), QTime(10, 0));
+    tested.Identyfikator = QStringLiteral("E2E-TEST-13");
+    tested.StatusNo = 200;
+    tested.StatusTx = QStringLiteral("Przyjęty (bramka testowa)");
+    tested.XML = QStringLiteral("<a/>");
+    const THistoryTexts t = HistoryToTexts({tested});
+    OpenHistoryFiles(history)->SaveDataProc(QStringLiteral("ZB"), QStringLiteral("13"), t.AData, t.AStates, t.ANrRefs);
+}
+
+} // namespace
+
+TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
+{
+    Environment env;
+    QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/e2e-batch-XXXXXX")};
+    FakeMinistry fake(ministryOptions());
+    MinistrySettings settings(fake);
+    fake.scriptSends("KodUrzedu>1435<", "E2E-ZB-2", {Reply::status_(301)});
+    fake.script("E2E-ZB-2", {Reply::status_(301), Reply::validReceipt()});
+    fake.scriptSends("PodpisDaneAutoryzujace", "E2E-ZB-1", {Reply::status_(301)});
+    fake.script("E2E-ZB-1", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+    seedTestRow(history);
+    UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + kInput, QStringLiteral("-O=") + history});
+
+    TSelectFormulToSend_Form* window = nullptr;
+    std::vector<QString> dialogs;
+    QStringList reportAtEnd;
+    bool menuShown = false;
+    int stage = 0;
+    QElapsedTimer limit;
+    limit.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (limit.elapsed() > 60000) {
+            ADD_FAILURE() << "timed out at stage " << stage;
+            for (const auto& a : env.prompter->asked()) ADD_FAILURE() << a.caption.toStdString() << ": " << a.text.toStdString();
+            for (const QString& l : RaportLines()) std::cerr << l.toStdString() << "\n";
+            QCoreApplication::exit(3);
+            return;
+        }
+        if (stage == 0) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<TSelectFormulToSend_Form*>(w)) window = m;
+            if (!window || window->ListBox1->topLevelItemCount() < 3) return;
+            // The test statements' definitions and schema stand in the program's folder.
+            window->DataXSDXML()->SetApplicationDir(testsupport::fixture(QStringLiteral("batch")));
+            TEDeklaracje::SetVersionReader([](const QString&) { return QStringLiteral("1.2.0.0"); });
+            stage = 1;
+            QTimer::singleShot(0, window, [&] { window->b_Wyslij->click(); });
+            return;
+        }
+        if (stage == 1) {
+            // Several documents and a package: "Wyślij" offers the modes; the merging one is chosen.
+            if (!window->PopupMenu1->isVisible()) return;
+            menuShown = true;
+            stage = 2;
+            QTimer::singleShot(0, window, [&] {
+                window->PopupMenu1->close();
+                window->m_SendAllZ->trigger();
+            });
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dlg = qobject_cast<TEditPodpis_Form*>(modal)) {
+            if (dlg->property("answered").toBool()) return;
+            dlg->setProperty("answered", true);
+            dialogs.push_back(dlg->DaneAutoryzujace());
+            dlg->SetFormats(QStringLiteral("dd-MM-yyyy"), QLatin1Char(','));
+            dlg->e_Kwota->setText(QStringLiteral("1 234,5"));
+            dlg->e_KwotaExit();
+            dlg->BitBtn1->click();
+            return;
+        }
+        if (auto* wiz = qobject_cast<TWendra_Form*>(modal)) {
+            if (wiz->ActivePage() == TWendra_Form::pgData) wiz->Podpisz();
+            else if (wiz->ActivePage() == TWendra_Form::pgSigned) wiz->Wyslij();
+            else if (wiz->ActivePage() == TWendra_Form::pgSend && idle(*wiz)) wiz->Zamknij();
+            return;
+        }
+        if (stage == 2 && !modal && !window->DataXSDXML()->IsCreationXML() &&
+            !RaportLines().filter(QStringLiteral("KONIEC wysyłania danych: ")).isEmpty()) {
+            stage = 3;
+            reportAtEnd = RaportLines();
+            window->close();
+        }
+    });
+    driver.start(20);
+    const int rc = RunProgram();
+    driver.stop();
+    wizardseams::SetQueueSigner(nullptr);
+    TEDeklaracje::SetVersionReader(nullptr);
+    UVYRUtils2::SetAppParamList({});
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(menuShown);
+    // The one person of the collective document and of the plain one was asked once.
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("NIP=5260250274")));
+
+    // One collective send to the document service, one plain send to the gateway.
+    std::vector<RecordedRequest> collective, plain;
+    for (const auto& r : fake.requests()) {
+        if (r.operation == "WyslijNiepodpisanyDokumentZbiorczyPytanie") collective.push_back(r);
+        else if (r.operation.rfind("send", 0) == 0 || r.operation.rfind("Wyslij", 0) == 0) plain.push_back(r);
+    }
+    ASSERT_EQ(collective.size(), 1u);
+    EXPECT_EQ(collective[0].service, Service::Documents);
+    EXPECT_EQ(collective[0].checkedStatus, 0) << collective[0].checkDetail;
+    EXPECT_NE(collective[0].document.find("<Kwota>1234.50</Kwota>"), std::string::npos) << collective[0].document;
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].service, Service::Gateway);
+    EXPECT_EQ(plain[0].checkedStatus, 0) << plain[0].checkDetail;
+    EXPECT_NE(plain[0].document.find("<podp:Kwota>1234.50</podp:Kwota>"), std::string::npos);
+
+    // Every document has its row and its state entry.
+    auto files = OpenHistoryFiles(history);
+    const auto rows = [&](const char* id) { return HistoryFromText(files->LoadDataProc(QString::fromLatin1(id))); };
+    const auto r11 = rows("11"), r12 = rows("12"), r13 = rows("13");
+    ASSERT_EQ(r11.size(), 1u);
+    EXPECT_EQ(r11[0].Identyfikator, QStringLiteral("E2E-ZB-1"));
+    EXPECT_EQ(r11[0].StatusNo.value_or(0), 200);
+    EXPECT_FALSE(r11[0].TEST);
+    EXPECT_TRUE(r11[0].UPO.contains(QStringLiteral("E2E-ZB-1")));
+    ASSERT_EQ(r12.size(), 1u);
+    EXPECT_EQ(r12[0].Identyfikator, QStringLiteral("E2E-ZB-1"));
+    EXPECT_TRUE(r12[0].XML.startsWith(QStringLiteral("Dane XML są zapamiętane w formularzu: 11 - ")));
+    // The statement filed only for testing was filed for real; its test row stays.
+    ASSERT_EQ(r13.size(), 2u);
+    EXPECT_TRUE(r13[0].TEST);
+    EXPECT_EQ(r13[1].Identyfikator, QStringLiteral("E2E-ZB-2"));
+    EXPECT_EQ(r13[1].StatusNo.value_or(0), 200);
+    EXPECT_FALSE(r13[1].TEST);
+    auto* ini = dynamic_cast<TIniHistoryFiles*>(files.get());
+    ASSERT_NE(ini, nullptr);
+    for (const auto& [id, ref] : {std::pair{"11", "E2E-ZB-1"}, std::pair{"12", "E2E-ZB-1"}, std::pair{"13", "E2E-ZB-2"}})
+        EXPECT_TRUE(ini->paramFile->ReadString(QString::fromLatin1(id), QStringLiteral("IdRefs"), {}).contains(QString::fromLatin1(ref)))
+            << id;
+    EXPECT_FALSE(reportAtEnd.filter(QStringLiteral("KONIEC wysyłania danych: ")).isEmpty());
+}
