@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 using namespace fakes;
 using namespace wizardtest;
@@ -44,6 +45,30 @@ void seedTestRow(const QString& history)
     tested.XML = QStringLiteral("<a/>");
     const THistoryTexts t = HistoryToTexts({tested});
     OpenHistoryFiles(history)->SaveDataProc(QStringLiteral("ZB"), QStringLiteral("13"), t.AData, t.AStates, t.ANrRefs);
+}
+
+// The declaration inside the document service's wrapper: Base64 of a ZIP archive whose one entry is it.
+std::string unpackedDocument(const std::string& wrapper)
+{
+    const size_t a = wrapper.find("<Dokument>"), b = wrapper.find("</Dokument>");
+    if (a == std::string::npos || b == std::string::npos) return {};
+    const QByteArray archive = QByteArray::fromBase64(QByteArray::fromStdString(wrapper.substr(a + 10, b - a - 10)));
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+    std::string content;
+    zip_stat_t st;
+    if (z && zip_get_num_entries(z, 0) == 1 && zip_stat_index(z, 0, 0, &st) == 0 && std::string(st.name) == "XMLZ.XML") {
+        content.resize(size_t(st.size));
+        zip_file_t* f = zip_fopen_index(z, 0, 0);
+        if (!f || zip_fread(f, content.data(), st.size) != zip_int64_t(st.size)) content.clear();
+        if (f) zip_fclose(f);
+    }
+    if (z) zip_close(z);
+    else if (src) zip_source_free(src);
+    zip_error_fini(&err);
+    return content;
 }
 
 } // namespace
@@ -148,6 +173,16 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(collective[0].service, Service::Documents);
     EXPECT_EQ(collective[0].checkedStatus, 0) << collective[0].checkDetail;
     EXPECT_NE(collective[0].document.find("<Kwota>1234.50</Kwota>"), std::string::npos) << collective[0].document;
+    // The collective declaration: office code 0000 and one position for each form of the package.
+    const std::string zbiorczy = unpackedDocument(collective[0].document);
+    EXPECT_NE(zbiorczy.find("<tns:KodUrzedu>0000</tns:KodUrzedu>"), std::string::npos) << zbiorczy;
+    size_t positions = 0;
+    for (size_t at = zbiorczy.find("<tns:Pozycja Typ=\"G\">"); at != std::string::npos;
+         at = zbiorczy.find("<tns:Pozycja Typ=\"G\">", at + 1))
+        ++positions;
+    EXPECT_EQ(positions, 2u);
+    EXPECT_NE(zbiorczy.find("<tns:NIP>5260250274</tns:NIP>"), std::string::npos);
+    EXPECT_NE(zbiorczy.find("<tns:NIP>7680002466</tns:NIP>"), std::string::npos);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].service, Service::Gateway);
     EXPECT_EQ(plain[0].checkedStatus, 0) << plain[0].checkDetail;
