@@ -92,6 +92,12 @@ struct FiledCase {
     bool sent;
 };
 
+void PrintTo(const FiledCase& c, std::ostream* os)
+{
+    *os << "form " << c.form << (c.testRow ? ", test row " : ", production row ") << c.status
+        << (c.testMode ? ", test batch" : ", production batch");
+}
+
 class FiledBefore : public BatchTest, public ::testing::WithParamInterface<FiledCase> {};
 
 TEST_P(FiledBefore, OnlyRowsOfTheSameGatewayCount)
@@ -122,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FiledCase{"13", true, 200, true, false},    // a test batch counts every row
                       FiledCase{"13", false, 200, false, false},  // filed for real: passed over
                       FiledCase{"12", true, 200, false, true},    // a package member filed for testing is merged
-                      FiledCase{"12", false, 300, false, false}));
+                      FiledCase{"12", false, 300, false, false}),
+    [](const auto& info) {
+        const FiledCase& c = info.param;
+        return std::string("Form") + c.form + (c.testRow ? "TestRow" : "ProductionRow") + std::to_string(c.status) +
+               (c.testMode ? "TestBatch" : "ProductionBatch");
+    });
 
 // --- each person is asked once ----------------------------------------------------------------------
 
@@ -134,6 +145,8 @@ struct PersonCase {
     bool bezPodpisu;
     std::vector<QByteArray> amounts;    // per declaration; "" for none
 };
+
+void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.name; }
 
 class PersonAskedOnce : public BatchTest, public ::testing::WithParamInterface<PersonCase> {};
 
@@ -210,6 +223,8 @@ struct HeadStatusCase {
     int memberStatus;
     QString memberText;
 };
+
+void PrintTo(const HeadStatusCase& c, std::ostream* os) { *os << c.name; }
 
 class MemberStatus : public BatchTest, public ::testing::WithParamInterface<HeadStatusCase> {};
 
