@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
 #include <zip.h>
 
 using namespace fakes;
@@ -69,6 +71,33 @@ std::string unpackedDocument(const std::string& wrapper)
     else if (src) zip_source_free(src);
     zip_error_fini(&err);
     return content;
+}
+
+// Valid against the test statements' schema, which stands alone (read from memory: no file is resolved).
+bool validStatement(const std::string& xml)
+{
+    const QByteArray xsd = testsupport::readFile(testsupport::fixture(QStringLiteral("batch/zbiorczy.xsd")));
+    xmlSchemaParserCtxt* p = xmlSchemaNewMemParserCtxt(xsd.constData(), int(xsd.size()));
+    xmlSchema* schema = xmlSchemaParse(p);
+    xmlSchemaFreeParserCtxt(p);
+    if (!schema) return false;
+    xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "doc.xml", nullptr, XML_PARSE_NONET);
+    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
+    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
+    xmlSchemaFreeValidCtxt(v);
+    if (doc) xmlFreeDoc(doc);
+    xmlSchemaFree(schema);
+    return ok;
+}
+
+// The declaration without its authorisation block.
+std::string withoutAuthorisation(const std::string& doc)
+{
+    const size_t a = doc.find("<podp:DaneAutoryzujace");
+    const std::string close = "</podp:DaneAutoryzujace>";
+    const size_t b = doc.find(close);
+    if (a == std::string::npos || b == std::string::npos) return doc;
+    return doc.substr(0, a) + doc.substr(b + close.size());
 }
 
 } // namespace
@@ -183,10 +212,13 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(positions, 2u);
     EXPECT_NE(zbiorczy.find("<tns:NIP>5260250274</tns:NIP>"), std::string::npos);
     EXPECT_NE(zbiorczy.find("<tns:NIP>7680002466</tns:NIP>"), std::string::npos);
+    EXPECT_TRUE(validStatement(zbiorczy));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].service, Service::Gateway);
     EXPECT_EQ(plain[0].checkedStatus, 0) << plain[0].checkDetail;
     EXPECT_NE(plain[0].document.find("<podp:Kwota>1234.50</podp:Kwota>"), std::string::npos);
+    EXPECT_NE(plain[0].document.find("<tns:KodUrzedu>1435</tns:KodUrzedu>"), std::string::npos);
+    EXPECT_TRUE(validStatement(withoutAuthorisation(plain[0].document)));
 
     // Every document has its row and its state entry.
     auto files = OpenHistoryFiles(history);
