@@ -5,6 +5,8 @@
 #include "app/startup/ShowException.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/htmlview/HTML_Form.h"
+#include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 
@@ -141,6 +143,10 @@ TSelectFormulToSend_Form::~TSelectFormulToSend_Form()
         }
     }
     ZwolnijEDeklaracje();
+    // The transformer stops its workers before the window it reports to goes; the form-view window
+    // goes with the window as its child.
+    FXMLToHTML.reset();
+    if (FHTMLForm) FHTMLForm->OnClose = nullptr;
 }
 
 void TSelectFormulToSend_Form::SetReport(std::shared_ptr<TReportSink> report)
@@ -399,9 +405,10 @@ void TSelectFormulToSend_Form::buildMenus()
     connect(menu_ObsugiwaneModuly, &QAction::triggered, this, [this] { RunHandled([this] { menu_ObsugiwaneModulyClick(); }); });
     for (QAction* a : {menu_Pomoc, Pomoc1})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { menu_PomocClick(); }); });
-    for (QAction* a : {menu_KopiujDoSchowka})
+    connect(b_UPOPrint, &QPushButton::clicked, this, [this] { RunHandled([this] { b_UPOPrintClick(b_UPOPrint); }); });
+    for (QAction* a : {menu_KopiujDoSchowka, KopiujDoSchowka_menu})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { KopiujDoSchowka_menuClick(); }); });
-    for (QAction* a : {menu_OtworzUPO})
+    for (QAction* a : {menu_OtworzUPO, otworzUPO_menu})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { otworzUPO_menuClick(); }); });
     for (QAction* a : {menu_XMLView, mXMLView})
         connect(a, &QAction::triggered, this, [this] { RunHandled([this] { mXMLViewClick(); }); });

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
@@ -31,7 +32,8 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class TDataXSDXML;
-namespace wizardseams { class IFormViewRenderer; }
+class TForm_HTML;
+class TXMLToHTML;
 
 // The document tree: a click on a node that cannot be selected leaves the selection alone.
 class TDocumentTree : public QTreeWidget {
@@ -179,11 +181,24 @@ public:
     QString GetDIGXList();
     void menu_PomocClick();
     void KopiujDoSchowka_menuClick();
+    // The receipt command. From the button the receipt pop-up's checked item chooses: the host's own
+    // print, only copying the reference, or copying it (with a notice) and opening the receipt site.
+    // From the pop-up (Sender menuUPO) it always copies and opens, without the notice.
+    void b_UPOPrintClick(QObject* Sender);
     void otworzUPO_menuClick();
     void mXMLViewClick();
-    // The form view of a sent declaration (the last HTML made, for a look from outside).
+    // The form view of a declaration: the HTML window (made on first use) waits for the transformer,
+    // which draws the XML with the form's published stylesheet.
     void OpenViewFormul(const QString& xml);
+    // The transformer's result: the HTML (cut when very long), or its error text.
+    void OnEndTransformProc(QObject* Sender, const QByteArray& OutHtml, const QString& ErrMsg, int ErrCount);
+    // The form-view window closes: it frees itself and is forgotten.
+    void HTMLFormOnClose(QObject* Sender);
+    // The text last shown as the result of a transformation.
     const QString& LastHTML() const { return FLastHTML; }
+    // The form-view window and the transformer while they exist (none before first use).
+    TForm_HTML* HTMLForm() const;
+    TXMLToHTML* XMLToHTML() const { return FXMLToHTML.get(); }
     // The address of the ministry's receipt site (setting).
     static QString AdresStronyUPO();
 
@@ -327,7 +342,11 @@ private:
     std::shared_ptr<class TFormulInPackList> FFormulInPackList;
     std::vector<TFormulData*> FSkipped;
     QStringList FPackIDs;
-    std::shared_ptr<wizardseams::IFormViewRenderer> FXMLToHTML;
+    QPointer<TForm_HTML> FHTMLForm;
+    std::unique_ptr<TXMLToHTML> FXMLToHTML;
+    // The form-view window, made when missing.
+    TForm_HTML* htmlForm();
+    void showInFormView(const QString& html);
     void bindGeneratorEvents();
     bool authorisationDecision(QStringList& block, QStringList& xmlLines, QStringList& userLines);
     // The authorisation values from the host's data and the export values; tokens: names and numbers

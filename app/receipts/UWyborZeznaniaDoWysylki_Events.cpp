@@ -1,5 +1,5 @@
 // The main window's handlers of the generator's events, the enabling of the window while a generation
-// runs, the XML previews, the list of form definitions, help, and the receipt and form-view commands.
+// runs, the XML previews, the list of form definitions, help, and the receipt commands.
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 
 #include "app/receipts/DigxList.h"
@@ -12,17 +12,16 @@
 #include "platform/Registry.h"
 #include "platform/Resources.h"
 #include "platform/Shell.h"
-#include "sending/wizard/WizardSeams.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QToolButton>
-#include <QPointer>
 #include <QUrl>
 
 void TSelectFormulToSend_Form::bindGeneratorEvents()
@@ -191,49 +190,29 @@ void TSelectFormulToSend_Form::KopiujDoSchowka_menuClick()
         QStringLiteral("UPO"), mb::OK | mb::ICONINFORMATION);
 }
 
-void TSelectFormulToSend_Form::otworzUPO_menuClick()
+void TSelectFormulToSend_Form::b_UPOPrintClick(QObject* Sender)
 {
     if (FData->Current() < 0 || !CanUpoPrint()) return;
+    if (Sender != menuUPO) {
+        const bool hostPrint = (WydrukWlasnyUPO_menu->isEnabled() && WydrukWlasnyUPO_menu->isVisible()) ||
+                               (WydrukWlasnyUPO_menu->isChecked() && !otworzUPO_menu->isChecked() &&
+                                !KopiujDoSchowka_menu->isChecked());
+        if (hostPrint) {
+            WydrukWlasnyUPO_menuClick();
+            return;
+        }
+        if (KopiujDoSchowka_menu->isChecked()) {
+            KopiujDoSchowka_menuClick();
+            return;
+        }
+    }
     QApplication::clipboard()->setText(FData->Row(FData->Current()).Identyfikator);
+    if (Sender == b_UPOPrint)
+        UCorvo2LIBUtils::AppMessageBox(
+            QStringLiteral("Program skopiował identyfikator do schowka Windows.\nPo otwarciu dokumentu \"UPO\" możesz "
+                           "wpisać identyfikator używając klawiszy kopiowania (CTRL + V)"),
+            QStringLiteral("Drukowanie UPO"), mb::OK | mb::ICONINFORMATION);
     UCorvo2LIBUtils::OpenWWW(AdresStronyUPO());
 }
 
-// --- form view ---------------------------------------------------------------------------------------------
-
-void TSelectFormulToSend_Form::mXMLViewClick()
-{
-    SprawdzWybranaPozycjeDoPokazania();
-    if (FData->Current() >= 0 && !FData->Row(FData->Current()).XML.isEmpty())
-        OpenViewFormul(FData->Row(FData->Current()).XML);
-}
-
-void TSelectFormulToSend_Form::OpenViewFormul(const QString& xml)
-{
-    auto* view = findChild<QTextBrowser*>(QStringLiteral("FHTMLForm"));
-    if (!view) {
-        view = new QTextBrowser(this);
-        view->setObjectName(QStringLiteral("FHTMLForm"));
-        view->setWindowFlag(Qt::Window);
-        view->setAttribute(Qt::WA_DeleteOnClose);
-        view->resize(800, 600);
-    }
-    const QString ref = FData->Current() >= 0 ? FData->Row(FData->Current()).Identyfikator : QString();
-    view->setHtml(QStringLiteral("Proszę czekać. Trwa tworzenie widoku dla ") + ref.toHtmlEscaped() + QStringLiteral("."));
-    view->show();
-    view->raise();
-    QByteArray input = xml.toUtf8();
-    if (TEngineBinding* E = DajEDeklaracje(false)) {
-        QByteArray part;
-        if (E->ExtractDaneAutoryzujace(input, part)) input = part;
-    }
-    if (FXMLToHTML) FXMLToHTML->Cancel();
-    FXMLToHTML = wizardseams::MakeFormViewRenderer();
-    QPointer<QTextBrowser> target(view);
-    FXMLToHTML->Start(input, [this, target](const QByteArray& html, const QString& err, int errors) {
-        QString text = errors <= 0 ? QString::fromUtf8(html) : err;
-        if (errors <= 0 && text.size() > 1000000)
-            text = text.left(1000000) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
-        FLastHTML = text;
-        if (target) target->setHtml(text);
-    });
-}
+void TSelectFormulToSend_Form::otworzUPO_menuClick() { b_UPOPrintClick(menuUPO); }

@@ -207,7 +207,6 @@ private:
     QString GetFilePath(const QString& name) const;
     // Turns the script engine's error lines into one block of the error list.
     void reportScriptErrors(const QString& where, const QString& body);
-    QString readScriptValue(const QString& body, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
 
     // An expression of the definition as the value and condition handlers read it: worked out once

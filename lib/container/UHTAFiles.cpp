@@ -59,8 +59,7 @@ void tHTAFile::LoadFromStream(QIODevice* Stream)
     HTAStream.clear();
     HTAList.clear();
     Stream->seek(0);
-    const QByteArray head = Stream->peek(6);
-    if (head == QByteArray("\xFF\xFF\xFFQ7W", 6)) {
+    if (TQ7WFile::HasSignature(Stream->peek(6))) {
         TQ7WFile container(*Stream);
         QBuffer first(&HTAStream);
         first.open(QIODevice::WriteOnly);

@@ -18,6 +18,8 @@ public:
     // Adds the stream's content as an entry of the archive in memory, unless the name is taken.
     void AddFromStream(QIODevice* stream, const QString& AFileName);
     void Clear();
+    // True when the directory holds an entry of that name (compared without regard to case).
+    bool HasEntry(const QString& name) const { return indexOfName(name) >= 0; }
 
     const QString& FileName() const { return FFileName; }
     void setFileName(const QString& name) { FFileName = name; }

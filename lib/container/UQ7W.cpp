@@ -110,6 +110,8 @@ QByteArray fileHeaderLine(const QString& id)
 
 } // namespace
 
+bool TQ7WFile::HasSignature(const QByteArray& data) { return data.startsWith(kFileMagic.left(6)); }
+
 // ---------------------------------------------------------------------------------------------------
 // Opening
 

@@ -108,6 +108,8 @@ public:
 
     // Byte value the scrambling counter starts from.
     static constexpr std::uint8_t kScrambleStart = 0x5B;
+    // True when the data begins as a container does (the bytes FF FF FF and "Q7W").
+    static bool HasSignature(const QByteArray& data);
 
 private:
     struct FromBytes {};

@@ -5,11 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cstdio>
 
+#include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 
@@ -88,10 +87,10 @@ QString CachePathOf(const QString& address)
 
 QString CheckDocument(const QByteArray& bytes, Expect expect)
 {
-    xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const xmlh::DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return QStringLiteral("pobrany plik nie jest poprawnym dokumentem XML");
-    const xmlNode* root = xmlDocGetRootElement(doc);
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
     QString reason;
     const char* ns = root && root->ns && root->ns->href ? reinterpret_cast<const char*>(root->ns->href) : "";
     const QByteArray name = root ? QByteArray(reinterpret_cast<const char*>(root->name)) : QByteArray();
@@ -107,7 +106,6 @@ QString CheckDocument(const QByteArray& bytes, Expect expect)
         if (!root) reason = QStringLiteral("pobrany plik nie ma głównego elementu");
         break;
     }
-    xmlFreeDoc(doc);
     return reason;
 }
 

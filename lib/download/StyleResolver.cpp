@@ -8,6 +8,7 @@
 
 #include "lib/container/UResourceMan.h"
 #include "lib/download/StyleDownload.h"
+#include "lib/download/XslXsdLocation.h"
 #include "lib/download/XsltSharedState.h"
 
 namespace {
@@ -67,14 +68,8 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
     }
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
     if (r.ok) return XmlSource{file, {}, {}};
-    if (XsltShared::CancelFlag() || (FStop && FStop->load())) return std::nullopt;   // a stopped run reports nothing
-    if (!r.error.isEmpty())
-        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(XsltShared::Html(r.error)));
-    else if (r.code == 202)
-        XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(XsltShared::Html(address)));
-    else
-        XsltShared::AddError(
-            QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź %2)<br>").arg(XsltShared::Html(address)).arg(r.code));
+    if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing
+    XslXsdLocation::AddDownloadError(address, r, address);
     return std::nullopt;
 }
 

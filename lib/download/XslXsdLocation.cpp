@@ -3,14 +3,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include "lib/container/UResourceMan.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/TextLines.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
 
 namespace XslXsdLocation {
@@ -19,15 +19,11 @@ namespace {
 
 using XsltShared::Html;
 
-bool cancelled(const std::atomic<bool>* stop)
-{
-    return XsltShared::CancelFlag().load() || (stop && stop->load());
-}
-
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch.
-bool downloadTo(const QString& address, const QString& target, StyleDownload::Expect expect, const QString& href,
+// Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch. A refused
+// answer is reported as one from `named`.
+bool downloadTo(const QString& address, const QString& target, StyleDownload::Expect expect, const QString& named,
                 bool& isConnected, const std::atomic<bool>* stop)
 {
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, target, expect, stop);
@@ -35,20 +31,26 @@ bool downloadTo(const QString& address, const QString& target, StyleDownload::Ex
         isConnected = true;
         return true;
     }
-    if (cancelled(stop)) return false;   // a stopped run reports nothing
-    if (!r.error.isEmpty()) {
-        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(r.error)));
-        return true;   // an exception: the line, the fetch goes on (and finds no file)
-    }
+    if (XsltShared::Stopped(stop)) return false;   // a stopped run reports nothing
+    AddDownloadError(address, r, named);
+    if (!r.error.isEmpty()) return true;   // an exception: the line, the fetch goes on (and finds no file)
     isConnected = false;
-    if (r.code == 202) {
-        XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(Html(address)));
-        return true;
-    }
-    // The address of the file itself and the answer, not the namespace page: says what failed.
-    Q_UNUSED(href);
-    XsltShared::AddError(QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź %2)<br>").arg(Html(address)).arg(r.code));
-    return false;
+    return r.code == 202;
+}
+
+// Copies a shipped file into the cache under a temporary name and renames it over any older copy, so
+// that no half-copied stylesheet or schema ever stands where one is looked for. With a valid time the
+// copy gets it as its modification time (the file must be open for that).
+bool copyIntoCache(const QString& from, const QString& to, const QDateTime& modified)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = in.readAll();
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
+    if (!modified.isValid()) return true;
+    QFile copied(to);
+    return copied.open(QIODevice::ReadOnly) && copied.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 QString decodePage(const QByteArray& bytes)
@@ -65,6 +67,16 @@ QString decodePage(const QByteArray& bytes)
 
 } // namespace
 
+void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named)
+{
+    if (!result.error.isEmpty())
+        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(result.error)));
+    else if (result.code == 202)
+        XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(Html(address)));
+    else
+        XsltShared::AddError(QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(Html(named)));
+}
+
 void CheckReadOnlyFile(const QString& name)
 {
     const QString ro = XsltShared::ReadOnlyDir();
@@ -73,11 +85,7 @@ void CheckReadOnlyFile(const QString& name)
     if (!roCopy.isFile() || !buffer.isFile()) return;
     const QDateTime a = roCopy.lastModified(), b = buffer.lastModified();
     if (!a.isValid() || !b.isValid() || a == b) return;
-    QFile::remove(buffer.filePath());
-    if (QFile::copy(roCopy.filePath(), buffer.filePath())) {
-        QFile copied(buffer.filePath());
-        copied.setFileTime(a, QFileDevice::FileModificationTime);
-    }
+    copyIntoCache(roCopy.filePath(), buffer.filePath(), a);
 }
 
 QString ValidateURL(const QString& address)
@@ -103,7 +111,7 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
         }
         f.IsConnected = true;
         answered = true;
-        if (!cancelled(stop)) {
+        if (!XsltShared::Stopped(stop)) {
             const QString absOpen = QStringLiteral("href=\"http://"), relOpen = QStringLiteral("href=\"./");
             QString xsd, xsl;
             for (const QString& line : TextLines::split(decodePage(page))) {
@@ -126,7 +134,7 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
     } catch (const AppError& e) {
         XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(e.message())));
     }
-    if (answered && !cancelled(stop)) {
+    if (answered && !XsltShared::Stopped(stop)) {
         if (f.xsl_URL.isEmpty())
             XsltShared::AddError(QStringLiteral("Pod adresem: %1<br>nie odnalazłem wymaganego pliku \"styl.xsl\".<br>")
                                      .arg(Html(address)));
@@ -159,8 +167,7 @@ void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
                 for (const QString& n : names)
                     if (StyleDownload::IsSafeCacheName(n) && exists(ro + n)) {
                         f.xsd_FileName = n;
-                        QFile::remove(buffer + n);
-                        f.InDataOk = QFile::copy(ro + n, buffer + n);
+                        f.InDataOk = copyIntoCache(ro + n, buffer + n, {});
                         break;
                     }
         } else {
@@ -223,7 +230,7 @@ bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
     }
     const QString path = XsltShared::BufferDir() + w.xsl_FileName;
     if (!exists(path) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
-        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.fHref, w.IsConnected, stop);
+        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.xsl_URL, w.IsConnected, stop);
     return exists(path);
 }
 
@@ -254,16 +261,9 @@ QByteArray GetXslFromResource(const QString& resourceName)
     QByteArray text;
     if (UResourceMan::ResLoad(resourceName, buffer)) {
         const QByteArray& bytes = buffer.data();
-        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (doc) {
-            xmlChar* out = nullptr;
-            int size = 0;
-            xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 0);
-            if (out) text = QByteArray(reinterpret_cast<const char*>(out), size);
-            xmlFree(out);
-            xmlFreeDoc(doc);
-        }
+        const xmlh::DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        text = xmlh::documentText(doc.get(), false);
     }
     if (text.isEmpty()) XsltShared::AddError(QStringLiteral("Błąd odczytu zasobu: %1").arg(Html(resourceName)));
     return text;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <atomic>
 
+#include "lib/download/StyleDownload.h"
+
 // The transformer's fields that location reads and sets.
 struct TXslXsdFiles {
     QString xsl_FileName, xsd_FileName, xsd_FileName1;
@@ -47,6 +49,10 @@ bool CheckXslFile(const QString& path);
 // Resource name of a stylesheet: every "-" and "." replaced by "_".
 QString XslResourceName(const QString& fileName);
 QByteArray GetXslFromResource(const QString& resourceName);
+// The error line of a failed download of the address: the download's own reason when it has one, else
+// what the answer's status says; an answer other than 202 names `named` (the namespace page for the
+// synchronous fetch, the file's own address for the others).
+void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named);
 // No connection query exists here: a missing connection shows as the download's own error.
 bool CheckInternetConnection();
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "lib/foundation/FolderNames.h"
 #include "platform/Folders.h"
 
 namespace XsltShared {
@@ -22,12 +23,6 @@ State& state()
 {
     static State s;
     return s;
-}
-
-QString withSlash(const QString& folder)
-{
-    if (folder.isEmpty()) return folder;
-    return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 } // namespace
@@ -90,13 +85,15 @@ std::atomic<bool>& CancelFlag()
     return flag;
 }
 
+bool Stopped(const std::atomic<bool>* stop) { return CancelFlag().load() || (stop && stop->load()); }
+
 QString BufferDir()
 {
     {
         std::lock_guard lock(state().mutex);
         if (!state().bufferDir.isEmpty()) return state().bufferDir;
     }
-    const QString cache = withSlash(Folders::privateCacheDir());
+    const QString cache = folder_names::normalDir(Folders::privateCacheDir());
     std::lock_guard lock(state().mutex);
     if (state().bufferDir.isEmpty()) state().bufferDir = cache;
     return state().bufferDir;
@@ -107,9 +104,9 @@ void SetBufferDir(const QString& folder)
     QString chosen;
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);
-        if (QFileInfo(folder).isDir()) chosen = withSlash(QFileInfo(folder).absoluteFilePath());
+        if (QFileInfo(folder).isDir()) chosen = folder_names::normalDir(QFileInfo(folder).absoluteFilePath());
     }
-    if (chosen.isEmpty()) chosen = withSlash(Folders::privateCacheDir());
+    if (chosen.isEmpty()) chosen = folder_names::normalDir(Folders::privateCacheDir());
     std::lock_guard lock(state().mutex);
     state().bufferDir = chosen;
 }
@@ -123,7 +120,7 @@ QString ReadOnlyDir()
 void SetReadOnlyDir(const QString& folder)
 {
     const QString chosen =
-        !folder.isEmpty() && QFileInfo(folder).isDir() ? withSlash(QFileInfo(folder).absoluteFilePath()) : QString();
+        !folder.isEmpty() && QFileInfo(folder).isDir() ? folder_names::normalDir(QFileInfo(folder).absoluteFilePath()) : QString();
     std::lock_guard lock(state().mutex);
     state().readOnlyDir = chosen;
 }

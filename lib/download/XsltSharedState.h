@@ -22,6 +22,8 @@ void ClearErrors();
 void EncloseErrorsInParagraph();
 
 std::atomic<bool>& CancelFlag();
+// True when every operation is cancelled or this one's own flag (none: nullptr) is set.
+bool Stopped(const std::atomic<bool>* stop);
 
 // Folders end with "/". The buffer folder starts as the private cache folder.
 QString BufferDir();

@@ -32,6 +32,16 @@ std::optional<__int128> mulPow10(__int128 value, int n)
     return value;
 }
 
+QString digits(unsigned __int128 value)
+{
+    QString s;
+    do {
+        s.prepend(QChar(u'0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value > 0);
+    return s;
+}
+
 } // namespace exact
 
 ExactDecimal ExactDecimal::fromCurrency(Currency c) { return fromUnits(static_cast<__int128>(c.value) * exact::pow10(8)); }
@@ -99,18 +109,8 @@ QString ExactDecimal::toString(QChar separator) const
     const bool negative = FUnits < 0;
     unsigned __int128 abs = negative ? static_cast<unsigned __int128>(-FUnits) : static_cast<unsigned __int128>(FUnits);
     const unsigned __int128 scale = static_cast<unsigned __int128>(exact::pow10(kDecimals));
-    unsigned __int128 whole = abs / scale;
-    unsigned __int128 frac = abs % scale;
-    QString w;
-    do {
-        w.prepend(QChar(u'0' + static_cast<int>(whole % 10)));
-        whole /= 10;
-    } while (whole > 0);
-    QString f;
-    for (int k = 0; k < kDecimals; ++k) {
-        f.prepend(QChar(u'0' + static_cast<int>(frac % 10)));
-        frac /= 10;
-    }
+    const QString w = exact::digits(abs / scale);
+    QString f = exact::digits(abs % scale).rightJustified(kDecimals, QLatin1Char('0'));
     while (f.endsWith(QLatin1Char('0'))) f.chop(1);
     QString out = negative ? QStringLiteral("-") + w : w;
     if (!f.isEmpty()) out += separator + f;

@@ -55,4 +55,6 @@ __int128 divRoundHalfEven(__int128 value, int n);
 __int128 divTrunc(__int128 value, int n);
 // value * 10^n, nothing on overflow (n >= 0).
 std::optional<__int128> mulPow10(__int128 value, int n);
+// The decimal digits of value ("0" for zero).
+QString digits(unsigned __int128 value);
 } // namespace exact

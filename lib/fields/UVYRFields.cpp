@@ -23,16 +23,6 @@ ExactDecimal roundAway(ExactDecimal value, int decimals)
     if ((r < 0 ? -r : r) * 2 >= p) q += value.isNegative() ? -1 : 1;
     return ExactDecimal::fromUnits(q * p);
 }
-
-QString digitsOf(unsigned __int128 v)
-{
-    QString s;
-    do {
-        s.prepend(QChar(u'0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v > 0);
-    return s;
-}
 } // namespace
 
 // --- integer and Boolean ---------------------------------------------------------------------------
@@ -363,14 +353,14 @@ QString FormatAmount(const QString& format, ExactDecimal value)
     const bool negative = r.isNegative();
     const unsigned __int128 abs = negative ? static_cast<unsigned __int128>(-r.units()) : static_cast<unsigned __int128>(r.units());
     const unsigned __int128 scale = static_cast<unsigned __int128>(exact::pow10(ExactDecimal::kDecimals));
-    QString whole = digitsOf(abs / scale);
+    QString whole = exact::digits(abs / scale);
     if (group) {
         const QChar sep = TFieldFormats::instance().ThousandSeparator;
         for (qsizetype at = whole.size() - 3; at > 0; at -= 3) whole.insert(at, sep);
     }
     QString out = (negative ? QStringLiteral("-") : QString()) + whole;
     if (decimals > 0) {
-        QString frac = digitsOf(abs % scale).rightJustified(ExactDecimal::kDecimals, QLatin1Char('0'));
+        QString frac = exact::digits(abs % scale).rightJustified(ExactDecimal::kDecimals, QLatin1Char('0'));
         out += TFieldFormats::instance().DecimalSeparator + frac.left(decimals);
     }
     return out + m.captured(3);

@@ -55,57 +55,48 @@ public:
     virtual void SetAsString(const QString& text) = 0;
 };
 
-class TVYRStringField : public TVYRField, public IVYRField {
+// A field holding one optional value of type T, with neither an error nor a formula.
+template <class T>
+class TVYRPlainField : public TVYRField, public IVYRField {
 public:
     using TVYRField::TVYRField;
     bool IsNull() const override { return !FValue.has_value(); }
     void Clear() override { FValue.reset(); }
-    QString GetText(bool) const override { return FValue.value_or(QString()); }
-    void SetAsString(const QString& text) override { FValue = text; }
-    QString AsString() const { return FValue.value_or(QString()); }
     QString GetErrorText() const override { return {}; }
     QString GetFormula() const override { return {}; }
     TErrorRange GetErrorRange() const override { return er_None; }
 
-private:
-    std::optional<QString> FValue;
+protected:
+    std::optional<T> FValue;
 };
 
-class TVYRIntegerField : public TVYRField, public IVYRField {
+class TVYRStringField : public TVYRPlainField<QString> {
 public:
-    using TVYRField::TVYRField;
-    bool IsNull() const override { return !FValue.has_value(); }
-    void Clear() override { FValue.reset(); }
+    using TVYRPlainField::TVYRPlainField;
+    QString GetText(bool) const override { return FValue.value_or(QString()); }
+    void SetAsString(const QString& text) override { FValue = text; }
+    QString AsString() const { return FValue.value_or(QString()); }
+};
+
+class TVYRIntegerField : public TVYRPlainField<qint64> {
+public:
+    using TVYRPlainField::TVYRPlainField;
     QString GetText(bool) const override { return FValue ? QString::number(*FValue) : QString(); }
     // "\"x\" nie jest poprawną liczbą całkowitą." for a text that is no whole number.
     void SetAsString(const QString& text) override;
     qint64 AsInteger() const { return FValue.value_or(0); }
     void SetAsInteger(qint64 v) { FValue = v; }
-    QString GetErrorText() const override { return {}; }
-    QString GetFormula() const override { return {}; }
-    TErrorRange GetErrorRange() const override { return er_None; }
-
-private:
-    std::optional<qint64> FValue;
 };
 
-class TVYRBooleanField : public TVYRField, public IVYRField {
+class TVYRBooleanField : public TVYRPlainField<bool> {
 public:
-    using TVYRField::TVYRField;
-    bool IsNull() const override { return !FValue.has_value(); }
-    void Clear() override { FValue.reset(); }
+    using TVYRPlainField::TVYRPlainField;
     // "Tak" / "Nie".
     QString GetText(bool) const override;
     // "Tak", "T", "True", "1" / "Nie", "N", "False", "0", any case.
     void SetAsString(const QString& text) override;
     bool AsBoolean() const { return FValue.value_or(false); }
     void SetAsBoolean(bool v) { FValue = v; }
-    QString GetErrorText() const override { return {}; }
-    QString GetFormula() const override { return {}; }
-    TErrorRange GetErrorRange() const override { return er_None; }
-
-private:
-    std::optional<bool> FValue;
 };
 
 class TVYRFloatField : public TVYRField, public IVYRField {

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 #include <QUrl>
@@ -373,6 +374,12 @@ QBuffer* GetFile(const QString& name)
     QBuffer* stream = gMemFiles ? gMemFiles->FileByName(name) : nullptr;
     if (stream) stream->seek(0);
     return stream;
+}
+
+QString ApplicationTitle()
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
 void AddToFreeList(std::shared_ptr<void> object)

@@ -99,6 +99,10 @@ void RemoveFile(const QString& name);
 // The stored copy rewound to position 0 (the store keeps owning it), or nullptr.
 QBuffer* GetFile(const QString& name);
 
+// --- application ---------------------------------------------------------------------------------
+// The application's title as its windows show it: the display name, else the application name.
+QString ApplicationTitle();
+
 // --- lifetime ------------------------------------------------------------------------------------
 // Keeps the object until program end; objects are released in the order they were registered.
 void AddToFreeList(std::shared_ptr<void> object);

@@ -64,6 +64,16 @@ QByteArray serialize(const xmlNode* node)
     return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf.get())), xmlBufferLength(buf.get()));
 }
 
+QByteArray documentText(xmlDoc* doc, bool indent)
+{
+    if (!doc) return {};
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", indent ? 1 : 0);
+    const CharPtr owned(out);
+    return owned ? QByteArray(reinterpret_cast<const char*>(owned.get()), size) : QByteArray();
+}
+
 QByteArray contentBytes(const xmlNode* node)
 {
     if (!node) return {};

@@ -87,7 +87,11 @@ void TForm_HTML::Print()
         HTML->PrintPages(&printer, 0, 0);
 }
 
-void TForm_HTML::closeEvent(QCloseEvent* event) { event->accept(); }
+void TForm_HTML::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (OnClose) OnClose(this);
+}
 
 void TForm_HTML::keyPressEvent(QKeyEvent* event)
 {

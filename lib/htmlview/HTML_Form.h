@@ -22,6 +22,8 @@ public:
         OnHTMLViewer1HotSpotTargetClick;
     std::function<void(QObject* Sender, const QString& source, QByteArray& data, bool& handled)>
         OnHTMLViewer1StreamRequest;
+    // Raised when the window closes, before it frees itself (an owner that keeps it forgets it here).
+    std::function<void(QObject* Sender)> OnClose;
 
     TFrame_HTML* HTML = nullptr;
     TFormPlacement* FormPlacement1 = nullptr;

@@ -119,12 +119,6 @@ private:
     QPointer<TFrame_HTML> FFrame;
 };
 
-QString withSlash(const QString& folder)
-{
-    if (folder.isEmpty()) return folder;
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 } // namespace
 
 QByteArray ConvertGuidLinks(const QByteArray& data)
@@ -288,10 +282,7 @@ void TFrame_HTML::setURL(const QString& url)
         const QString base = QFileInfo(FHTAFileName).completeBaseName();
         for (const QString& ext : {QStringLiteral(".HTM"), QStringLiteral(".HTML")}) {
             const QString entry = base + ext;
-            bool found = false;
-            for (const QString& line : FHTA->HTAList)
-                if (line.section(u'=', 0, 0).compare(entry, Qt::CaseInsensitive) == 0) found = true;
-            if (found) {
+            if (FHTA->HasEntry(entry)) {
                 FBookmark = entry + u'#' + mark;
                 break;
             }
@@ -329,7 +320,7 @@ void TFrame_HTML::setHTAFileName(const QString& name)
     }
 }
 
-void TFrame_HTML::setPath(const QString& folder) { FPath = withSlash(QDir::cleanPath(folder)); }
+void TFrame_HTML::setPath(const QString& folder) { FPath = UVYRUtils2::NormalDir(QDir::cleanPath(folder)); }
 
 void TFrame_HTML::GotoBookmark(const QString&)
 {
@@ -426,7 +417,7 @@ QByteArray TFrame_HTML::GetData(const QString& name)
             UResourceMan::ResLoad(name, res);
         }
     }
-    if (data.startsWith(QByteArray("\xFF\xFF\xFFQ7W", 6))) {
+    if (TQ7WFile::HasSignature(data)) {
         QBuffer in(&data);
         in.open(QIODevice::ReadOnly);
         TQ7WFile container(in);

@@ -727,20 +727,13 @@ QStringList ConnectToEntries(const QString& setting)
 
 std::unique_ptr<TMainElHTTPSClient> CreateHTTP(const TCorvo2LIBInternetSettings* settings, bool ssl)
 {
+    using S = TCorvo2LIBInternetSettings;
     auto client = std::make_unique<TMainElHTTPSClient>(ssl);
-    client->CAFile = Registry(RegistryRoot::CurrentUser)
-                         .readString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue)
-                         .value_or(QString());
-    client->ConnectTo = ConnectToEntries(Registry(RegistryRoot::CurrentUser)
-                                             .readString(TCorvo2LIBInternetSettings::RegistryKey,
-                                                         TCorvo2LIBInternetSettings::ConnectToValue)
-                                             .value_or(QString()));
     const Registry reg(RegistryRoot::CurrentUser);
-    if (const auto v = reg.readInteger(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::MaxReplyBytesValue);
-        v && *v > 0)
-        client->MaxReplyBytes = *v;
-    if (const auto v = reg.readInteger(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::DeadlineValue);
-        v && *v > 0 && *v <= 24 * 3600)
+    client->CAFile = reg.readString(S::RegistryKey, S::CAFileValue).value_or(QString());
+    client->ConnectTo = ConnectToEntries(reg.readString(S::RegistryKey, S::ConnectToValue).value_or(QString()));
+    if (const auto v = reg.readInteger(S::RegistryKey, S::MaxReplyBytesValue); v && *v > 0) client->MaxReplyBytes = *v;
+    if (const auto v = reg.readInteger(S::RegistryKey, S::DeadlineValue); v && *v > 0 && *v <= 24 * 3600)
         client->DeadlineSec = static_cast<int>(*v);
     if (!settings || settings->IgnoreProxy) return client;
 

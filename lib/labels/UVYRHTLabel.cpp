@@ -17,11 +17,9 @@ TVYRHTLabel::TVYRHTLabel(QWidget* parent) : QLabel(parent)
 
 void TVYRHTLabel::ClickLink(const QString& link)
 {
-    if (link.contains(QLatin1String("://")) || link.contains(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
-        UVYRUtils2::StartWait();
+    // OpenWWW shows the wait cursor itself.
+    if (link.contains(QLatin1String("://")) || link.contains(QLatin1String("mailto:"), Qt::CaseInsensitive))
         UVYRUtils2::OpenWWW(link);
-        UVYRUtils2::StopWait();
-    }
     if (OnHyperLinkClick) OnHyperLinkClick(this, link);
 }
 

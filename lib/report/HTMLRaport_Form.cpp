@@ -39,12 +39,6 @@ TRaport& raport()
     return *gRaport;
 }
 
-QString applicationTitle()
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QCoreApplication::applicationName() : title;
-}
-
 // The viewer never reads files or addresses named in the report: every further source it asks for is
 // answered with the report's own text.
 class RaportBrowser : public QTextBrowser {
@@ -256,7 +250,7 @@ void Tform_Raport::SaveToFile(const QString& fileName) const
     QStringList lines;
     lines << QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1250\">"
                             "<title>%1</title></head><body>")
-                 .arg(applicationTitle().toHtmlEscaped());
+                 .arg(UVYRUtils2::ApplicationTitle().toHtmlEscaped());
     lines << memo1;
     lines << QStringLiteral("</body></html>");
     QByteArray bytes;
@@ -313,5 +307,5 @@ void Tform_Raport::WyslijRaport()
     if (answer != mb::IDYES && answer != mb::IDNO) return;
     const QString recipient = answer == mb::IDYES ? RaportSupportAddress() : QString();
     UVYRUtils2::SendMailDef(recipient, QStringLiteral("Pomoc techniczna VYR"),
-                            QStringLiteral("Raport z programu: ") + applicationTitle(), body, {}, true, this);
+                            QStringLiteral("Raport z programu: ") + UVYRUtils2::ApplicationTitle(), body, {}, true, this);
 }

@@ -8,13 +8,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <algorithm>
 
 namespace {
 
 const QString kParams = QStringLiteral("Params");
 const QString kSections = QStringLiteral("Sections");
+
+// The executable's file name without its extensions.
+QString executableBaseName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+
+// The INI files' base name: the product name, or the executable's name when none is set.
+QString iniBaseName(const QString& productName) { return productName.isEmpty() ? executableBaseName() : productName; }
 
 QString boolText(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
@@ -159,21 +164,9 @@ void TApliParams::SetKeyName(const QString& name)
     if (!FKeyName.endsWith(QLatin1Char('\\'))) FKeyName += QLatin1Char('\\');
 }
 
-QString TApliParams::GetUserIniFileName() const
-{
-    const QString product = FProductName.isEmpty()
-                                ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
-                                : FProductName;
-    return product + QStringLiteral(".user.ini");
-}
+QString TApliParams::GetUserIniFileName() const { return iniBaseName(FProductName) + QStringLiteral(".user.ini"); }
 
-QString TApliParams::GetLocalIniFileName() const
-{
-    const QString product = FProductName.isEmpty()
-                                ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
-                                : FProductName;
-    return product + QStringLiteral(".local.ini");
-}
+QString TApliParams::GetLocalIniFileName() const { return iniBaseName(FProductName) + QStringLiteral(".local.ini"); }
 
 QString TApliParams::UserIniFilePath() const
 {
@@ -196,11 +189,7 @@ std::unique_ptr<TSettingsStore> TApliParams::CreateRegUsers(bool /*toWrite*/, co
 
 QString TApliParams::ExecutablePath() const { return QCoreApplication::applicationFilePath(); }
 
-QString TApliParams::ApplicationTitle() const
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QCoreApplication::applicationName() : title;
-}
+QString TApliParams::ApplicationTitle() const { return UVYRUtils2::ApplicationTitle(); }
 
 void TApliParams::loadFrom(TSettingsStore& store, bool readRegistryFlags)
 {
@@ -425,7 +414,7 @@ TApliParams& ApliParams()
     if (!gApliParams) {
         auto* made = new TApliParams();
         made->AutoSave = true;
-        made->SetProductName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        made->SetProductName(executableBaseName());
         gApliParams = made;
         UVYRUtils2::AddToFreeList(std::shared_ptr<void>(made, [](void* p) {
             if (gApliParams == p) gApliParams = nullptr;

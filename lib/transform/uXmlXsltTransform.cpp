@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSaveFile>
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -24,6 +25,7 @@
 #include "lib/download/StyleResolver.h"
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/foundation/XmlHandles.h"
 
 using XsltShared::Html;
 
@@ -39,10 +41,6 @@ const char* kEmptyElementStylesheet =
 <xsl:template match="*[not(node())]"/>
 <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
 </xsl:stylesheet>)XSL";
-
-QString fromXml(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
-
-bool stopped(const std::atomic<bool>* stop) { return XsltShared::CancelFlag().load() || (stop && stop->load()); }
 
 void ensureLibraries()
 {
@@ -69,7 +67,7 @@ void schemaError(void*, xmlErrorPtr error)
 {
     // Warnings (an import skipped because its namespace came already) do not make a document invalid.
     if (!error || error->level == XML_ERR_WARNING) return;
-    const QString file = fromXml(reinterpret_cast<const xmlChar*>(error->file));
+    const QString file = xmlh::text(reinterpret_cast<const xmlChar*>(error->file));
     const int line = error->line, column = error->int2;
     XsltShared::ErrorPosition last = XsltShared::LastErrorPosition();
     QString text;
@@ -85,7 +83,7 @@ void schemaError(void*, xmlErrorPtr error)
     }
     if (error->str2) text += QStringLiteral("   Powód błędu: ") + shown(error->str2);
     if (error->str3) text += QStringLiteral("<br>  ") + shown(error->str3);
-    QString message = Html(fromXml(reinterpret_cast<const xmlChar*>(error->message)).trimmed());
+    QString message = Html(xmlh::text(reinterpret_cast<const xmlChar*>(error->message)).trimmed());
     if (!message.isEmpty()) text = text.isEmpty() ? message : text + QStringLiteral("<br>") + message;
     if (!text.isEmpty()) XsltShared::AddError(text + QStringLiteral("<br>"));
 }
@@ -104,7 +102,21 @@ QString cleanName(QString name)
     return name;
 }
 
-bool hasDtd(xmlDocPtr doc) { return doc && (doc->intSubset || doc->extSubset); }
+// Why there is nothing to transform, unless an earlier line says so already.
+void addNoDataError(const QByteArray& xml)
+{
+    if (XsltShared::ErrorCount() == 0)
+        XsltShared::AddError(xml.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
+                                           : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+}
+
+// Input with a document type declaration is refused with a line.
+bool refusedForDtd(xmlDocPtr doc)
+{
+    if (!doc || (!doc->intSubset && !doc->extSubset)) return false;
+    XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+    return true;
+}
 
 using StylePtr = std::shared_ptr<xsltStylesheet>;
 
@@ -187,21 +199,17 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         QFile::remove(resultFile);
     }
     auto fail = [&]() {
-        if (!stopped(stop))
+        if (!XsltShared::Stopped(stop))
             XsltShared::InsertError(
                 QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
         return false;
     };
-    if (stopped(stop)) return false;
+    if (XsltShared::Stopped(stop)) return false;
 
-    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
-                                  kInputOptions | XML_PARSE_RECOVER);
+    const xmlh::DocPtr doc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
+                                         kInputOptions | XML_PARSE_RECOVER));
     if (!doc) return fail();
-    if (hasDtd(doc)) {
-        xmlFreeDoc(doc);
-        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
-        return fail();
-    }
+    if (refusedForDtd(doc.get())) return fail();
 
     StylePtr owned;
     if (!xslText.isEmpty() || xslPath.isEmpty()) {
@@ -219,35 +227,32 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         owned = compiledStylesheets().get(xslPath);
     }
     xsltStylesheetPtr style = owned.get();
-    if (!style || stopped(stop)) {
-        xmlFreeDoc(doc);
-        return fail();
-    }
+    if (!style || XsltShared::Stopped(stop)) return fail();
 
-    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc);
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc.get());
     xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetCtxtSecurityPrefs(sec, ctxt);
     ctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
-    xmlDocPtr res = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
+    const xmlh::DocPtr res(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt));
     bool ok = false;
-    if (res && !stopped(stop) && ctxt->state == XSLT_STATE_OK) {
+    if (res && !XsltShared::Stopped(stop) && ctxt->state == XSLT_STATE_OK) {
         xmlChar* out = nullptr;
         int size = 0;
-        if (xsltSaveResultToString(&out, &size, res, style) == 0 && out) html = QByteArray(reinterpret_cast<const char*>(out), size);
-        xmlFree(out);
+        const bool saved = xsltSaveResultToString(&out, &size, res.get(), style) == 0;
+        const xmlh::CharPtr owned(out);
+        if (saved && owned) html = QByteArray(reinterpret_cast<const char*>(owned.get()), size);
         ok = !html.isEmpty();
         if (ok && saveToFile) {
-            QFile f(resultFile);
-            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size();
+            // Written under a temporary name and renamed: a failed write leaves no partial page.
+            QSaveFile f(resultFile);
+            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size() && f.commit();
         }
     }
-    if (res) xmlFreeDoc(res);
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(sec);
-    xmlFreeDoc(doc);
     if (!ok) {
         html.clear();
         return fail();
@@ -258,15 +263,8 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
 QByteArray FormatXML(const QByteArray& xml)
 {
     if (xml.isEmpty()) return {};
-    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions);
-    if (!doc) return {};
-    xmlChar* out = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 1);
-    QByteArray text = out ? QByteArray(reinterpret_cast<const char*>(out), size) : QByteArray();
-    xmlFree(out);
-    xmlFreeDoc(doc);
-    return text;
+    const xmlh::DocPtr doc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions));
+    return xmlh::documentText(doc.get(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,7 +276,7 @@ struct TXMLToHTML::Worker {
     TWorkerXslFiles files;
     QByteArray xml;
     bool saveToFile = false;
-    bool isStopped() const { return stop.load() || XsltShared::CancelFlag().load(); }
+    bool isStopped() const { return XsltShared::Stopped(&stop); }
 };
 
 TXMLToHTML::TXMLToHTML(QObject* owner) : QObject(owner), FAlive(std::make_shared<bool>(true))
@@ -356,33 +354,24 @@ bool TXMLToHTML::parseDoc(const QByteArray& xml)
 {
     ensureLibraries();
     const QString processing = QStringLiteral("<font color=\"red\">Błąd przetwarzania danych wejściowych!</font><br>");
-    xmlDocPtr doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions);
+    const xmlh::DocPtr doc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, kInputOptions));
     if (!doc) {
         XsltShared::InsertError(processing);
         return false;
     }
-    if (hasDtd(doc)) {
-        xmlFreeDoc(doc);
-        XsltShared::AddError(QStringLiteral("Dane wejściowe zawierają deklarację DTD, której program nie przyjmuje.<br>"));
+    if (refusedForDtd(doc.get())) {
         XsltShared::InsertError(processing);
         return false;
     }
-    if (!makeFilePath(doc)) {
-        xmlFreeDoc(doc);
+    if (!makeFilePath(doc.get())) {
         XsltShared::InsertError(processing);
         return false;
     }
     if (XsltShared::CancelFlag()) {
         clearObject();
-        xmlFreeDoc(doc);
         return false;
     }
-    xmlChar* out = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &out, &size, "UTF-8", 0);
-    const QByteArray text = out ? QByteArray(reinterpret_cast<const char*>(out), size) : QByteArray();
-    xmlFree(out);
-    xmlFreeDoc(doc);
+    const QByteArray text = xmlh::documentText(doc.get(), false);
     if (fRemoveBlanc) {
         QByteArray cleaned;
         FXML = DataTransform(QString(), QByteArray(), text, false, cleaned, nullptr, false) ? cleaned : QByteArray();
@@ -399,7 +388,7 @@ bool TXMLToHTML::parseDoc(const QByteArray& xml)
         int seen = 0;
         bool inHeader = false;
         while (xmlTextReaderRead(reader) == 1) {
-            const QString name = fromXml(xmlTextReaderConstLocalName(reader)).toUpper();
+            const QString name = xmlh::text(xmlTextReaderConstLocalName(reader)).toUpper();
             const int type = xmlTextReaderNodeType(reader);
             if (!inHeader) {
                 if (++seen > 100) break;
@@ -408,7 +397,7 @@ bool TXMLToHTML::parseDoc(const QByteArray& xml)
             }
             if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("KODURZEDU")) {
                 if (xmlTextReaderRead(reader) == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_TEXT)
-                    fKodUS = fromXml(xmlTextReaderConstValue(reader));
+                    fKodUS = xmlh::text(xmlTextReaderConstValue(reader));
                 break;
             }
         }
@@ -427,8 +416,8 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
             XsltShared::AddError(QStringLiteral("Nieprawidłowa struktura pliku xml, niednaleziono głównego elementu.<br>"));
         return false;
     }
-    const QString localName = fromXml(root->name);
-    const QString rootPrefix = root->ns && root->ns->prefix ? fromXml(root->ns->prefix) : localName;
+    const QString localName = xmlh::text(root->name);
+    const QString rootPrefix = root->ns && root->ns->prefix ? xmlh::text(root->ns->prefix) : localName;
     auto addPair = [&](const QString& prefix, const QString& href, bool first) {
         if (prefix.isEmpty() && href.isEmpty()) return;
         const QString p = first && prefix.isEmpty() ? rootPrefix : prefix;
@@ -437,9 +426,9 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
         if (first && p == rootPrefix) FFiles.fHref = href;
         FNsList.append(line);
     };
-    if (root->ns) addPair(fromXml(root->ns->prefix), fromXml(root->ns->href), true);
+    if (root->ns) addPair(xmlh::text(root->ns->prefix), xmlh::text(root->ns->href), true);
     for (xmlNsPtr ns = root->nsDef; ns && !XsltShared::CancelFlag(); ns = ns->next)
-        addPair(fromXml(ns->prefix), fromXml(ns->href), true);
+        addPair(xmlh::text(ns->prefix), xmlh::text(ns->href), true);
     FNsList.sort();
     if (FFiles.fHref.isEmpty() && localName.compare(QLatin1String("POTWIERDZENIE"), Qt::CaseInsensitive) != 0) {
         if (!cancelled)
@@ -448,7 +437,7 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
     }
     auto query = [&](const QString& name) -> QList<xmlNodePtr> {
         QList<xmlNodePtr> nodes;
-        xmlXPathContextPtr xp = xmlXPathNewContext(doc);
+        const xmlh::Ptr<xmlXPathContext> xp(xmlXPathNewContext(doc));
         if (!xp) return nodes;
         xp->node = root;
         bool usable = true;
@@ -458,7 +447,7 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
                 break;
             }
             const QByteArray p = token.section(u'=', 0, 0).toUtf8(), h = token.section(u'=', 1).toUtf8();
-            if (xmlXPathRegisterNs(xp, reinterpret_cast<const xmlChar*>(p.constData()),
+            if (xmlXPathRegisterNs(xp.get(), reinterpret_cast<const xmlChar*>(p.constData()),
                                    reinterpret_cast<const xmlChar*>(h.constData())) != 0) {
                 XsltShared::AddError(QStringLiteral("Błąd rejestracji przestrzeni nazw:<br>prefix=\"%1\" href=\"%2\"<br>")
                                          .arg(Html(QString::fromUtf8(p)), Html(QString::fromUtf8(h))));
@@ -467,19 +456,12 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
         }
         if (usable) {
             const QByteArray expr = (QStringLiteral(".//") + rootPrefix + u':' + name).toUtf8();
-            xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.constData()), xp);
+            const xmlh::Ptr<xmlXPathObject> r(
+                xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.constData()), xp.get()));
             if (r && r->nodesetval)
                 for (int i = 0; i < r->nodesetval->nodeNr; ++i) nodes << r->nodesetval->nodeTab[i];
-            xmlXPathFreeObject(r);
         }
-        xmlXPathFreeContext(xp);
         return nodes;
-    };
-    auto content = [](xmlNodePtr n) {
-        xmlChar* c = xmlNodeGetContent(n);
-        QString s = fromXml(c);
-        xmlFree(c);
-        return s;
     };
     const QList<xmlNodePtr> codes = query(QStringLiteral("KodFormularza"));
     if (codes.isEmpty()) {
@@ -488,18 +470,17 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
         return false;
     }
     if (codes.size() == 1) {
-        FFiles.KodFormularza = content(codes.first()).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\n', QLatin1String("\r\n"));
+        FFiles.KodFormularza = xmlh::contentText(codes.first()).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\n', QLatin1String("\r\n"));
         for (xmlAttrPtr a = codes.first()->properties; a && !XsltShared::CancelFlag(); a = a->next) {
-            xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
-            if (fromXml(a->name) == QLatin1String("kodSystemowy")) fKodSystemowy = fromXml(v);
-            if (fromXml(a->name) == QLatin1String("wersjaSchemy")) fWersjaSchemy = fromXml(v);
-            xmlFree(v);
+            const xmlh::CharPtr v(xmlNodeListGetString(doc, a->children, 1));
+            if (xmlh::text(a->name) == QLatin1String("kodSystemowy")) fKodSystemowy = xmlh::text(v.get());
+            if (xmlh::text(a->name) == QLatin1String("wersjaSchemy")) fWersjaSchemy = xmlh::text(v.get());
         }
     }
     if (fKodSystemowy.isEmpty() && !FFiles.KodFormularza.isEmpty()) {
         const QList<xmlNodePtr> variants = query(QStringLiteral("WariantFormularza"));
-        if (variants.size() == 1 && !content(variants.first()).isEmpty())
-            fKodSystemowy = QStringLiteral("%1 (%2)").arg(FFiles.KodFormularza, content(variants.first()));
+        if (variants.size() == 1 && !xmlh::contentText(variants.first()).isEmpty())
+            fKodSystemowy = QStringLiteral("%1 (%2)").arg(FFiles.KodFormularza, xmlh::contentText(variants.first()));
     }
     return !fKodSystemowy.isEmpty();
 }
@@ -600,9 +581,7 @@ void TXMLToHTML::stopWorkers(bool join)
 void TXMLToHTML::RunTransform()
 {
     if (!FFiles.InDataOk) {
-        if (XsltShared::ErrorCount() == 0)
-            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
-                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        addNoDataError(FXML);
         if (OnEndTransform) {
             const QString text = XsltShared::ErrorText();
             const int count = XsltShared::ErrorCount();
@@ -686,9 +665,7 @@ QByteArray TXMLToHTML::HTML()
         ~Clear() { flag = false; }
     } clearWork{isWork};
     if (!FFiles.InDataOk) {
-        if (XsltShared::ErrorCount() == 0)
-            XsltShared::AddError(FXML.isEmpty() ? QStringLiteral("Brak danych xml do wykonania transformacji xslt.<br>")
-                                                : QStringLiteral("Nieprawidłowe dane xml do wykonania transformacji xslt.<br>"));
+        addNoDataError(FXML);
         return XsltShared::ErrorText().toUtf8();
     }
     XsltShared::ClearState();

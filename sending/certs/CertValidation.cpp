@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -55,17 +54,8 @@ void addFile(X509_STORE* store, const QString& path)
 {
     QFile f(path);
     if (f.size() > 4 * 1024 * 1024 || !f.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = f.readAll();
-    if (bytes.contains("-----BEGIN")) {
-        BIO* bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()));
-        while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(store, x);
-            X509_free(x);
-        }
-        BIO_free(bio);
-    } else if (auto x = x509::Parse(bytes)) {
-        X509_STORE_add_cert(store, x.get());
-    }
+    for (const QByteArray& der : x509::CertificatesOfFile(f.readAll()))
+        if (const auto x = x509::Parse(der)) X509_STORE_add_cert(store, x.get());
     ERR_clear_error();
 }
 

@@ -6,7 +6,6 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
@@ -264,20 +263,12 @@ public:
         for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
             QFile f(fi.absoluteFilePath());
             if (fi.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) continue;
-            QByteArray bytes = f.readAll();
-            if (bytes.contains("-----BEGIN CERTIFICATE-----")) {
-                BIO* bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()));
-                X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-                BIO_free(bio);
-                ERR_clear_error();
-                if (!x) continue;
-                bytes = x509::Der(x);
-                X509_free(x);
-            }
-            if (!x509::Parse(bytes)) continue;
+            // A file stands for one certificate: the first it holds.
+            const QList<QByteArray> held = x509::CertificatesOfFile(f.readAll());
+            if (held.isEmpty()) continue;
             TStoredCertificate s;
-            s.Der = bytes;
-            s.Fingerprint = x509::Fingerprint(bytes);
+            s.Der = held.first();
+            s.Fingerprint = x509::Fingerprint(s.Der);
             out.push_back(std::move(s));
         }
         return out;

@@ -111,6 +111,17 @@ QByteArray rsaModulus(X509* cert)
     return out;
 }
 
+// The slots that hold a token (at most 256); none when the module does not answer.
+std::vector<CK_SLOT_ID> slotsWithToken(CK_FUNCTION_LIST* f)
+{
+    CK_ULONG n = 0;
+    if (!f || f->C_GetSlotList(CK_TRUE, nullptr, &n) != CKR_OK || n == 0 || n > 256) return {};
+    std::vector<CK_SLOT_ID> slotIds(n);
+    if (f->C_GetSlotList(CK_TRUE, slotIds.data(), &n) != CKR_OK) return {};
+    slotIds.resize(n);
+    return slotIds;
+}
+
 QByteArray withoutLeadingZeros(QByteArray v)
 {
     while (v.size() > 1 && v[0] == '\0') v.remove(0, 1);
@@ -231,17 +242,13 @@ private:
     bool open()
     {
         if (FSession != CK_INVALID_HANDLE) return true;
-        CK_ULONG n = 0;
-        if (F->C_GetSlotList(CK_TRUE, nullptr, &n) != CKR_OK || n == 0 || n > 256) return false;
-        std::vector<CK_SLOT_ID> slotIds(n);
-        if (F->C_GetSlotList(CK_TRUE, slotIds.data(), &n) != CKR_OK) return false;
-        for (CK_ULONG i = 0; i < n; ++i) {
+        for (const CK_SLOT_ID slot : slotsWithToken(F)) {
             CK_TOKEN_INFO info;
-            if (F->C_GetTokenInfo(slotIds[i], &info) != CKR_OK) continue;
+            if (F->C_GetTokenInfo(slot, &info) != CKR_OK) continue;
             if (padded(info.serialNumber, sizeof info.serialNumber) != FSerial ||
                 padded(info.label, sizeof info.label) != FLabel)
                 continue;
-            if (F->C_OpenSession(slotIds[i], CKF_SERIAL_SESSION, nullptr, nullptr, &FSession) != CKR_OK) return false;
+            if (F->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &FSession) != CKR_OK) return false;
             FFlags = info.flags;
             return true;
         }
@@ -285,13 +292,9 @@ private:
 void addTokens(CK_FUNCTION_LIST* f, const TSecretProvider& pin, bool loginWhileListing,
                std::vector<std::unique_ptr<TCertStore>>& out)
 {
-    CK_ULONG n = 0;
-    if (!f || f->C_GetSlotList(CK_TRUE, nullptr, &n) != CKR_OK || n == 0 || n > 256) return;
-    std::vector<CK_SLOT_ID> slotIds(n);
-    if (f->C_GetSlotList(CK_TRUE, slotIds.data(), &n) != CKR_OK) return;
-    for (CK_ULONG i = 0; i < n; ++i) {
+    for (const CK_SLOT_ID slot : slotsWithToken(f)) {
         CK_TOKEN_INFO info;
-        if (f->C_GetTokenInfo(slotIds[i], &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) continue;
+        if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED)) continue;
         out.push_back(std::make_unique<TokenStore>(f, padded(info.label, sizeof info.label),
                                                    padded(info.serialNumber, sizeof info.serialNumber), pin,
                                                    loginWhileListing));

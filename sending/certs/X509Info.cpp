@@ -7,8 +7,10 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -35,6 +37,23 @@ QByteArray Der(X509* cert)
     QByteArray der(reinterpret_cast<const char*>(out), n);
     OPENSSL_free(out);
     return der;
+}
+
+QList<QByteArray> CertificatesOfFile(const QByteArray& bytes)
+{
+    QList<QByteArray> out;
+    if (!bytes.contains("-----BEGIN")) {
+        if (Parse(bytes)) out << bytes;
+        return out;
+    }
+    BIO* bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()));
+    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        out << Der(x);
+        X509_free(x);
+    }
+    BIO_free(bio);
+    ERR_clear_error();   // the end of the text is reported as an error
+    return out;
 }
 
 QByteArray Fingerprint(const QByteArray& der) { return QCryptographicHash::hash(der, QCryptographicHash::Sha256); }

@@ -3,6 +3,7 @@
 // names, the description lines shown in the chooser, validity, the qualified test, key checks.
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -18,6 +19,9 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 // nullptr when the bytes are not one DER certificate.
 X509Ptr Parse(const QByteArray& der);
 QByteArray Der(X509* cert);
+// The certificates a file holds, as DER: every PEM certificate of a text with PEM blocks, else the
+// bytes themselves when they are one DER certificate; nothing for anything else.
+QList<QByteArray> CertificatesOfFile(const QByteArray& bytes);
 // SHA-256 of the DER bytes: the certificate's fingerprint.
 QByteArray Fingerprint(const QByteArray& der);
 

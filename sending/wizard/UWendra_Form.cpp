@@ -675,7 +675,9 @@ void TWendra_Form::ErrorHandler()
     FLastErrors.clear();
     FErrorShowing = true;
     if (errors.size() == 1 && errors[0]->GetId() == 3) {
-        QString text = QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.");
+        QString text = wizardseams::InternetConnected()
+                           ? QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")
+                           : QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.");
         if (!errors[0]->GetText().isEmpty()) text += QStringLiteral("\nSzczegóły błędu: ") + errors[0]->GetText();
         const int answer = Prompter::instance().messageBox(text, kCaption, mb::OKCANCEL | mb::ICONERROR);
         FErrorShowing = false;

@@ -1,8 +1,6 @@
 #include "sending/wizard/WizardHtml.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
+#include "lib/transform/uXmlXsltTransform.h"
 #include "sending/queue/UWendra.h"
 
 namespace wizardhtml {
@@ -124,16 +122,8 @@ QString PodzielNaLinieBR(const QString& text, int a, int b)
 
 QString FormatXMLForView(const QByteArray& xml)
 {
-    xmlDoc* doc = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "view.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-    if (!doc) return QString::fromUtf8(xml);
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "UTF-8", 1);
-    QString r = QString::fromUtf8(reinterpret_cast<const char*>(mem), size);
-    xmlFree(mem);
-    xmlFreeDoc(doc);
-    return r;
+    const QByteArray formatted = FormatXML(xml);
+    return QString::fromUtf8(formatted.isEmpty() ? xml : formatted);
 }
 
 QString ListTitle(const QByteArray& title, int index)

@@ -42,7 +42,7 @@ public:
         XsltShared::ClearState();
         XsltShared::CancelFlag() = false;
         prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
+        previousPrompter = Prompter::install(prompter);
     }
     ~StyleHostSetup()
     {
@@ -54,7 +54,7 @@ public:
         XsltShared::SetReadOnlyDir(QString());
         XsltShared::ClearState();
         XsltShared::CancelFlag() = false;
-        Prompter::install(nullptr);
+        Prompter::install(std::move(previousPrompter));   // the test's own again, not a real dialog
     }
 
     // The published PCC-3 form: namespace page, stylesheet, schema and what they import by address.
@@ -99,6 +99,9 @@ public:
     QTemporaryDir cache, readOnly;
     std::unique_ptr<FakeStyleHost> host;
     std::shared_ptr<ScriptedPrompter> prompter;
+
+private:
+    std::shared_ptr<Prompter> previousPrompter;
 };
 
 } // namespace fakes

@@ -24,6 +24,12 @@ std::optional<QString> UnscriptedPrompter::inputBox(const QString& caption, cons
     return std::nullopt;
 }
 
+std::optional<QString> UnscriptedPrompter::secretInputBox(const QString& caption, const QString& prompt)
+{
+    fail("secret input box", caption, prompt);
+    return std::nullopt;
+}
+
 QString UnscriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir)
 {
     fail("open-file dialog", caption, initialDir);

@@ -16,6 +16,7 @@ public:
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
+    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
 };
 
 } // namespace testsupport

@@ -6,8 +6,10 @@
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "fakes/LocalFileResolver.h"
+#include "fakes/StyleHostSetup.h"
 #include "app/startup/Program.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/htmlview/HTML_Form.h"
 #include "lib/report/HTMLRaport_Form.h"
 #include "sending/binding/UEDeklaracje.h"
 #include "sending/wizard/WizardSupport.h"
@@ -92,6 +94,11 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
 {
     FakeMinistry fake(ministryOptions());
     MinistrySettings settings(fake);
+    // The form view's stylesheet comes from a loopback stand-in of the ministry's form repository.
+    StyleHostSetup styles;
+    styles.publishPcc3();
+    styles.shipSharedStylesheets();
+    Prompter::install(env.prompter);
     fake.nextSendRefs({"E2E-REF-1"});
     fake.script("E2E-REF-1", {Reply::status_(301), Reply::status_(301), Reply::validReceipt()});
     std::vector<QByteArray> handedOver;
@@ -104,6 +111,7 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     QStringList reportAtEnd;
     QString gridStatus;
     bool viewShown = false;
+    QString viewHtml;
     int stage = 0;
     QElapsedTimer limit;
     limit.start();
@@ -161,10 +169,13 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
             reportAtEnd = RaportLines();
             gridStatus = THistoryTable::CellText(window->Data().Row(0), THistoryTable::colTEST);
             window->mXMLViewClick();
-            QTimer::singleShot(50, window, [&] {
-                viewShown = !window->LastHTML().isEmpty();
-                window->close();
-            });
+            return;
+        }
+        if (stage == 2 && !window->LastHTML().isEmpty()) {
+            stage = 3;
+            viewHtml = window->LastHTML();
+            viewShown = window->HTMLForm() && window->HTMLForm()->isVisible();
+            window->close();
         }
     });
     driver.start(20);
@@ -208,4 +219,6 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     }));
     EXPECT_EQ(gridStatus, QStringLiteral("WYSŁANE"));
     EXPECT_TRUE(viewShown);
+    EXPECT_TRUE(viewHtml.contains(QStringLiteral("Żebrowski")) || viewHtml.contains(QStringLiteral("Łukasz")))
+        << viewHtml.left(2000).toStdString();
 }

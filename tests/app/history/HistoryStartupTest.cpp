@@ -20,7 +20,8 @@ TEST(HistoryStartup, MainWindowSavesAndLoadsThroughBothFiles)
     QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/start-XXXXXX"));
     const QString input = dir.path() + QStringLiteral("/przyklad.txt");
     testsupport::writeFile(input, testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt")));
-    UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + input});
+    testsupport::ScopedSetting<QStringList> params(UVYRUtils2::AppParamList, UVYRUtils2::SetAppParamList,
+                                                   {QStringLiteral("-D=") + input});
     {
         TSelectFormulToSend_Form window;
         TPelvara3_Form start(&window);
@@ -43,6 +44,5 @@ TEST(HistoryStartup, MainWindowSavesAndLoadsThroughBothFiles)
         EXPECT_EQ(s.ReadString(history, QStringLiteral("DOK1"), QString()), QStringLiteral("ok"));
         EXPECT_EQ(s.ReadString(QStringLiteral("DOK1"), QStringLiteral("IdRefs"), QString()), QStringLiteral("R1"));
     }
-    UVYRUtils2::SetAppParamList({});
     EXPECT_TRUE(prompter->asked().empty());
 }

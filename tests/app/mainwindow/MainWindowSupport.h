@@ -27,6 +27,8 @@ struct EngineScript {
     std::vector<QString> onlineAsked, offlineAsked;
     std::vector<bool> madeFor;                         // the test flag of each component made
     std::function<void()> duringQuery;                 // runs inside each online query
+    // Splits the authorisation block off a declaration (none: the engine cannot split it).
+    std::function<bool(const QByteArray& full, QByteArray& xml)> extract;
 };
 
 class FakeBinding : public TEngineBinding {
@@ -53,6 +55,10 @@ public:
         if (it == FScript->offline.end()) return false;
         a = it->second.answer;
         return it->second.ok;
+    }
+    bool ExtractDaneAutoryzujace(const QByteArray& full, QByteArray& xml) override
+    {
+        return FScript->extract && FScript->extract(full, xml);
     }
 
 private:

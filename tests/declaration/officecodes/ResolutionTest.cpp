@@ -215,6 +215,41 @@ TEST_F(OfficeResolution, TheUserIsAskedThenChoosesFromTheDirectoryAndIsNotAskedA
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(OfficeResolution, AnEmptyNameIsAskedForWithTheFormAndTheAddressee)
+{
+    const struct { bool head, spouse; const char* text; } cases[] = {
+        {false, false, "Nie wpisano nazwy Urzędu Skarbowego PCC-3 (6). Po naciśnięciu [OK] pojawi się lista Urzędów "
+                       "Skarbowych.\nProszę wybrać Urząd Skarbowy podatnika."},
+        {false, true, "Nie wpisano nazwy Urzędu Skarbowego PCC-3 (6). Po naciśnięciu [OK] pojawi się lista Urzędów "
+                      "Skarbowych.\nProszę wybrać Urząd Skarbowy małżonka."},
+        {true, false, "Nie wpisano nazwy Naczelnika Urzędu Skarbowego podatnika. Po naciśnięciu [OK] pojawi się lista "
+                      "Naczelników Urzędów Skarbowych.\nProszę wybrać Naczelnika Urzędu Skarbowego podatnika."},
+        {true, true, "Nie wpisano nazwy Naczelnika Urzędu Skarbowego małżonka. Po naciśnięciu [OK] pojawi się lista "
+                     "Naczelników Urzędów Skarbowych.\nProszę wybrać Naczelnika Urzędu Skarbowego małżonka."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList boxes;
+        int lists = 0;
+        TDataXSDXML fresh;
+        fresh.OnMessageBox = [&](QObject*, const QString& text, const QString& caption, int) {
+            EXPECT_EQ(caption, QStringLiteral("Tworzenie danych do wysłania ..."));
+            boxes << text;
+            return mb::IDCANCEL;
+        };
+        fresh.OnListboxSelectItem = [&](QObject*, const QString&, const QString&, const QStringList&, quint8, QString&, int) {
+            ++lists;
+            return -1;
+        };
+        TFormulData& form = formNaming(QString());
+        const QString code = c.head ? fresh.CzytajKodNaczelnikaUS(&form, QStringLiteral("5"), c.spouse)
+                                    : fresh.CzytajKodUS(&form, QStringLiteral("5"), false, c.spouse);
+        EXPECT_EQ(code, QString());
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.text)});
+        EXPECT_EQ(lists, 0) << "cancelled: no list follows";
+    }
+}
+
 TEST_F(OfficeResolution, QuestionsAskedDuringAGenerationAreAnsweredOnTheUiThread)
 {
     QTemporaryDir dir;

@@ -281,4 +281,23 @@ TEST_F(Vocabulary, CodeListsMatchNamesAndCodesAndAskWhenAmbiguous)
         << errors.toStdString();
 }
 
+TEST_F(Vocabulary, ACodeListTheSchemaLacksIsSaidAndAChoiceIsReported)
+{
+    QStringList boxes, reports;
+    gen.OnMessageBox = [&](QObject*, const QString& text, const QString& caption, int) {
+        EXPECT_EQ(caption, QStringLiteral("Tworzenie danych do wysłania..."));
+        boxes << text;
+        return mb::IDOK;
+    };
+    gen.OnAddRaport = [&](QObject*, const QString& text) { reports << text; };
+    gen.OnListboxSelectItem = [&](QObject*, const QString&, const QString&, const QStringList&, quint8, QString&, int) {
+        return 1;
+    };
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TNieMa', 1, 'Atlantyda', 'kraj')")), QString());
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Program nie może rozpoznać wpisanej nazwy (\"TNieMa\") dla: \"kraj\" ")});
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(eval(QStringLiteral("SzukajKod('TKodKraju', 1, 'Atlantyda', 'kraj')")), QStringLiteral("DE"));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Dokonano wyboru \"DE\" dla kraj.")});
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the program-wide entity loader, against a loopback HTTPS host that the test CA vouches for.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <libxml/parser.h>
@@ -13,6 +14,7 @@
 #include "lib/download/XslXsdLocation.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/Error.h"
 #include "platform/Folders.h"
 
 using namespace fakes;
@@ -90,7 +92,7 @@ TEST(StyleDownloadTest, FetchThroughLocationReportsEachFailureAsALine)
         QString line;
         bool result;
     } cases[] = {
-        {"404", whole(404, "x", "text/plain"), QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź 404)<br>").arg(kStyleAddress), false},
+        {"404", whole(404, "x", "text/plain"), QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(kNsAddress), false},
         {"202", whole(202, "x", "text/plain"), QStringLiteral("Błąd pobierania pliku: %1<br>").arg(kStyleAddress), false},
     };
     for (Case& c : cases) {
@@ -237,6 +239,26 @@ TEST(StylesheetCheckTest, AFileWithoutTheDeclarationLineIsDeleted)
     XsltShared::ClearState();
 }
 
+TEST(StylesheetCheckTest, AShippedFileReplacesADifferentCachedCopyAndLendsItItsTime)
+{
+    StyleHostSetup env;
+    const QString name = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    const QString shipped = env.readOnly.filePath(name), cached = env.cacheDir() + name;
+    testsupport::writeFile(shipped, "z programu");
+    testsupport::writeFile(cached, "stara kopia");
+    {   // the shipped file is older than the copy in the cache
+        QFile f(shipped);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    XsltShared::SetReadOnlyDir(env.readOnly.path());
+    XslXsdLocation::CheckReadOnlyFile(name);
+    EXPECT_EQ(testsupport::readFile(cached), QByteArray("z programu"));
+    // The same time from then on: the next look finds nothing to copy.
+    EXPECT_EQ(QFileInfo(cached).lastModified(), QFileInfo(shipped).lastModified());
+    EXPECT_EQ(env.cacheEntries(), QStringList{name});
+}
+
 TEST(EntityLoaderTest, RefusesEverythingWithoutAResolverAndArbitraryPathsWithOne)
 {
     ASSERT_TRUE(XmlEntityLoaderInstalled());
@@ -277,5 +299,31 @@ TEST(EntityLoaderTest, ImportsByAddressAreCachedUnderHostAndPath)
     ASSERT_TRUE(sibling.has_value());
     EXPECT_EQ(env.host->requests().size(), 2u);
     EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl/missing.xsl")).has_value());
-    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("Błąd połączenia z adresem: http://crd.gov.pl/missing.xsl (odpowiedź 404)<br>")));
+    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("Błąd połączenia z adresem: http://crd.gov.pl/missing.xsl<br>")));
+}
+
+TEST(EntityLoaderTest, WhatCannotBeFetchedOrReadIsRefusedWithALine)
+{
+    StyleHostSetup env;
+    XsltShared::ClearState();
+    StyleResolver resolver(true);
+    const QString outside = QStringLiteral("http://crd.gov.pl/a/../../etc/passwd");
+    EXPECT_FALSE(resolver.resolve(outside).has_value());
+    EXPECT_EQ(XsltShared::Errors(), QStringList{QStringLiteral("Nieprawidłowy adres pliku: %1<br>").arg(outside)});
+    EXPECT_TRUE(env.host->requests().empty());
+
+    XsltShared::ClearState();
+    EXPECT_TRUE(XslXsdLocation::GetXslFromResource(QStringLiteral("BRAK_xsl")).isEmpty());
+    EXPECT_EQ(XsltShared::Errors(), QStringList{QStringLiteral("Błąd odczytu zasobu: BRAK_xsl")});
+    XsltShared::ClearState();
+
+    int code = 0;
+    for (const char* address : {"ftp://crd.gov.pl/wzor/", "/xsd/strona.html"}) {
+        try {
+            StyleDownload::FetchPage(QString::fromUtf8(address), code);
+            ADD_FAILURE() << address;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Nieobsługiwany adres: %1").arg(QString::fromUtf8(address)));
+        }
+    }
 }

@@ -259,10 +259,13 @@ TEST(DateFields, PlaceholderDatesShowTheNullText)
     }
 }
 
-TEST(DateFields, BadEntriesGivePolishMessages)
+TEST(Fields, BadEntriesGivePolishMessages)
 {
-    struct Case { std::shared_ptr<TVYRDateTimeField> field; const char* text; QString message; };
+    struct Case { std::shared_ptr<TVYRField> field; const char* text; QString message; };
     const Case cases[] = {
+        {std::make_shared<TVYRIntegerField>(), "12a", QStringLiteral("\"12a\" nie jest poprawną liczbą całkowitą.")},
+        {std::make_shared<TVYRBooleanField>(), "może", QStringLiteral("\"może\" nie jest poprawną wartością logiczną.")},
+        {std::make_shared<TVYRFloatField>(), "1,2,3", QStringLiteral("\"1,2,3\" nie jest poprawną liczbą.")},
         {std::make_shared<TVYRDateField>(), "31.02.2024", QStringLiteral("Błąd daty ! Wpisz datę w formacie: yyyy-MM-dd.")},
         {std::make_shared<TVYRDateField>(), "jutro", QStringLiteral("Błąd daty ! Wpisz datę w formacie: yyyy-MM-dd.")},
         {std::make_shared<TVYRTimeField>(), "25:00", QStringLiteral("Wpisany tekst nie jest prawidłowym czasem. Wpisz czas w formacie: HH:mm.")},
@@ -270,7 +273,7 @@ TEST(DateFields, BadEntriesGivePolishMessages)
     };
     for (const Case& c : cases) {
         try {
-            c.field->SetAsString(QLatin1String(c.text));
+            c.field->SetAsString(QString::fromUtf8(c.text));
             ADD_FAILURE() << c.text;
         } catch (const AppError& e) {
             EXPECT_EQ(e.message(), c.message) << c.text;

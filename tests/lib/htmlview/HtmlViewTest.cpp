@@ -23,6 +23,7 @@
 #include "lib/htmlview/HTML_Frame.h"
 #include "lib/settings/RxRename.h"
 #include "lib/transform/uXmlXsltTransform.h"
+#include "platform/Error.h"
 #include "support/TestSupport.h"
 #include "support/WebViewTestSupport.h"
 
@@ -166,6 +167,37 @@ TEST(HtmlFrameTest, DataSourceOrderAndItsFolderLimits)
     frame.setStringList(&lines);
     EXPECT_EQ(frame.GetData(QStringLiteral("cokolwiek.gif")), QByteArray("<p>linia 1</p>\r\n<p>linia 2</p>"));
     EXPECT_EQ(frame.GetData(QStringLiteral("a.htm")), frame.GetData(QStringLiteral("b.htm")));
+}
+
+TEST(HtmlFrameTest, AnArchiveThatCannotBeAttachedIsDetachedAndItsErrorPassedOn)
+{
+    UVYRUtils2::AddFile(QStringLiteral("DOBRE.HTA"), testsupport::readFile(testsupport::fixture(QStringLiteral("container/sample.hta"))));
+    UVYRUtils2::AddFile(QStringLiteral("ZEPSUTE.HTA"), QByteArray("HTA01 to nie jest archiwum"));
+    struct Case { const char* file; QString message; };
+    const Case cases[] = {
+        {"BRAK.HTA", QStringLiteral("Nie odnaleziono pliku pomocy BRAK.HTA.")},
+        {"ZEPSUTE.HTA", QStringLiteral("Wystapił błąd odczytu tekstu pomocy.")},
+    };
+    for (const Case& c : cases) {
+        TFrame_HTML frame;
+        frame.OpenHTML(nullptr, QStringLiteral("DOBRE.HTA"), QStringLiteral("bom.htm"));
+        ASSERT_EQ(frame.HTAFileName(), QStringLiteral("DOBRE.HTA"));
+        try {
+            frame.OpenHTML(nullptr, QString::fromUtf8(c.file), QStringLiteral("a.htm"));
+            ADD_FAILURE() << c.file;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), c.message) << c.file;
+        }
+        EXPECT_TRUE(frame.HTAFileName().isEmpty()) << c.file;
+        // Detached: names are served from the other sources again, not from the old archive.
+        EXPECT_TRUE(frame.GetData(QStringLiteral("bom.htm")).isEmpty()) << c.file;
+    }
+    // With an archive attached, a name it does not hold is the archive's error.
+    TFrame_HTML frame;
+    frame.OpenHTML(nullptr, QStringLiteral("DOBRE.HTA"), QStringLiteral("bom.htm"));
+    EXPECT_THROW(frame.GetData(QStringLiteral("brak.htm")), AppError);
+    UVYRUtils2::RemoveFile(QStringLiteral("DOBRE.HTA"));
+    UVYRUtils2::RemoveFile(QStringLiteral("ZEPSUTE.HTA"));
 }
 
 TEST(HtmlFrameTest, CommandLinksAreConsumedAndOtherSettingsHideTheirParts)

@@ -4,11 +4,13 @@
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "support/ScopedState.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPrinter>
 #include <QTextBrowser>
 #include <QUrlQuery>
@@ -29,9 +31,6 @@ class ReportFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prompter = std::make_shared<ScriptedPrompter>();
-        Prompter::install(prompter);
-        Shell::install([this](const QUrl& url) { opened.push_back(url); return true; });
         QApplication::setApplicationDisplayName(QStringLiteral("Dravix <test>"));
         CloseRaport();
         RaportShow();
@@ -41,12 +40,16 @@ protected:
     {
         CloseRaport();
         settle();
-        Shell::install({});
-        Prompter::install(nullptr);
         QApplication::setApplicationDisplayName(QString());
     }
-    std::shared_ptr<ScriptedPrompter> prompter;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     std::vector<QUrl> opened;
+    // What was installed before comes back after the test (the prompter that fails on any dialog).
+    testsupport::ScopedPrompter prompterGuard{prompter};
+    testsupport::ScopedShell shellGuard{[this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    }};
 };
 
 } // namespace
@@ -140,6 +143,22 @@ TEST_F(ReportFixture, SavingWritesAWindows1250PageWithTheTitle)
 
     // Cancelling the dialog writes nothing; the window comes back all the same.
     RaportWindow()->Zapisz();
+    EXPECT_TRUE(RaportWindow()->isVisible());
+}
+
+TEST_F(ReportFixture, ASaveThatCannotBeWrittenIsReportedAndWritesNothing)
+{
+    AddRaport(QStringLiteral("linia"));
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/brak-folderu/raport.html");
+    prompter->answerFile(path);
+    RaportWindow()->Zapisz();
+    const auto asked = prompter->asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[1].caption, QStringLiteral("Błąd"));
+    EXPECT_TRUE(asked[1].text.startsWith(QStringLiteral("Nie można zapisać pliku \"%1\"").arg(path)))
+        << asked[1].text.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(RaportWindow()->isVisible());
 }
 

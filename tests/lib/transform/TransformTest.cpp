@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <thread>
@@ -472,4 +474,25 @@ TEST(TransformMiscTest, AChangedStylesheetFileIsCompiledAgain)
     ASSERT_TRUE(DataTransform(path, {}, "<a/>", false, html, nullptr, false));
     EXPECT_EQ(QString::fromUtf8(html), QStringLiteral("drugi, dłuższy"));
     XsltShared::SetBufferDir(QString());
+}
+
+TEST(TransformMiscTest, TheSavedResultReplacesTheOldOneOrIsGone)
+{
+    QTemporaryDir dir;
+    XsltShared::SetBufferDir(dir.path());
+    const QString style = dir.filePath(QStringLiteral("wynik.xsl"));
+    testsupport::writeFile(style, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xsl:stylesheet version=\"1.0\" "
+                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"text\"/>"
+                                  "<xsl:template match=\"/\">nowy</xsl:template></xsl:stylesheet>");
+    const QString saved = dir.filePath(QStringLiteral("wynik.htm"));
+    testsupport::writeFile(saved, "stary");
+    QByteArray html;
+    ASSERT_TRUE(DataTransform(style, {}, "<a/>", true, html, nullptr, false));
+    EXPECT_EQ(testsupport::readFile(saved), QByteArray("nowy"));
+    // A failed transformation leaves no result file, not even the older one.
+    EXPECT_FALSE(DataTransform(style, {}, "", true, html, nullptr, false));
+    EXPECT_FALSE(QFile::exists(saved));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("wynik.xsl")});
+    XsltShared::SetBufferDir(QString());
+    XsltShared::ClearState();
 }

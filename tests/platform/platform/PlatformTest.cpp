@@ -228,6 +228,9 @@ TEST(UnscriptedPrompter, AnyDialogFailsTheTestAtOnce)
         "unscripted message box shown: caption \"Błąd\", text \"Wybrany plik jest nieprawidlowy\"");
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(Prompter::instance().inputBox(QStringLiteral("PIN"), QStringLiteral("Podaj PIN"), {})),
                             "unscripted input box shown: caption \"PIN\", text \"Podaj PIN\"");
+    EXPECT_NONFATAL_FAILURE(
+        EXPECT_FALSE(Prompter::instance().secretInputBox(QStringLiteral("Karta"), QStringLiteral("Podaj PIN karty"))),
+        "unscripted secret input box shown: caption \"Karta\", text \"Podaj PIN karty\"");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(Prompter::instance().openFile(QStringLiteral("Wybierz plik"), {}, QStringLiteral("/dane")), ""),
                             "unscripted open-file dialog shown: caption \"Wybierz plik\", text \"/dane\"");
     EXPECT_NONFATAL_FAILURE(Prompter::instance().saveFile(QStringLiteral("Zapisz"), {}, QStringLiteral("/dane/"), QStringLiteral("a.xml")),

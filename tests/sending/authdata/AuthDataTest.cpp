@@ -8,13 +8,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include "sending/authdata/AuthorisationData.h"
 #include "sending/queue/UWendra.h"
 #include "sending/xades/QueueSigning.h"
 #include "support/TestSupport.h"
+#include "support/ZipReading.h"
 
 namespace {
 
@@ -206,6 +206,25 @@ TEST(AuthRoot, DeclarationWithoutRootFailsWithAReason)
     }
 }
 
+TEST(AuthCertificateTypes, WithoutASignerTheyFailWithAReasonAndNoAttachment)
+{
+    for (TSignatureType type : {stCert_EDEK, stCert_UBD, stCertZ_UBD}) {
+        TSignatureJob job;
+        job.Data = "<Deklaracja/>";
+        job.Type = type;
+        TSignatureResult r;
+        r.SignedAttachment = "left over";
+        EXPECT_FALSE(SignatureProcOf(type)(job, r)) << type;
+        EXPECT_TRUE(r.SignedData.isEmpty()) << type;
+        EXPECT_TRUE(r.SignedAttachment.isEmpty()) << type;
+        ASSERT_TRUE(r.Error) << type;
+        EXPECT_EQ(r.Error->GetId(), 1);
+        EXPECT_EQ(r.Error->GetText(), QStringLiteral("Nie wybrano certyfikatu do podpisania dokumentu."));
+    }
+    EXPECT_EQ(SignatureProcOf(-1), nullptr);
+    EXPECT_EQ(SignatureProcOf(SignatureTypeCount), nullptr);
+}
+
 TEST(AuthWrapper, Type4WrapsTheDeclarationOnceDeclaredWithItsDigest)
 {
     // With a byte-order mark and a declaration of its own, and without either.
@@ -264,20 +283,12 @@ TEST(AuthWrapper, Type7PacksXmlzXmlAtLevel2AndDigestsTheArchive)
               QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex().toUpper());
     EXPECT_EQ(elementText(r.SignedData, "SkrotDokumentu").size(), 32);
 
-    zip_error_t err;
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-    ASSERT_NE(z, nullptr);
-    ASSERT_EQ(zip_get_num_entries(z, 0), 1);
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat_index(z, 0, 0, &st), 0);
-    EXPECT_STREQ(st.name, "XMLZ.XML");
-    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-    QByteArray content(qsizetype(st.size), '\0');
-    zip_file_t* f = zip_fopen_index(z, 0, 0);
-    EXPECT_EQ(zip_fread(f, content.data(), st.size), zip_int64_t(st.size));
-    zip_fclose(f);
-    zip_close(z);
+    const auto entries = testsupport::ZipEntries(archive);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->at(0).name, QStringLiteral("XMLZ.XML"));
+    EXPECT_EQ(entries->at(0).method, ZIP_CM_DEFLATE);
+    const QByteArray& content = entries->at(0).data;
     const QByteArray expected = WithOwnXmlDeclaration(data);
     EXPECT_EQ(content, expected);
     EXPECT_EQ(content.count("<?xml"), 1);

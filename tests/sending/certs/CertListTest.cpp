@@ -18,6 +18,7 @@
 
 #include "platform/Registry.h"
 #include "sending/certs/UCertList_Form.h"
+#include "sending/certs/X509Info.h"
 #include "sending/xades/SignDataEDeklaracje.h"
 #include "tests/sending/xades/SigningSupport.h"
 
@@ -320,4 +321,25 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
     bool found = false;
     for (const QString& l : withPassword) found = found || l.startsWith(QStringLiteral("Z hasłem >>>(Chain unvalidated"));
     EXPECT_TRUE(found) << "issued by a CA nobody trusts";
+}
+
+TEST(CertificateFiles, PemBlocksOrOneDerCertificate)
+{
+    fakes::SigningPki pki;
+    const fakes::SigningCert leaf = pki.Issue({});
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QList<QByteArray> ders;
+    };
+    const Case cases[] = {
+        {"one PEM certificate", pki.CaPem(), {pki.CaDer()}},
+        {"a PEM bundle, in order", leaf.CertPem + "\n" + pki.CaPem(), {leaf.CertDer, pki.CaDer()}},
+        {"one DER certificate", leaf.CertDer, {leaf.CertDer}},
+        {"DER with trailing bytes", leaf.CertDer + "x", {}},
+        {"a PEM key only", leaf.KeyPem, {}},
+        {"text", "to nie jest certyfikat", {}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(x509::CertificatesOfFile(c.file), c.ders) << c.what;
 }

@@ -3,6 +3,7 @@
 
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/WizardHtml.h"
+#include "sending/wizard/WizardSeams.h"
 
 using namespace wizardhtml;
 
@@ -39,6 +40,21 @@ TEST(WizardHtml, PodzielNaLinie)
     EXPECT_EQ(PodzielNaLinieBR("ab<br>cd", 5, 5), QStringLiteral("ab<br>cd"));
 }
 
+TEST(WizardHtml, FormatXMLForViewIndentsAWellFormedDocumentAndKeepsAnyOtherText)
+{
+    struct Case {
+        QByteArray in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"<a><b>1</b><c/></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b>1</b>\n  <c/>\n</a>\n"},
+        {"<a><b>1</a>", "<a><b>1</a>"},
+        {"to nie jest XML", "to nie jest XML"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatXMLForView(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(WizardHtml, TitlesAndCertificateNamesAreEscaped)
 {
     TXMLDataList list;
@@ -56,4 +72,29 @@ TEST(WizardHtml, TitlesAndCertificateNamesAreEscaped)
     EXPECT_FALSE(signedPage.contains(QStringLiteral("<b>Jan</b>")));
     EXPECT_TRUE(signedPage.contains(QStringLiteral("<li>CN: <b>&lt;b&gt;Jan&lt;/b&gt;</b></li><br><li>O: <b>Firma &amp; S-ka</b></li>")));
     EXPECT_TRUE(signedPage.contains(QStringLiteral("XML 2 - Podpisano ceryfikatem")));
+}
+
+TEST(WizardSeams, DefaultRouteMeansTheSystemIsConnected)
+{
+    const QByteArray v4Head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const QByteArray v4Default = v4Head + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray v4DefaultDown = v4Head + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray v4LocalOnly = v4Head + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+    const QByteArray zeros(32, '0');
+    const QByteArray v6Default = zeros + " 00 " + zeros + " 00 fd000000000000000000000000000001 00000400 00000003 00000000 00000003     eth0\n";
+    const QByteArray v6LoopbackOnly = zeros + " 00 " + zeros + " 00 " + zeros + " ffffffff 00000001 00000000 00200200       lo\n";
+    struct Case {
+        const char* what;
+        QByteArray v4, v6;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"IPv4 default route", v4Default, {}, true},
+        {"IPv6 default route", v4LocalOnly, v6Default, true},
+        {"default route down", v4DefaultDown, v6LoopbackOnly, false},
+        {"local network only", v4LocalOnly, v6LoopbackOnly, false},
+        {"no tables", {}, {}, false},
+        {"heading only", v4Head, {}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wizardseams::HasDefaultRoute(c.v4, c.v6), c.connected) << c.what;
 }

@@ -26,12 +26,14 @@ public:
         Sleeper::install(clock);
         Prompter::install(prompter);
         Shell::install([](const QUrl&) { return true; });
+        wizardseams::SetInternetCheck([] { return true; });
         savedMode = EngineMode();
     }
     ~Environment()
     {
         wizardseams::SetQueueSigner(nullptr);
         wizardseams::SetFormViewFactory(nullptr);
+        wizardseams::SetInternetCheck(nullptr);
         Clock::install(nullptr);
         Sleeper::install(nullptr);
         Prompter::install(nullptr);

@@ -183,6 +183,22 @@ TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
     EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("przerwane"));
 }
 
+TEST_F(WizardTest, ConnectionErrorWithoutInternetAsksToConnect)
+{
+    wizardseams::SetInternetCheck([] { return false; });
+    queueDocs(1);
+    fake.scriptSends("D0", "R-N", {Reply::empty()});
+    env.prompter->answerMessage(mb::IDCANCEL);
+    TWendra_Form form;
+    signAndSend(form);
+    ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak(); }));
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.")));
+    EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OKCANCEL);
+}
+
 TEST_F(WizardTest, FailedPollKeepsTheLastKnownStatus)
 {
     queueDocs(1);
@@ -401,4 +417,74 @@ TEST_F(WizardTest, SigningFailureShowsItsTextAndStaysOnTheDataPage)
     ASSERT_EQ(env.prompter->asked().size(), 1u);
     EXPECT_EQ(env.prompter->asked()[0].caption, QStringLiteral("UWAGA!"));
     EXPECT_EQ(env.prompter->asked()[0].flags, mb::OK | mb::ICONERROR);
+}
+
+TEST_F(WizardTest, SendErrorsAreShownOnceEachInOneBox)
+{
+    struct Case {
+        std::vector<IErrorPtr> errors;
+        QString caption, text;
+    };
+    const Case cases[] = {
+        {{TError::Create(1, QStringLiteral("Pierwszy")), TError::Create(1, QStringLiteral("Pierwszy"))},
+         QStringLiteral("UWAGA!"),
+         QStringLiteral("Pierwszy")},
+        {{TError::Create(1, QStringLiteral("Pierwszy")), TError::Create(2, QStringLiteral("Drugi")),
+          TError::Create(1, QStringLiteral("Pierwszy"))},
+         QStringLiteral("UWAGA! Wystąpiły następujące błędy:"),
+         QStringLiteral("Pierwszy\n\nDrugi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        env.prompter = std::make_shared<ScriptedPrompter>();
+        Prompter::install(env.prompter);
+        env.prompter->answerMessage(mb::IDOK);
+        TWendra_Form form;
+        for (const IErrorPtr& e : c.errors) form.AddError(e);
+        form.ErrorHandler();
+        const auto asked = env.prompter->asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, c.caption);
+        EXPECT_EQ(asked[0].text, c.text);
+        EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OK);
+        form.ErrorHandler();
+        EXPECT_EQ(env.prompter->asked().size(), 1u) << "the list is emptied once shown";
+    }
+}
+
+TEST_F(WizardTest, SaveSelectedWritesTheSelectedEntryOrSaysWhyItCannot)
+{
+    signer.queue(list, "<a>\n<b>1</b>\n</a>", "Pierwszy");
+    signer.queue(list, "<a>2</a>", "Drugi");
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/save-XXXXXX"));
+    const QString key = QStringLiteral("Software\\VYRTAL\\Tobrin"), value = QStringLiteral("XMLSaveLastPath");
+    const QString earlier = dir.filePath(QStringLiteral("poprzedni"));
+    Registry().writeString(key, value, earlier);
+    QDir(dir.path()).mkdir(QStringLiteral("katalog"));
+    env.prompter->answerFile(dir.filePath(QStringLiteral("wynik.XML")));
+    env.prompter->answerFile(dir.filePath(QStringLiteral("katalog")));   // a folder cannot take the file
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.SaveSelected();
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("wynik.XML"))), QByteArray("<a>\r\n<b>1</b>\r\n</a>\r\n"));
+    EXPECT_EQ(Registry().readString(key, value).value_or(QString()), dir.path());
+
+    form.DataList()->setCurrentRow(1);
+    form.SaveSelected();
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].kind, QStringLiteral("save"));
+    EXPECT_EQ(asked[0].text, earlier);
+    EXPECT_EQ(asked[1].text, dir.path());
+    EXPECT_EQ(asked[2].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[2].caption, QStringLiteral("UWAGA!"));
+    EXPECT_EQ(asked[2].flags, mb::OK | mb::ICONERROR);
+    EXPECT_FALSE(asked[2].text.isEmpty());
+    EXPECT_EQ(Registry().readString(key, value).value_or(QString()), dir.path()) << "a failed write keeps the folder";
+
+    TXMLDataList empty;
+    TWendra_Form none;
+    none.SetXMLDataList(&empty);
+    none.SaveSelected();
+    EXPECT_EQ(env.prompter->asked().size(), 3u) << "nothing selected: nothing asked";
 }

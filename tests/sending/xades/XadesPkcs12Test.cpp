@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <zip.h>
-
 #include "sending/authdata/AuthorisationData.h"
 #include "sending/queue/UWendra.h"
 #include "sending/xades/PodpisElektronicznyUnit.h"
 #include "sending/xades/QueueSigning.h"
 #include "sending/xades/SignDataEDeklaracje.h"
+#include "support/ZipReading.h"
 #include "tests/sending/xades/SigningSupport.h"
 
 using namespace signtest;
@@ -156,18 +155,11 @@ TEST_F(XadesPkcs12, ZipVariantBeginsWithByteOrderMarkAndHoldsTheArchive)
     EXPECT_EQ(attr(zipped, "ds:Object", "MimeType"), "text/plain");
     EXPECT_EQ(attr(zipped, "ds:Object", "Encoding"), "http://www.w3.org/2000/09/xmldsig#base64");
     const QByteArray archive = QByteArray::fromBase64(text(zipped, "ds:Object"));
-    zip_error_t err;
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-    ASSERT_NE(z, nullptr);
-    ASSERT_EQ(zip_get_num_entries(z, 0), 1);
-    EXPECT_STREQ(zip_get_name(z, 0, 0), "XMLZ.XML");
-    QByteArray content(declaration().size() + 1, '\0');
-    zip_file_t* f = zip_fopen_index(z, 0, 0);
-    content.resize(qsizetype(zip_fread(f, content.data(), zip_uint64_t(content.size()))));
-    zip_fclose(f);
-    zip_close(z);
-    EXPECT_EQ(content, declaration());
+    const auto entries = testsupport::ZipEntries(archive);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->at(0).name, QStringLiteral("XMLZ.XML"));
+    EXPECT_EQ(entries->at(0).data, declaration());
     EXPECT_TRUE(xmlsecVerifies(zipped, pki->CaPem()));
 }
 
@@ -261,13 +253,10 @@ TEST_F(XadesPkcs12, AttachmentsArePackedUnderTheirBareNames)
     QByteArray s, archive;
     ASSERT_TRUE(list.Sign(declaration(), QStringList{file + QStringLiteral("=Faktura")}, s, archive));
     EXPECT_TRUE(xmlsecVerifies(s, pki->CaPem()));
-    zip_error_t err;
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(zip_get_num_entries(z, 0), 1);
-    EXPECT_STREQ(zip_get_name(z, 0, 0), "faktura.pdf");
-    zip_close(z);
+    const auto entries = testsupport::ZipEntries(archive);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->at(0).name, QStringLiteral("faktura.pdf"));
 
     QByteArray s2, a2;
     EXPECT_FALSE(list.Sign(declaration(), QStringList{QStringLiteral("/nie/ma/takiego.pdf")}, s2, a2));
