@@ -14,6 +14,7 @@
 #include "sending/binding/UEDeklaracje.h"
 #include "sending/wizard/WizardSupport.h"
 #include "support/TestSupport.h"
+#include "support/ZipReading.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
-#include <zip.h>
 
 using namespace fakes;
 using namespace wizardtest;
@@ -54,23 +54,10 @@ std::string unpackedDocument(const std::string& wrapper)
 {
     const size_t a = wrapper.find("<Dokument>"), b = wrapper.find("</Dokument>");
     if (a == std::string::npos || b == std::string::npos) return {};
-    const QByteArray archive = QByteArray::fromBase64(QByteArray::fromStdString(wrapper.substr(a + 10, b - a - 10)));
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &err);
-    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
-    std::string content;
-    zip_stat_t st;
-    if (z && zip_get_num_entries(z, 0) == 1 && zip_stat_index(z, 0, 0, &st) == 0 && std::string(st.name) == "XMLZ.XML") {
-        content.resize(size_t(st.size));
-        zip_file_t* f = zip_fopen_index(z, 0, 0);
-        if (!f || zip_fread(f, content.data(), st.size) != zip_int64_t(st.size)) content.clear();
-        if (f) zip_fclose(f);
-    }
-    if (z) zip_close(z);
-    else if (src) zip_source_free(src);
-    zip_error_fini(&err);
-    return content;
+    const auto entries =
+        testsupport::ZipEntries(QByteArray::fromBase64(QByteArray::fromStdString(wrapper.substr(a + 10, b - a - 10))));
+    if (!entries || entries->size() != 1 || entries->front().name != QLatin1String("XMLZ.XML")) return {};
+    return entries->front().data.toStdString();
 }
 
 // Valid against the test statements' schema, which stands alone (read from memory: no file is resolved).
