@@ -2,80 +2,34 @@
 // the signature-data dialog, the sending wizard against the loopback ministry, the history row, the
 // status and receipt, the report and the grid. Only the ministry is a stand-in.
 #include "app/history/HistoryFiles.h"
-#include "app/mainwindow/EDeklaracjeBinding.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
-#include "app/signdialog/UEditPodpis_Form.h"
-#include "fakes/LocalFileResolver.h"
+#include "app/startup/UDravixCommon.h"
 #include "fakes/StyleHostSetup.h"
-#include "app/startup/Program.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/htmlview/HTML_Form.h"
-#include "lib/report/HTMLRaport_Form.h"
-#include "sending/binding/UEDeklaracje.h"
-#include "sending/wizard/WizardSupport.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "sending/certs/UCertList_Form.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
+#include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/sending/xades/SigningSupport.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QDir>
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 
 using namespace fakes;
 using namespace wizardtest;
 
 namespace {
-
-const QString kExample = QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt");
-
-bool validAgainst(const QString& xsd, const std::string& xml)
-{
-    fakes::LocalFileResolver files(QFileInfo(xsd).absolutePath());
-    XmlResolverScope scope(files);
-    xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(QFile::encodeName(xsd).constData());
-    xmlSchema* schema = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    if (!schema) return false;
-    xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "doc.xml", nullptr, XML_PARSE_NONET);
-    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
-    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
-    xmlSchemaFreeValidCtxt(v);
-    if (doc) xmlFreeDoc(doc);
-    xmlSchemaFree(schema);
-    return ok;
-}
-
-// The declaration with the authorisation element and its content cut out.
-std::string withoutBlock(const std::string& doc, const std::string& element)
-{
-    const size_t a = doc.find("<" + element);
-    const std::string close = "</" + element + ">";
-    const size_t b = doc.find(close);
-    if (a == std::string::npos || b == std::string::npos) return doc;
-    return doc.substr(0, a) + doc.substr(b + close.size());
-}
-
-// The program's binding, remembering the declarations it hands to the engine so that the stand-in
-// signer can give each back whole.
-class RecordingBinding : public TEDeklaracjeBinding {
-public:
-    RecordingBinding(bool test, QWidget* w, std::vector<QByteArray>* sent) : TEDeklaracjeBinding(test, w), FSent(sent) {}
-    bool WizardExecute(const QByteArray& xml, const QStringList& visible, const QString& att, QString& ref,
-                       QString& tx, bool bez, QString& answer, const QString& title) override
-    {
-        FSent->push_back(xml);
-        return TEDeklaracjeBinding::WizardExecute(xml, visible, att, ref, tx, bez, answer, title);
-    }
-
-private:
-    std::vector<QByteArray>* FSent;
-};
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -87,6 +41,70 @@ protected:
     Environment env;
     QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/e2e-XXXXXX")};
 };
+
+// The requests that carried a document, to either service.
+std::vector<RecordedRequest> sendsTo(const FakeMinistry& fake)
+{
+    std::vector<RecordedRequest> sends;
+    for (const auto& r : fake.requests())
+        if (!r.document.empty()) sends.push_back(r);
+    return sends;
+}
+
+bool wellFormed(const QString& xml)
+{
+    const QByteArray bytes = xml.toUtf8();
+    xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "row.xml", nullptr, XML_PARSE_NONET);
+    if (doc) xmlFreeDoc(doc);
+    return doc != nullptr;
+}
+
+// The reference numbers the state file holds for a document.
+QString stateRefs(const QString& historyFile, const QString& formId)
+{
+    TIniHistoryFiles files(historyFile, GetAppParamFileName());
+    return files.paramFile->ReadString(formId, QStringLiteral("IdRefs"), QString());
+}
+
+// The content of the signature's object that carries the declaration (not its signed properties).
+std::string signedObject(const std::string& doc)
+{
+    for (size_t open = doc.find("<ds:Object"); open != std::string::npos; open = doc.find("<ds:Object", open + 1)) {
+        const size_t start = doc.find('>', open);
+        const size_t end = doc.find("</ds:Object>", open);
+        if (start == std::string::npos || end == std::string::npos || end < start) return {};
+        const std::string content = doc.substr(start + 1, end - start - 1);
+        if (content.rfind("<xades:", 0) != 0) return content;
+    }
+    return {};
+}
+
+// The text of the first element of that qualified name.
+std::string elementText(const std::string& doc, const std::string& name)
+{
+    const size_t open = doc.find("<" + name + ">");
+    const size_t end = doc.find("</" + name + ">");
+    if (open == std::string::npos || end == std::string::npos) return {};
+    const size_t start = open + name.size() + 2;
+    return end < start ? std::string() : doc.substr(start, end - start);
+}
+
+// What the user sees of one document's history row after a filing with status 200.
+struct Filed {
+    QString formId, gridStatus;
+};
+
+// Picks the selected document and clicks "Wyślij", optionally in test mode chosen from the send menu.
+void sendSelected(TSelectFormulToSend_Form& w, Filed& filed, bool testMode)
+{
+    ASSERT_NE(w.SelectedFormulData(), nullptr);
+    filed.formId = w.SelectedFormulData()->ID();
+    if (testMode) {
+        w.menu_TrybTestowy->trigger();
+        ASSERT_TRUE(w.TestMode());
+    }
+    w.b_Wyslij->click();
+}
 
 } // namespace
 
@@ -101,92 +119,40 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     Prompter::install(env.prompter);
     fake.nextSendRefs({"E2E-REF-1"});
     fake.script("E2E-REF-1", {Reply::status_(301), Reply::status_(301), Reply::validReceipt()});
-    std::vector<QByteArray> handedOver;
     const QString history = dir.filePath(QStringLiteral("historia.dta"));
-    UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + kExample, QStringLiteral("-O=") + history});
 
-    TSelectFormulToSend_Form* window = nullptr;
-    bool dialogSeen = false, dialogHadNip = false;
+    e2e::EndToEndDriver driver(env);
     QString formId;
-    QStringList reportAtEnd;
     QString gridStatus;
     bool viewShown = false;
     QString viewHtml;
-    int stage = 0;
-    QElapsedTimer limit;
-    limit.start();
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (limit.elapsed() > 30000) {
-            ADD_FAILURE() << "timed out at stage " << stage;
-            for (const auto& a : env.prompter->asked()) ADD_FAILURE() << a.caption.toStdString() << ": " << a.text.toStdString();
-            for (const QString& l : RaportLines()) std::cerr << l.toStdString() << "\n";
-            if (QWidget* m = QApplication::activeModalWidget()) ADD_FAILURE() << m->metaObject()->className();
-            QCoreApplication::exit(3);
-            return;
-        }
-        if (stage == 0) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<TSelectFormulToSend_Form*>(w)) window = m;
-            if (!window || window->ListBox1->topLevelItemCount() == 0) return;
-            ASSERT_NE(window->SelectedFormulData(), nullptr);
-            formId = window->SelectedFormulData()->ID();
-            // The test program carries no version block of its own: its engine counts as current.
-            TEDeklaracje::SetVersionReader([](const QString&) { return QStringLiteral("1.2.0.0"); });
-            window->EngineBindingFactory = [&handedOver](bool test, QWidget* w) -> std::unique_ptr<TEngineBinding> {
-                return std::make_unique<RecordingBinding>(test, w, &handedOver);
-            };
-            stage = 1;
-            QTimer::singleShot(0, window, [&] { window->b_Wyslij->click(); });
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dlg = qobject_cast<TEditPodpis_Form*>(modal)) {
-            if (dialogSeen) return;
-            dialogSeen = true;
-            dialogHadNip = dlg->DaneAutoryzujace().contains(QStringLiteral("NIP="));
-            dlg->SetFormats(QStringLiteral("dd-MM-yyyy"), QLatin1Char(','));
-            if (dlg->eDataUr->isVisible() && dlg->eDataUr->text().trimmed().isEmpty()) {
-                dlg->eDataUrEnter();
-                dlg->eDataUr->setText(QStringLiteral("23-11-1987"));
-                dlg->eDataUrExit();
-            }
-            dlg->e_Kwota->setText(QStringLiteral("1 234,5"));
-            dlg->e_KwotaExit();
-            dlg->BitBtn1->click();
-            return;
-        }
-        if (auto* wiz = qobject_cast<TWendra_Form*>(modal)) {
-            if (wiz->ActivePage() == TWendra_Form::pgData) wiz->Podpisz();
-            else if (wiz->ActivePage() == TWendra_Form::pgSigned) wiz->Wyslij();
-            else if (wiz->ActivePage() == TWendra_Form::pgSend && idle(*wiz)) wiz->Zamknij();
-            return;
-        }
-        if (stage == 1 && !modal && window->Data().Count() > 0 && !window->DataXSDXML()->IsCreationXML() &&
-            window->Data().Row(0).StatusNo.value_or(0) == 200 &&
-            RaportLines().filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size() == 1) {
-            stage = 2;
-            reportAtEnd = RaportLines();
-            gridStatus = THistoryTable::CellText(window->Data().Row(0), THistoryTable::colTEST);
-            window->mXMLViewClick();
-            return;
-        }
-        if (stage == 2 && !window->LastHTML().isEmpty()) {
-            stage = 3;
-            viewHtml = window->LastHTML();
-            viewShown = window->HTMLForm() && window->HTMLForm()->isVisible();
-            window->close();
-        }
-    });
-    driver.start(20);
-    const int rc = RunProgram();
-    driver.stop();
-    wizardseams::SetQueueSigner(nullptr);
-    TEDeklaracje::SetVersionReader(nullptr);
+    driver.onReady = [&](TSelectFormulToSend_Form& w) {
+        ASSERT_NE(w.SelectedFormulData(), nullptr);
+        formId = w.SelectedFormulData()->ID();
+        w.b_Wyslij->click();
+    };
+    // The form view is drawn once the transform has ended; the window closes then (or after 30 s).
+    QTimer viewWait;
+    QElapsedTimer viewLimit;
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
+        w.mXMLViewClick();
+        viewLimit.start();
+        QObject::connect(&viewWait, &QTimer::timeout, &w, [&] {
+            if (w.LastHTML().isEmpty() && viewLimit.elapsed() < 30000) return;
+            viewWait.stop();
+            viewHtml = w.LastHTML();
+            viewShown = w.HTMLForm() && w.HTMLForm()->isVisible();
+            w.close();
+        });
+        viewWait.start(20);
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+    const QStringList& reportAtEnd = driver.reportAtEnd;
 
     EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(dialogSeen);
-    EXPECT_TRUE(dialogHadNip);
+    EXPECT_EQ(driver.signatureDialogs, 1);
+    EXPECT_TRUE(driver.dialogHadNip);
     // One document arrived, with a valid authorisation block and a valid declaration under it.
     std::vector<RecordedRequest> sends;
     for (const auto& r : fake.requests())
@@ -197,8 +163,8 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     EXPECT_EQ(checkUnsignedDocument(sends[0].document, &detail), 0) << detail;
     EXPECT_NE(sends[0].document.find(">1234.50<"), std::string::npos);
     EXPECT_EQ(sends[0].document.find("<podp:NIP>-"), std::string::npos);
-    EXPECT_TRUE(validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
-                             withoutBlock(sends[0].document, "podp:DaneAutoryzujace")));
+    EXPECT_TRUE(e2e::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
+                             e2e::withoutBlock(sends[0].document, "podp:DaneAutoryzujace")));
     // The history file holds the row with the reference, status 200, receipt and well-formed XML.
     auto files = OpenHistoryFiles(history);
     const std::vector<THistoryRow> rows = HistoryFromText(files->LoadDataProc(formId));
@@ -221,4 +187,152 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     EXPECT_TRUE(viewShown);
     EXPECT_TRUE(viewHtml.contains(QStringLiteral("Żebrowski")) || viewHtml.contains(QStringLiteral("Łukasz")))
         << viewHtml.left(2000).toStdString();
+}
+
+TEST_F(EndToEnd, DeclarationWithQualifiedSignatureIsVerifiedByTheMinistry)
+{
+    // A signing certificate of a test CA in the program's certificate folder, the CA trusted.
+    fakes::SigningPki pki;
+    const fakes::SigningCert jan = pki.Issue(fakes::SigningCertRequest{});
+    signtest::resetSources();
+    testsupport::writeFile(signtest::p12Folder() + QStringLiteral("/jan.p12"),
+                           fakes::SigningPki::Pkcs12(jan, "", "Jan z pliku"));
+    testsupport::writeFile(signtest::trustFolder() + QStringLiteral("/ca.pem"), pki.CaPem());
+    const QString signerCa = dir.filePath(QStringLiteral("signer-ca.pem"));
+    testsupport::writeFile(signerCa, pki.CaPem());
+
+    FakeMinistry::Options options = ministryOptions();
+    options.signerCaFile = signerCa.toStdString();   // the ministry trusts only this CA for signers
+    FakeMinistry fake(options);
+    MinistrySettings settings(fake);
+    fake.nextSendRefs({"E2E-SIG-1"});
+    fake.script("E2E-SIG-1", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+
+    e2e::EndToEndDriver driver(env);
+    Filed filed;
+    int choosers = 0, offered = 0;
+    driver.onReady = [&](TSelectFormulToSend_Form& w) { sendSelected(w, filed, false); };
+    driver.onSignatureData = e2e::answerWithSignature;
+    driver.onOtherModal = [&](QWidget& modal) {
+        auto* chooser = qobject_cast<TCertList_Form*>(&modal);
+        if (!chooser || chooser->property("e2eAnswered").toBool()) return false;
+        chooser->setProperty("e2eAnswered", true);
+        ++choosers;
+        offered = chooser->ListBox()->count();
+        chooser->ListBox()->setCurrentRow(0);
+        chooser->WybierzButton()->click();
+        return true;
+    };
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        filed.gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
+        w.close();
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(driver.reachedEnd);
+    EXPECT_EQ(driver.signatureDialogs, 1);
+    EXPECT_EQ(choosers, 1);
+    EXPECT_EQ(offered, 1);
+    // The engine got the declaration without an authorisation block; the ministry verified the signature.
+    ASSERT_EQ(driver.handedOver.size(), 1u);
+    EXPECT_FALSE(driver.handedOver[0].contains("DaneAutoryzujace"));
+    const std::vector<RecordedRequest> sends = sendsTo(fake);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].checkedStatus, 0) << sends[0].checkDetail;
+    EXPECT_NE(sends[0].document.find("<ds:Signature"), std::string::npos);
+    EXPECT_EQ(sends[0].document.find("DaneAutoryzujace"), std::string::npos);
+    QString verifyOutput;
+    EXPECT_TRUE(signtest::xmlsecVerifies(QByteArray::fromStdString(sends[0].document), pki.CaPem(), &verifyOutput))
+        << verifyOutput.toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(elementText(sends[0].document, "ds:X509Certificate"))),
+              jan.CertDer) << "signed with the chosen certificate";
+    EXPECT_TRUE(e2e::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
+                                  signedObject(sends[0].document)));
+    // History, state file, report and grid as for any filing.
+    auto files = OpenHistoryFiles(history);
+    const std::vector<THistoryRow> rows = HistoryFromText(files->LoadDataProc(filed.formId));
+    files.reset();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Identyfikator, QStringLiteral("E2E-SIG-1"));
+    EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
+    EXPECT_FALSE(rows[0].TEST);
+    EXPECT_TRUE(rows[0].UPO.contains(QStringLiteral("E2E-SIG-1")));
+    EXPECT_TRUE(wellFormed(rows[0].XML));
+    EXPECT_FALSE(rows[0].XML.contains(QStringLiteral("DaneAutoryzujace")));
+    EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-SIG-1")));
+    const QStringList endLines = driver.reportAtEnd.filter(QStringLiteral("KONIEC wysyłania danych zeznania: "));
+    ASSERT_EQ(endLines.size(), 1);
+    EXPECT_TRUE(endLines[0].contains(QStringLiteral(" do systemu e-Deklaracje.")));
+    EXPECT_EQ(filed.gridStatus, QStringLiteral("WYSŁANE"));
+}
+
+TEST_F(EndToEnd, TestModeFilesToTheTestGatewayAndRefusesTheReceipt)
+{
+    // The production gateway and the test gateway are two stand-ins, to see which one is used.
+    FakeMinistry production(ministryOptions());
+    FakeMinistry testGateway(ministryOptions());
+    MinistrySettings settings(production);
+    Registry reg;
+    reg.writeString(TServiceEndpoints::RegistryKey, "BramkaTest", QString::fromStdString(testGateway.url(Service::Gateway)));
+    reg.writeString(TServiceEndpoints::RegistryKey, "DokumentyTest",
+                    QString::fromStdString(testGateway.url(Service::Documents)));
+    testGateway.nextSendRefs({"E2E-TEST-1"});
+    testGateway.script("E2E-TEST-1", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+    std::vector<QUrl> opened;
+    Shell::install([&opened](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+
+    e2e::EndToEndDriver driver(env);
+    Filed filed;
+    std::vector<ScriptedPrompter::Asked> receiptAnswers;
+    QString clipboardAfter;
+    driver.onReady = [&](TSelectFormulToSend_Form& w) { sendSelected(w, filed, true); };
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        filed.gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
+        // "Skopiuj identyfikator i otwórz stronę z "UPO"" on the test row.
+        env.prompter->clear();
+        QApplication::clipboard()->clear();
+        w.menu_OtworzUPO->trigger();
+        clipboardAfter = QApplication::clipboard()->text();
+        receiptAnswers = env.prompter->asked();
+        w.close();
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(driver.reachedEnd);
+    // Only the test gateway was spoken to; the document passed its checks.
+    EXPECT_EQ(production.requestCount(), 0u);
+    const std::vector<RecordedRequest> sends = sendsTo(testGateway);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].checkedStatus, 0) << sends[0].checkDetail;
+    EXPECT_NE(sends[0].document.find(">1234.50<"), std::string::npos);
+    // The row is a test row, in the history and in the grid; the state file has the reference.
+    auto files = OpenHistoryFiles(history);
+    const std::vector<THistoryRow> rows = HistoryFromText(files->LoadDataProc(filed.formId));
+    files.reset();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Identyfikator, QStringLiteral("E2E-TEST-1"));
+    EXPECT_TRUE(rows[0].TEST);
+    EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
+    EXPECT_TRUE(wellFormed(rows[0].XML));
+    EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-TEST-1")));
+    EXPECT_EQ(filed.gridStatus, QStringLiteral("TEST"));
+    const QStringList& report = driver.reportAtEnd;
+    EXPECT_EQ(report.filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size(), 1);
+    EXPECT_EQ(report.filter(QStringLiteral(" do <font color=\"Red\">TESTOWEGO</font> systemu e-Deklaracje.")).size(), 2)
+        << "the opening and the closing line of the send";
+    EXPECT_EQ(report.filter(QStringLiteral("przetworzony poprawnie przez <font color=\"Red\">TESTOWY</font>")).size(), 1);
+    // The receipt is refused with the notice: nothing copied, no page opened.
+    ASSERT_EQ(receiptAnswers.size(), 1u);
+    EXPECT_EQ(receiptAnswers[0].caption, QStringLiteral("Drukowanie \"UPO\""));
+    EXPECT_TRUE(receiptAnswers[0].text.startsWith(
+        QStringLiteral("Wskazane dane zostały wysłane do TESTOWEGO systemu e-Deklaracje.")));
+    EXPECT_TRUE(clipboardAfter.isEmpty());
+    EXPECT_TRUE(opened.empty());
 }

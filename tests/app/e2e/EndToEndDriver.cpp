@@ -1,0 +1,173 @@
+#include "tests/app/e2e/EndToEndDriver.h"
+
+#include "app/history/HistoryFiles.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "app/signdialog/UEditPodpis_Form.h"
+#include "app/startup/Program.h"
+#include "fakes/LocalFileResolver.h"
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/report/HTMLRaport_Form.h"
+#include "sending/binding/UEDeklaracje.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+namespace e2e {
+
+QString exampleInput() { return QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt"); }
+
+bool validAgainst(const QString& xsd, const std::string& xml)
+{
+    fakes::LocalFileResolver files(QFileInfo(xsd).absolutePath());
+    XmlResolverScope scope(files);
+    xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(QFile::encodeName(xsd).constData());
+    xmlSchema* schema = xmlSchemaParse(p);
+    xmlSchemaFreeParserCtxt(p);
+    if (!schema) return false;
+    xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "doc.xml", nullptr, XML_PARSE_NONET);
+    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
+    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
+    xmlSchemaFreeValidCtxt(v);
+    if (doc) xmlFreeDoc(doc);
+    xmlSchemaFree(schema);
+    return ok;
+}
+
+std::string withoutBlock(const std::string& doc, const std::string& element)
+{
+    const size_t a = doc.find("<" + element);
+    const std::string close = "</" + element + ">";
+    const size_t b = doc.find(close);
+    if (a == std::string::npos || b == std::string::npos) return doc;
+    return doc.substr(0, a) + doc.substr(b + close.size());
+}
+
+bool RecordingBinding::WizardExecute(const QByteArray& xml, const QStringList& visible, const QString& att,
+                                     QString& ref, QString& tx, bool bez, QString& answer, const QString& title)
+{
+    FSent->push_back(xml);
+    return TEDeklaracjeBinding::WizardExecute(xml, visible, att, ref, tx, bez, answer, title);
+}
+
+void answerWithAuthorisationData(TEditPodpis_Form& dlg, const QString& amount)
+{
+    dlg.SetFormats(QStringLiteral("dd-MM-yyyy"), QLatin1Char(','));
+    if (dlg.eDataUr->isVisible() && dlg.eDataUr->text().trimmed().isEmpty()) {
+        dlg.eDataUrEnter();
+        dlg.eDataUr->setText(QStringLiteral("23-11-1987"));
+        dlg.eDataUrExit();
+    }
+    dlg.e_Kwota->setText(amount);
+    dlg.e_KwotaExit();
+    dlg.BitBtn1->click();
+}
+
+void answerWithSignature(TEditPodpis_Form& dlg) { dlg.b_WyslijZPodpisem->click(); }
+
+int endOfSendLines(const QStringList& report)
+{
+    return int(report.filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size());
+}
+
+int EndToEndDriver::run(const QStringList& arguments)
+{
+    UVYRUtils2::SetAppParamList(arguments);
+    ClearRaport();
+    QElapsedTimer limit;
+    limit.start();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (limit.elapsed() > limitMs) {
+            ADD_FAILURE() << "timed out at stage " << FStage;
+            for (const auto& a : FEnv.prompter->asked())
+                ADD_FAILURE() << a.caption.toStdString() << ": " << a.text.toStdString();
+            for (const QString& l : RaportLines()) std::cerr << l.toStdString() << "\n";
+            if (QWidget* m = QApplication::activeModalWidget()) ADD_FAILURE() << m->metaObject()->className();
+            QCoreApplication::exit(3);
+            return;
+        }
+        tick();
+    });
+    timer.start(20);
+    const int rc = RunProgram();
+    timer.stop();
+    wizardseams::SetQueueSigner(nullptr);
+    TEDeklaracje::SetVersionReader(nullptr);
+    UVYRUtils2::SetAppParamList({});
+    return rc;
+}
+
+void EndToEndDriver::tick()
+{
+    if (FStage == 0) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<TSelectFormulToSend_Form*>(w)) window = m;
+        if (!window || window->ListBox1->topLevelItemCount() == 0) return;
+        // The test program carries no version block of its own: its engine counts as current.
+        TEDeklaracje::SetVersionReader([](const QString&) { return QStringLiteral("1.2.0.0"); });
+        window->EngineBindingFactory = [this](bool test, QWidget* w) -> std::unique_ptr<TEngineBinding> {
+            return std::make_unique<RecordingBinding>(test, w, &handedOver);
+        };
+        FStage = 1;
+        TSelectFormulToSend_Form* w = window;
+        QTimer::singleShot(0, w, [this, w] {
+            if (onReady) onReady(*w);
+            else w->b_Wyslij->click();
+        });
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dlg = qobject_cast<TEditPodpis_Form*>(modal)) {
+        if (dlg->property("e2eAnswered").toBool()) return;
+        dlg->setProperty("e2eAnswered", true);
+        if (signatureDialogs++ == 0) dialogHadNip = dlg->DaneAutoryzujace().contains(QStringLiteral("NIP="));
+        if (onSignatureData) onSignatureData(*dlg);
+        else answerWithAuthorisationData(*dlg);
+        return;
+    }
+    if (auto* wiz = qobject_cast<TWendra_Form*>(modal)) {
+        // Each step is posted, not run inside this tick: signing may open the certificate chooser,
+        // and a modal loop entered here would hold this timer until it ends.
+        const auto page = wiz->ActivePage();
+        const bool closeNow = page == TWendra_Form::pgSend && wizardtest::idle(*wiz);
+        if (page != TWendra_Form::pgData && page != TWendra_Form::pgSigned && !closeNow) return;
+        if (FActedOn.data() == wiz && FActedPage == int(page)) return;
+        FActedOn = wiz;
+        FActedPage = int(page);
+        QPointer<TWendra_Form> w(wiz);
+        QTimer::singleShot(0, wiz, [w, page, closeNow] {
+            if (!w) return;
+            if (page == TWendra_Form::pgData) w->Podpisz();
+            else if (page == TWendra_Form::pgSigned) w->Wyslij();
+            else if (closeNow) w->Zamknij();
+        });
+        return;
+    }
+    if (modal) {
+        if (onOtherModal) onOtherModal(*modal);
+        return;
+    }
+    if (FStage != 1) return;
+    const bool done = finished ? finished(*window)
+                               : window->Data().Count() > 0 && !window->DataXSDXML()->IsCreationXML() &&
+                                     window->Data().Row(0).StatusNo.value_or(0) == 200 &&
+                                     endOfSendLines(RaportLines()) == 1;
+    if (!done) return;
+    FStage = 2;
+    reachedEnd = true;
+    reportAtEnd = RaportLines();
+    if (onFinished) onFinished(*window);
+    else window->close();
+}
+
+} // namespace e2e
