@@ -6,27 +6,19 @@
 #include "app/history/HistoryRow.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "app/signdialog/UEditPodpis_Form.h"
-#include "app/startup/Program.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "fakes/MinistrySetup.h"
-#include "lib/foundation/UVYRUtils2.h"
 #include "lib/report/HTMLRaport_Form.h"
-#include "sending/binding/UEDeklaracje.h"
-#include "sending/wizard/WizardSupport.h"
 #include "support/TestSupport.h"
 #include "support/ZipReading.h"
+#include "tests/app/e2e/EndToEndDriver.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 
 using namespace fakes;
 using namespace wizardtest;
@@ -34,6 +26,7 @@ using namespace wizardtest;
 namespace {
 
 const QString kInput = testsupport::fixture(QStringLiteral("batch/trzy-formularze.txt"));
+const QString kSchema = testsupport::fixture(QStringLiteral("batch/zbiorczy.xsd"));
 
 // The history file before the run: the third statement was filed so far only at the test gateway.
 void seedTestRow(const QString& history)
@@ -60,33 +53,6 @@ std::string unpackedDocument(const std::string& wrapper)
     return entries->front().data.toStdString();
 }
 
-// Valid against the test statements' schema, which stands alone (read from memory: no file is resolved).
-bool validStatement(const std::string& xml)
-{
-    const QByteArray xsd = testsupport::readFile(testsupport::fixture(QStringLiteral("batch/zbiorczy.xsd")));
-    xmlSchemaParserCtxt* p = xmlSchemaNewMemParserCtxt(xsd.constData(), int(xsd.size()));
-    xmlSchema* schema = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    if (!schema) return false;
-    xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "doc.xml", nullptr, XML_PARSE_NONET);
-    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
-    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
-    xmlSchemaFreeValidCtxt(v);
-    if (doc) xmlFreeDoc(doc);
-    xmlSchemaFree(schema);
-    return ok;
-}
-
-// The declaration without its authorisation block.
-std::string withoutAuthorisation(const std::string& doc)
-{
-    const size_t a = doc.find("<podp:DaneAutoryzujace");
-    const std::string close = "</podp:DaneAutoryzujace>";
-    const size_t b = doc.find(close);
-    if (a == std::string::npos || b == std::string::npos) return doc;
-    return doc.substr(0, a) + doc.substr(b + close.size());
-}
-
 } // namespace
 
 TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
@@ -101,81 +67,40 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     fake.script("E2E-ZB-1", {Reply::status_(301), Reply::validReceipt()});
     const QString history = dir.filePath(QStringLiteral("historia.dta"));
     seedTestRow(history);
-    UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + kInput, QStringLiteral("-O=") + history});
-
-    TSelectFormulToSend_Form* window = nullptr;
+    e2e::EndToEndDriver driver(env);
     std::vector<QString> dialogs;
-    QStringList reportAtEnd;
     bool menuShown = false;
-    int stage = 0;
-    QElapsedTimer limit;
-    limit.start();
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (limit.elapsed() > 60000) {
-            ADD_FAILURE() << "timed out at stage " << stage;
-            for (const auto& a : env.prompter->asked()) ADD_FAILURE() << a.caption.toStdString() << ": " << a.text.toStdString();
-            for (const QString& l : RaportLines()) std::cerr << l.toStdString() << "\n";
-            QCoreApplication::exit(3);
-            return;
-        }
-        if (stage == 0) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<TSelectFormulToSend_Form*>(w)) window = m;
-            if (!window || window->ListBox1->topLevelItemCount() < 3) return;
-            // The test statements' definitions and schema stand in the program's folder.
-            window->DataXSDXML()->SetApplicationDir(testsupport::fixture(QStringLiteral("batch")));
-            TEDeklaracje::SetVersionReader([](const QString&) { return QStringLiteral("1.2.0.0"); });
-            stage = 1;
-            QTimer::singleShot(0, window, [&] { window->b_Wyslij->click(); });
-            return;
-        }
-        if (stage == 1) {
-            // Several documents and a package: "Wyślij" offers the modes; the merging one is chosen.
-            if (!window->PopupMenu1->isVisible()) return;
+    QTimer menuWait;
+    driver.onReady = [&](TSelectFormulToSend_Form& w) {
+        // The test statements' definitions and schema stand in the program's folder.
+        w.DataXSDXML()->SetApplicationDir(testsupport::fixture(QStringLiteral("batch")));
+        // Several documents and a package: "Wyślij" offers the modes; the merging one is chosen.
+        QObject::connect(&menuWait, &QTimer::timeout, &w, [&] {
+            if (!w.PopupMenu1->isVisible()) return;
+            menuWait.stop();
             menuShown = true;
-            stage = 2;
-            QTimer::singleShot(0, window, [&] {
-                window->PopupMenu1->close();
-                window->m_SendAllZ->trigger();
-            });
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dlg = qobject_cast<TEditPodpis_Form*>(modal)) {
-            if (dlg->property("answered").toBool()) return;
-            dlg->setProperty("answered", true);
-            dialogs.push_back(dlg->DaneAutoryzujace());
-            dlg->SetFormats(QStringLiteral("dd-MM-yyyy"), QLatin1Char(','));
-            dlg->e_Kwota->setText(QStringLiteral("1 234,5"));
-            dlg->e_KwotaExit();
-            dlg->BitBtn1->click();
-            return;
-        }
-        if (auto* wiz = qobject_cast<TWendra_Form*>(modal)) {
-            if (wiz->ActivePage() == TWendra_Form::pgData) wiz->Podpisz();
-            else if (wiz->ActivePage() == TWendra_Form::pgSigned) wiz->Wyslij();
-            else if (wiz->ActivePage() == TWendra_Form::pgSend && idle(*wiz)) wiz->Zamknij();
-            return;
-        }
-        if (stage == 2 && !modal && !window->DataXSDXML()->IsCreationXML() &&
-            !RaportLines().filter(QStringLiteral("KONIEC wysyłania danych: ")).isEmpty()) {
-            stage = 3;
-            reportAtEnd = RaportLines();
-            window->close();
-        }
-    });
-    driver.start(20);
-    const int rc = RunProgram();
-    driver.stop();
-    wizardseams::SetQueueSigner(nullptr);
-    TEDeklaracje::SetVersionReader(nullptr);
-    UVYRUtils2::SetAppParamList({});
+            w.PopupMenu1->close();
+            w.m_SendAllZ->trigger();
+        });
+        menuWait.start(20);
+        w.b_Wyslij->click();
+    };
+    driver.onSignatureData = [&](TEditPodpis_Form& dlg) {
+        dialogs.push_back(dlg.DaneAutoryzujace());
+        e2e::answerWithAuthorisationData(dlg);
+    };
+    driver.finished = [](TSelectFormulToSend_Form& w) {
+        return !w.DataXSDXML()->IsCreationXML() && !RaportLines().filter(QStringLiteral("KONIEC wysyłania danych: ")).isEmpty();
+    };
+    driver.limitMs = 60000;
+    const int rc = driver.run({QStringLiteral("-D=") + kInput, QStringLiteral("-O=") + history});
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    const QStringList& reportAtEnd = driver.reportAtEnd;
 
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(menuShown);
     // The one person of the collective document and of the plain one was asked once.
+    EXPECT_EQ(driver.signatureDialogs, 1);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_TRUE(dialogs[0].contains(QStringLiteral("NIP=5260250274")));
 
@@ -199,13 +124,13 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(positions, 2u);
     EXPECT_NE(zbiorczy.find("<tns:NIP>5260250274</tns:NIP>"), std::string::npos);
     EXPECT_NE(zbiorczy.find("<tns:NIP>7680002466</tns:NIP>"), std::string::npos);
-    EXPECT_TRUE(validStatement(zbiorczy));
+    EXPECT_TRUE(e2e::validAgainst(kSchema, zbiorczy));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].service, Service::Gateway);
     EXPECT_EQ(plain[0].checkedStatus, 0) << plain[0].checkDetail;
     EXPECT_NE(plain[0].document.find("<podp:Kwota>1234.50</podp:Kwota>"), std::string::npos);
     EXPECT_NE(plain[0].document.find("<tns:KodUrzedu>1435</tns:KodUrzedu>"), std::string::npos);
-    EXPECT_TRUE(validStatement(withoutAuthorisation(plain[0].document)));
+    EXPECT_TRUE(e2e::validAgainst(kSchema, e2e::withoutBlock(plain[0].document, "podp:DaneAutoryzujace")));
 
     // Every document has its row and its state entry.
     auto files = OpenHistoryFiles(history);
