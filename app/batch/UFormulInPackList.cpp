@@ -1,5 +1,7 @@
 #include "app/batch/UFormulInPackList.h"
 
+#include <algorithm>
+
 void TFormulInPackList::Clear()
 {
     FItems.clear();
@@ -65,4 +67,22 @@ bool TFormulInPackList::NextPack()
             return true;
         }
     return false;
+}
+
+bool TFormulInPackList::IsMember(const TFormulData* fd) const
+{
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [fd](const TRFormulInPackList& l) { return l.PrevFormul && l.NextFormul == fd; });
+}
+
+bool TFormulInPackList::Contains(const TFormulData* fd) const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [fd](const TRFormulInPackList& l) { return l.NextFormul == fd; });
+}
+
+TFormulData* TFormulInPackList::LastHead() const
+{
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+        if (!it->PrevFormul) return it->NextFormul;
+    return nullptr;
 }

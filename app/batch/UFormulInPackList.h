@@ -21,6 +21,12 @@ public:
     bool First(TFormulData*& fd);
     bool FirstPack();
     bool NextPack();
+    // The form was merged into a chain after its head.
+    bool IsMember(const TFormulData* fd) const;
+    // The form is in the list, as a head or a member.
+    bool Contains(const TFormulData* fd) const;
+    // The head of the last chain begun, or none.
+    TFormulData* LastHead() const;
     int Count() const { return int(FItems.size()); }
     const TRFormulInPackList& Items(int i) const { return FItems.at(size_t(i)); }
     int CurrentIndex = -1;

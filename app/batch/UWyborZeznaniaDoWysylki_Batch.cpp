@@ -84,7 +84,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
     QList<QByteArray> xmls, userXmls;
     QStringList attachments, titles;
     std::vector<TFormulData*> sent;   // generated documents, then the forms passed over
-    QStringList block, packIds, cache;
+    QStringList block, cache;
     bool podpisKw = false;
     FSkipped.clear();
 
@@ -111,11 +111,10 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         }
         FPackMember = -1;
         SetMainFormulDataToXML(fd);
+        // A form merged into a collective document already generated is passed over; one its package's
+        // definition did not take is generated on its own, so that no document is left unsent.
+        if (FFormulInPackList->IsMember(fd)) continue;
         FFormulInPackList->AddFirst(fd);
-        if (!fd->PackID().isEmpty()) {
-            if (packIds.contains(fd->PackID())) continue;
-            packIds.append(fd->PackID());
-        }
         AddRaport(QStringLiteral("Tworzenie danych: \"") + fd->ShortCaption() +
                   (test ? QStringLiteral("\" do <font color=\"Red\"><b>TESTOWEGO</b></font> systemu e-Deklaracje.")
                         : QStringLiteral("\" do systemu e-Deklaracje.")));
@@ -206,17 +205,23 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         SetMainFormulDataToXML(fd);
         OdczytajDaneZPolaEDeklaracje(fd);
         const QDateTime when = Clock::instance().now();
+        // What this send read for this document: package members take it, never a status read for
+        // another document. A failed query leaves the status text the send gave.
         int headStatus = 0;
         QString headStatusTx;
         QString ref;
         auto query = [&](const QString& id) {
-            QString http;
-            if (!OdczytajStatus(E, id, headStatus, headStatusTx, http)) {
-                AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
-                                         "statusu dokumentu \"") +
-                          fd->UserShortCaption() + QStringLiteral("\"!</font></b>"));
-                FReport->RaportToFront();
+            int no = 0;
+            QString tx, http;
+            if (OdczytajStatus(E, id, no, tx, http)) {
+                headStatus = no;
+                headStatusTx = tx;
+                return;
             }
+            AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
+                                     "statusu dokumentu \"") +
+                      fd->UserShortCaption() + QStringLiteral("\"!</font></b>"));
+            FReport->RaportToFront();
         };
         if (isGenerated) {
             ref = refs[r];
@@ -238,10 +243,15 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
                 AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statuses[r].toHtmlEscaped()));
                 FReport->RaportToFront();
             }
-        } else if (!FData->IsEmpty()) {
-            const THistoryRow& newest = FData->Row(FData->Count() - 1);
-            const int s = newest.StatusNo.value_or(0);
-            ref = newest.Identyfikator;
+        } else {
+            // A form passed over: its newest row sent through this gateway is asked about again (a
+            // reference is never asked of the gateway that did not give it).
+            const THistoryRow* newest = nullptr;
+            for (int i = FData->Count() - 1; i >= 0 && !newest; --i)
+                if (FData->Row(i).TEST == test) newest = &FData->Row(i);
+            if (!newest) continue;
+            const int s = newest->StatusNo.value_or(0);
+            ref = newest->Identyfikator;
             if (s == 200 || s > 399) continue;
             query(ref);
         }
@@ -260,8 +270,8 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
                 const QString note = fd->ID() + QStringLiteral(" - ") + fd->UserShortCaption();
                 row.XML = QStringLiteral("Dane XML są zapamiętane w formularzu: ") + note;
                 row.UPO = QStringLiteral("Dane UPO są zapamiętane w formularzu: ") + note;
-                if (isGenerated && !FData->IsEmpty()) FData->SetRow(FData->Count() - 1, row);
-                else FData->Append(row);
+                // Appended: the member's earlier rows (an earlier send of its own) stay in its history.
+                FData->Append(row);
                 ZapiszDaneDoPolaEDeklaracje();
             }
         }
@@ -361,6 +371,8 @@ TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFor
     for (const auto& e : *FFormulDataList) {
         TFormulData* fd = e.second;
         if (!fd || fd->PackID() != pack) continue;
+        // A form already in an earlier collective document of this batch is not taken twice.
+        if (fd != FFormulInPackList->LastHead() && FFormulInPackList->Contains(fd)) continue;
         int status = 0;
         if (batchToSend(*this, fd, status)) {
             if (counted == FPackMember) {

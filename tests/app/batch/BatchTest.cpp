@@ -30,6 +30,12 @@ TEST(FormulInPackList, ChainsAreWalkedFromTheirHead)
     EXPECT_TRUE(l.NextPack());
     EXPECT_EQ(l.CurrentPackIndex, 3);
     EXPECT_FALSE(l.NextPack());
+    // Members, heads and the last chain begun.
+    EXPECT_TRUE(l.IsMember(b.get()));
+    EXPECT_FALSE(l.IsMember(a.get()));
+    EXPECT_TRUE(l.Contains(a.get()));
+    EXPECT_FALSE(l.Contains(nullptr));
+    EXPECT_EQ(l.LastHead(), d.get());
 }
 
 class NextForm : public MainWindowTest {};

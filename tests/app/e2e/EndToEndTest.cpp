@@ -5,8 +5,8 @@
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "app/startup/UDravixCommon.h"
 #include "fakes/StyleHostSetup.h"
-#include "lib/htmlview/HTML_Form.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/htmlview/HTML_Form.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "sending/certs/UCertList_Form.h"
@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -130,19 +131,21 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
         formId = w.SelectedFormulData()->ID();
         w.b_Wyslij->click();
     };
+    // The form view is drawn once the transform has ended; the window closes then (or after 30 s).
+    QTimer viewWait;
+    QElapsedTimer viewLimit;
     driver.onFinished = [&](TSelectFormulToSend_Form& w) {
         gridStatus = THistoryTable::CellText(w.Data().Row(0), THistoryTable::colTEST);
         w.mXMLViewClick();
-        // The view is drawn by a worker: wait for its page, then look at the window holding it.
-        auto* poll = new QTimer(&w);
-        QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, &viewShown, &viewHtml] {
-            if (w.LastHTML().isEmpty()) return;
-            poll->stop();
+        viewLimit.start();
+        QObject::connect(&viewWait, &QTimer::timeout, &w, [&] {
+            if (w.LastHTML().isEmpty() && viewLimit.elapsed() < 30000) return;
+            viewWait.stop();
             viewHtml = w.LastHTML();
             viewShown = w.HTMLForm() && w.HTMLForm()->isVisible();
             w.close();
         });
-        poll->start(20);
+        viewWait.start(20);
     };
     const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
     const QStringList& reportAtEnd = driver.reportAtEnd;
