@@ -66,6 +66,7 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
         // Receipt mode and offline work: what is not cached is looked for by name.
         return byName(lastSegment(address));
     }
+    if (!XslXsdLocation::CheckInternetConnection()) return std::nullopt;
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
     if (r.ok) return XmlSource{file, {}, {}};
     if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing

@@ -1,4 +1,5 @@
 #include "lib/download/XslXsdLocation.h"
+#include "platform/NetworkState.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -269,6 +270,13 @@ QByteArray GetXslFromResource(const QString& resourceName)
     return text;
 }
 
-bool CheckInternetConnection() { return true; }
+bool CheckInternetConnection()
+{
+    if (network::InternetConnected()) return true;
+    // Said once: the line stays in the list while the run goes on failing for the same reason.
+    const QString line = QStringLiteral("Brak aktywanego połączenia z internetem.<br>");
+    if (!XsltShared::HasError(line)) XsltShared::AddError(line);
+    return false;
+}
 
 } // namespace XslXsdLocation

@@ -53,7 +53,8 @@ QByteArray GetXslFromResource(const QString& resourceName);
 // what the answer's status says; an answer other than 202 names `named` (the namespace page for the
 // synchronous fetch, the file's own address for the others).
 void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named);
-// No connection query exists here: a missing connection shows as the download's own error.
+// Whether the system is connected; when not, the line "Brak aktywanego połączenia z internetem.<br>" is added
+// (once while it stays in the error list) and nothing is downloaded.
 bool CheckInternetConnection();
 
 } // namespace XslXsdLocation

@@ -27,6 +27,7 @@
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "platform/Clock.h"
+#include "platform/NetworkState.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
 #include "sending/queue/UWendra.h"
@@ -675,7 +676,7 @@ void TWendra_Form::ErrorHandler()
     FLastErrors.clear();
     FErrorShowing = true;
     if (errors.size() == 1 && errors[0]->GetId() == 3) {
-        QString text = wizardseams::InternetConnected()
+        QString text = network::InternetConnected()
                            ? QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")
                            : QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.");
         if (!errors[0]->GetText().isEmpty()) text += QStringLiteral("\nSzczegóły błędu: ") + errors[0]->GetText();

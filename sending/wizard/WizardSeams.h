@@ -1,7 +1,6 @@
 #pragma once
 // What the wizard uses from units that live elsewhere, behind a seam that the program and the tests
-// set: signing the queue, rendering a declaration as the filled-in form, and asking the system whether
-// it is connected to the internet.
+// set: signing the queue and rendering a declaration as the filled-in form.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -30,15 +29,5 @@ using TFormViewFactory = std::function<std::unique_ptr<IFormViewRenderer>()>;
 // nullptr restores the default: the XML-to-HTML transformer with the form's published stylesheet.
 void SetFormViewFactory(TFormViewFactory factory);
 std::unique_ptr<IFormViewRenderer> MakeFormViewRenderer();
-
-// Whether the system has a connection to the internet (a default route on an interface that is up);
-// it decides which advice a connection error gives.
-using TInternetCheck = std::function<bool()>;
-// nullptr restores the default: the kernel's routing tables.
-void SetInternetCheck(TInternetCheck check);
-bool InternetConnected();
-// True when one of the routing tables (the texts of /proc/net/route and /proc/net/ipv6_route) holds a
-// default route that is up on an interface other than loopback.
-bool HasDefaultRoute(const QByteArray& ipv4Table, const QByteArray& ipv6Table);
 
 } // namespace wizardseams

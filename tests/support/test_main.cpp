@@ -1,6 +1,7 @@
 // Test entry: every test binary runs with an offscreen Qt application (test discovery runs the binary
 // at build time too), with its own throw-away user folders, and with a prompter that fails the running test
-// on any dialog the test did not script. Connections go only to loopback addresses.
+// on any dialog the test did not script. Connections go only to loopback addresses; the system counts as
+// connected to the internet whatever the machine's routes, so no outcome depends on them.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/htmlview/HtmlViewScheme.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/NetworkState.h"
 #include "support/TestSupport.h"
 #include "support/UnscriptedPrompter.h"
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::isolateUserFolders();
     SetPeerAddressFilter(IsLoopbackAddress);
+    network::SetInternetCheck([] { return true; });
     InstallXmlEntityLoader();   // as the program does at start-up
     PrepareWebEngine();         // the HTML views' scheme and settings, before the application object
     Prompter::install(std::make_shared<testsupport::UnscriptedPrompter>());

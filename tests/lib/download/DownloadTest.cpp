@@ -16,6 +16,7 @@
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
+#include "platform/NetworkState.h"
 
 using namespace fakes;
 
@@ -109,6 +110,28 @@ TEST(StyleDownloadTest, FetchThroughLocationReportsEachFailureAsALine)
         EXPECT_FALSE(f.IsConnected);
         EXPECT_TRUE(env.cacheEntries().isEmpty());
     }
+}
+
+TEST(StyleDownloadTest, WithoutAConnectionNothingIsFetchedAndItIsSaidOnce)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    XsltShared::ClearState();
+    const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+    const QString line = QStringLiteral("Brak aktywanego połączenia z internetem.<br>");
+    TXslXsdFiles f;
+    f.xsl_FileName = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    f.xsl_URL = kStyleAddress;
+    f.fHref = kNsAddress;
+    QString path;
+    EXPECT_FALSE(XslXsdLocation::ParseURLInternal(f, kNsAddress));
+    EXPECT_FALSE(XslXsdLocation::GetXslXsdFiles(f, path));
+    StyleResolver resolver(true);
+    EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl") + QString::fromStdString(kPosredniPath)).has_value());
+    network::SetInternetCheck(previous);
+    EXPECT_EQ(XsltShared::Errors(), QStringList{line});
+    EXPECT_TRUE(env.host->requests().empty());
+    EXPECT_TRUE(env.cacheEntries().isEmpty());
 }
 
 TEST(StyleDownloadTest, AGoodStylesheetIsFetchedOnceAndKeptInThePrivateCache)

@@ -1,6 +1,7 @@
 // The wizard's pages: text to HTML, line cutting, and escaping of what hosts and the ministry give.
 #include <gtest/gtest.h>
 
+#include "platform/NetworkState.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/WizardHtml.h"
 #include "sending/wizard/WizardSeams.h"
@@ -96,5 +97,5 @@ TEST(WizardSeams, DefaultRouteMeansTheSystemIsConnected)
         {"no tables", {}, {}, false},
         {"heading only", v4Head, {}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(wizardseams::HasDefaultRoute(c.v4, c.v6), c.connected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(network::HasDefaultRoute(c.v4, c.v6), c.connected) << c.what;
 }

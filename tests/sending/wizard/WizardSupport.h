@@ -9,6 +9,7 @@
 
 #include "fakes/MinistrySetup.h"
 #include "platform/Clock.h"
+#include "platform/NetworkState.h"
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "sending/queue/UWendra.h"
@@ -26,14 +27,14 @@ public:
         previousSleeper = Sleeper::install(clock);
         previousPrompter = Prompter::install(prompter);
         previousShell = Shell::install([](const QUrl&) { return true; });
-        wizardseams::SetInternetCheck([] { return true; });
+        previousInternetCheck = network::SetInternetCheck([] { return true; });
         savedMode = EngineMode();
     }
     ~Environment()
     {
         wizardseams::SetQueueSigner(nullptr);
         wizardseams::SetFormViewFactory(nullptr);
-        wizardseams::SetInternetCheck(nullptr);
+        network::SetInternetCheck(previousInternetCheck);
         Clock::install(previousClock);
         Sleeper::install(previousSleeper);
         Prompter::install(previousPrompter);
@@ -47,6 +48,7 @@ public:
     std::shared_ptr<Sleeper> previousSleeper;
     std::shared_ptr<Prompter> previousPrompter;
     std::function<bool(const QUrl&)> previousShell;
+    network::TInternetCheck previousInternetCheck;
 };
 
 // Signs by handing back the declaration exactly as it was queued (with its authorisation block).

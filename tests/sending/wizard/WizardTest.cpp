@@ -185,7 +185,7 @@ TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
 
 TEST_F(WizardTest, ConnectionErrorWithoutInternetAsksToConnect)
 {
-    wizardseams::SetInternetCheck([] { return false; });
+    network::SetInternetCheck([] { return false; });   // the environment puts its own back
     queueDocs(1);
     fake.scriptSends("D0", "R-N", {Reply::empty()});
     env.prompter->answerMessage(mb::IDCANCEL);
