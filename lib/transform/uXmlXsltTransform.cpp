@@ -174,9 +174,10 @@ CompiledStylesheets& compiledStylesheets()
 QString HtmlToShow(const QByteArray& utf8Html)
 {
     QString text = QString::fromUtf8(utf8Html);
-    if (text.size() > kMaxShownHtmlChars)
-        text = text.left(kMaxShownHtmlChars) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
-    return text;
+    if (text.size() <= kMaxShownHtmlChars) return text;
+    // Never half of a character written as two UTF-16 units.
+    const qsizetype keep = text.at(kMaxShownHtmlChars - 1).isHighSurrogate() ? kMaxShownHtmlChars - 1 : kMaxShownHtmlChars;
+    return text.left(keep) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
 }
 
 // ---------------------------------------------------------------------------------------------

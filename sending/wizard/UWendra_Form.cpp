@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
 #include "platform/Prompter.h"
@@ -329,9 +330,7 @@ void TWendra_Form::ShowDataEntry()
                 if (errorCount > 0) {
                     self->FLastHTML = errorText;
                 } else {
-                    QString h = QString::fromUtf8(html);
-                    if (h.size() > 1000000) h = h.left(1000000) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
-                    self->FLastHTML = h;
+                    self->FLastHTML = HtmlToShow(html);
                 }
                 if (self->FViewTabs->currentIndex() == 1) self->FDataViewer->setHtml(self->FLastHTML);
             });

@@ -348,6 +348,10 @@ TEST(TransformMiscTest, ReceiversCutVeryLongHtml)
     EXPECT_EQ(shown.size(), kMaxShownHtmlChars + QStringLiteral("... Zbyt dużo danych do wyświetlenia!").size());
     EXPECT_TRUE(shown.endsWith(QStringLiteral("... Zbyt dużo danych do wyświetlenia!")));
     EXPECT_EQ(HtmlToShow("<p>ż</p>"), QStringLiteral("<p>ż</p>"));
+    // A character of two UTF-16 units across the limit is left out whole, never cut in half.
+    const QByteArray emojiAtLimit = QByteArray(kMaxShownHtmlChars - 1, 'a') + "\xF0\x9F\x98\x80" + "bbb";
+    const QString cut = HtmlToShow(emojiAtLimit);
+    EXPECT_EQ(cut, QString(kMaxShownHtmlChars - 1, u'a') + QStringLiteral("... Zbyt dużo danych do wyświetlenia!"));
     EXPECT_EQ(FormatXML("<a><b/></a>"), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b/>\n</a>\n"));
     EXPECT_TRUE(FormatXML("not xml").isEmpty());
 }
