@@ -73,15 +73,4 @@ QString DecodeEntities(const QString& text)
     return t;
 }
 
-QString Displayable(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    t.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    t.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    t.replace(QLatin1Char(' '), QLatin1String("&nbsp;"));
-    t.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral("<br>"));
-    return t;
-}
-
 } // namespace SendValues

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the single send and the batch: name=value lists of authorisation values,
-// the lines of a generated XML, and its displayable form.
+// the lines of a generated XML, and its entities decoded for display.
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +19,4 @@ QString CleanNumber(const QString& v);
 QStringList XmlLines(const QString& xml);
 // Character entities of the five XML specials turned back into characters (display only).
 QString DecodeEntities(const QString& text);
-// The text as the report shows it: blanks as &nbsp;, "<" and ">" escaped, line breaks as <br>.
-QString Displayable(const QString& text);
 } // namespace SendValues

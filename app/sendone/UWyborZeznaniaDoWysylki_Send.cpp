@@ -3,6 +3,7 @@
 // history row and the status query that follows. The same generation without sending gives the previews.
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 
+#include "app/mainwindow/XmlLayout.h"
 #include "app/sendone/SendValues.h"
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "declaration/generator/GenValueConvert.h"
@@ -264,7 +265,7 @@ void TSelectFormulToSend_Form::TworzXML(bool wysylanie, const TFormulList& Formu
             AddRaport(QString());
             AddRaport(QStringLiteral("<b>Dane XML:</b>"));
             AddRaport(QString());
-            AddRaport(SendValues::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
+            AddRaport(XmlLayout::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
             AddRaport(QString());
             AddRaport(QStringLiteral("<b>Koniec danych XML.</b>"));
             if (!FDataXSDXML->ListaBledowXML().isEmpty())

@@ -2,6 +2,7 @@
 // and the send button while a generation is stopped.
 #include "../mainwindow/MainWindowSupport.h"
 
+#include "app/mainwindow/XmlLayout.h"
 #include "app/sendone/SendValues.h"
 #include "platform/Error.h"
 
@@ -28,7 +29,7 @@ TEST(SendValues, EntitiesAreDecodedOnlyForDisplay)
     EXPECT_EQ(SendValues::DecodeEntities(QStringLiteral("A &amp; B &lt;C&gt; &quot;x&quot; &apos;")),
               QStringLiteral("A & B <C> \"x\" '"));
     // What the report shows is HTML that displays the text as it was.
-    EXPECT_EQ(SendValues::Displayable(QStringLiteral("<a>S & K</a>\r\nZ")),
+    EXPECT_EQ(XmlLayout::Displayable(QStringLiteral("<a>S & K</a>\r\nZ")),
               QStringLiteral("&lt;a&gt;S&nbsp;&amp;&nbsp;K&lt;/a&gt;<br>Z"));
 }
 
