@@ -51,7 +51,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
     TCommandLock lock(ListBox1);
     TFormulList list;
     for (QTreeWidgetItemIterator it(ListBox1); *it; ++it)
-        if (auto* fd = reinterpret_cast<TFormulData*>((*it)->data(0, Qt::UserRole + 1).value<quintptr>()))
+        if (TFormulData* fd = FormulDataOf(*it))
             list.append({(*it)->text(0), fd});
     if (!FFormulInPackList) FFormulInPackList = std::make_shared<TFormulInPackList>();
     FFormulInPackList->Clear();

@@ -42,6 +42,12 @@ TFormulData* formOf(const QTreeWidgetItem* item)
     return item ? reinterpret_cast<TFormulData*>(item->data(0, kFormRole).value<quintptr>()) : nullptr;
 }
 
+} // namespace
+
+TFormulData* TSelectFormulToSend_Form::FormulDataOf(const QTreeWidgetItem* item) { return formOf(item); }
+
+namespace {
+
 QTreeWidgetItem* makeNode(TFormulData* form)
 {
     auto* item = new QTreeWidgetItem(QStringList{form->UserShortCaption()});

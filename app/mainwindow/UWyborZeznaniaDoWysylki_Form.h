@@ -117,6 +117,8 @@ public:
     int IleFormularzyGlownych() const;
     // The form of the selected node, or none.
     TFormulData* SelectedFormulData() const;
+    // The document a node of the list stands for (nullptr for none).
+    static TFormulData* FormulDataOf(const QTreeWidgetItem* item);
     // Selects the node of that form as a click would (loads its history).
     void SelectFormulData(TFormulData* fd);
 
