@@ -124,13 +124,13 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(positions, 2u);
     EXPECT_NE(zbiorczy.find("<tns:NIP>5260250274</tns:NIP>"), std::string::npos);
     EXPECT_NE(zbiorczy.find("<tns:NIP>7680002466</tns:NIP>"), std::string::npos);
-    EXPECT_TRUE(e2e::validAgainst(kSchema, zbiorczy));
+    EXPECT_TRUE(fakes::validAgainst(kSchema, zbiorczy));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].service, Service::Gateway);
     EXPECT_EQ(plain[0].checkedStatus, 0) << plain[0].checkDetail;
     EXPECT_NE(plain[0].document.find("<podp:Kwota>1234.50</podp:Kwota>"), std::string::npos);
     EXPECT_NE(plain[0].document.find("<tns:KodUrzedu>1435</tns:KodUrzedu>"), std::string::npos);
-    EXPECT_TRUE(e2e::validAgainst(kSchema, e2e::withoutBlock(plain[0].document, "podp:DaneAutoryzujace")));
+    EXPECT_TRUE(fakes::validAgainst(kSchema, e2e::withoutBlock(plain[0].document, "podp:DaneAutoryzujace")));
 
     // Every document has its row and its state entry.
     auto files = OpenHistoryFiles(history);

@@ -26,23 +26,6 @@ namespace e2e {
 
 QString exampleInput() { return QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt"); }
 
-bool validAgainst(const QString& xsd, const std::string& xml)
-{
-    fakes::LocalFileResolver files(QFileInfo(xsd).absolutePath());
-    XmlResolverScope scope(files);
-    xmlSchemaParserCtxt* p = xmlSchemaNewParserCtxt(QFile::encodeName(xsd).constData());
-    xmlSchema* schema = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    if (!schema) return false;
-    xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "doc.xml", nullptr, XML_PARSE_NONET);
-    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
-    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
-    xmlSchemaFreeValidCtxt(v);
-    if (doc) xmlFreeDoc(doc);
-    xmlSchemaFree(schema);
-    return ok;
-}
-
 std::string withoutBlock(const std::string& doc, const std::string& element)
 {
     const size_t a = doc.find("<" + element);

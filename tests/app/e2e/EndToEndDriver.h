@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/mainwindow/EDeklaracjeBinding.h"
+#include "fakes/SchemaValidation.h"
 #include "sending/wizard/WizardSupport.h"
 
 class TSelectFormulToSend_Form;
@@ -37,8 +38,7 @@ namespace e2e {
 // The example input every whole-road case starts from.
 QString exampleInput();
 
-// True when `xml` is valid against the schema file `xsd` (its imports resolved in its own folder only).
-bool validAgainst(const QString& xsd, const std::string& xml);
+// Schema checks: fakes::validAgainst (fakes/SchemaValidation.h).
 
 // The document with the element `element` (e.g. "podp:DaneAutoryzujace") and its content cut out.
 std::string withoutBlock(const std::string& doc, const std::string& element);

@@ -163,7 +163,7 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     EXPECT_EQ(checkUnsignedDocument(sends[0].document, &detail), 0) << detail;
     EXPECT_NE(sends[0].document.find(">1234.50<"), std::string::npos);
     EXPECT_EQ(sends[0].document.find("<podp:NIP>-"), std::string::npos);
-    EXPECT_TRUE(e2e::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
+    EXPECT_TRUE(fakes::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
                              e2e::withoutBlock(sends[0].document, "podp:DaneAutoryzujace")));
     // The history file holds the row with the reference, status 200, receipt and well-formed XML.
     auto files = OpenHistoryFiles(history);
@@ -249,7 +249,7 @@ TEST_F(EndToEnd, DeclarationWithQualifiedSignatureIsVerifiedByTheMinistry)
         << verifyOutput.toStdString();
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(elementText(sends[0].document, "ds:X509Certificate"))),
               jan.CertDer) << "signed with the chosen certificate";
-    EXPECT_TRUE(e2e::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
+    EXPECT_TRUE(fakes::validAgainst(testsupport::fixture("schemas/pcc3-2023-13064/schemat.xsd"),
                                   signedObject(sends[0].document)));
     // History, state file, report and grid as for any filing.
     auto files = OpenHistoryFiles(history);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include "fakes/SchemaValidation.h"
 #include "fakes/FakeMinistry.h"
 #include "fakes/MinistrySetup.h"
 #include "support/TestSupport.h"
@@ -19,25 +20,6 @@
 using namespace fakes;
 
 namespace {
-
-bool validAgainst(const QString& xsd, const std::string& xml)
-{
-    // Read from memory: the program-wide entity loader refuses files outside an operation's resolver.
-    QFile file(xsd);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = file.readAll();
-    xmlSchemaParserCtxt* p = xmlSchemaNewMemParserCtxt(text.constData(), static_cast<int>(text.size()));
-    xmlSchema* schema = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    if (!schema) return false;
-    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "upo.xml", nullptr, XML_PARSE_NONET);
-    xmlSchemaValidCtxt* v = xmlSchemaNewValidCtxt(schema);
-    const bool ok = doc && xmlSchemaValidateDoc(v, doc) == 0;
-    xmlSchemaFreeValidCtxt(v);
-    if (doc) xmlFreeDoc(doc);
-    xmlSchemaFree(schema);
-    return ok;
-}
 
 // The receipt inside a status reply.
 std::string receiptIn(const QString& reply)
@@ -81,7 +63,7 @@ TEST_F(FakeMinistryTest, ScriptedReplyRunsPerReferenceNumber)
     const std::string upo = receiptIn(c.OutputData());
     ASSERT_FALSE(upo.empty());
     EXPECT_NE(upo.find("<NumerReferencyjny>R-1</NumerReferencyjny>"), std::string::npos);
-    EXPECT_TRUE(validAgainst(testsupport::fixture("upo/Potwierdzenie_v6-0.xsd"), upo));
+    EXPECT_TRUE(fakes::validAgainst(testsupport::fixture("upo/Potwierdzenie_v6-0.xsd"), upo));
 }
 
 TEST_F(FakeMinistryTest, TransportFailuresAndMinistryRefusals)
