@@ -158,12 +158,17 @@ QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilte
 }
 
 QString QtPrompter::saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir, const QString& defaultName)
+                             const QString& initialDir, const QString& defaultName, const QString& defaultSuffix)
 {
     QString result;
     UiThread::call([&] {
-        const QString start = defaultName.isEmpty() ? initialDir : initialDir + QLatin1Char('/') + defaultName;
-        result = QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, start, filterText(filters));
+        QFileDialog dialog(QApplication::activeWindow(), caption, initialDir, filterText(filters));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+        if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            result = dialog.selectedFiles().constFirst();
     });
     return result;
 }
@@ -183,7 +188,10 @@ int ConsolePrompter::messageBox(const QString& text, const QString& caption, int
 
 std::optional<QString> ConsolePrompter::inputBox(const QString&, const QString&, const QString&) { return std::nullopt; }
 QString ConsolePrompter::openFile(const QString&, const std::vector<FileFilter>&, const QString&) { return {}; }
-QString ConsolePrompter::saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&) { return {}; }
+QString ConsolePrompter::saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&, const QString&)
+{
+    return {};
+}
 QString ConsolePrompter::chooseFolder(const QString&, const QString&) { return {}; }
 
 int ScriptedPrompter::messageBox(const QString& text, const QString& caption, int flags)
@@ -247,10 +255,10 @@ QString ScriptedPrompter::openFile(const QString& caption, const std::vector<Fil
 }
 
 QString ScriptedPrompter::saveFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir,
-                                   const QString&)
+                                   const QString& defaultName, const QString& defaultSuffix)
 {
     std::lock_guard l(FMutex);
-    FAsked.push_back({QStringLiteral("save"), caption, initialDir, 0});
+    FAsked.push_back({QStringLiteral("save"), caption, initialDir, 0, defaultName, defaultSuffix});
     return nextFile();
 }
 

@@ -45,8 +45,11 @@ public:
     // "" when cancelled.
     virtual QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                              const QString& initialDir) = 0;
+    // defaultSuffix (without the dot) is added by the dialog to a name typed without one, before it asks
+    // whether to overwrite an existing file.
     virtual QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir, const QString& defaultName) = 0;
+                             const QString& initialDir, const QString& defaultName,
+                             const QString& defaultSuffix = QString()) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& initialDir) = 0;
     // A secret (PIN, password): typed unseen, never echoed or recorded. nullopt when cancelled; a
     // prompter that cannot ask answers cancelled.
@@ -72,7 +75,8 @@ public:
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir, const QString& defaultName) override;
+                     const QString& initialDir, const QString& defaultName,
+                     const QString& defaultSuffix = QString()) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
     std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
@@ -89,7 +93,8 @@ public:
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir, const QString& defaultName) override;
+                     const QString& initialDir, const QString& defaultName,
+                     const QString& defaultSuffix = QString()) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
 };
 
@@ -102,6 +107,8 @@ public:
         QString caption;
         QString text;      // message text, prompt, initial find text or initial folder
         int flags = 0;     // message-box flags; for "find" the kFindMatchCase* bits below
+        QString defaultName;    // "save": the proposed file name
+        QString defaultSuffix;  // "save": the extension the dialog adds
     };
     // How a find dialog was asked: the option offered, and ticked at the start.
     static constexpr int kFindMatchCaseOffered = 0x1, kFindMatchCaseTicked = 0x2;
@@ -120,7 +127,8 @@ public:
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir, const QString& defaultName) override;
+                     const QString& initialDir, const QString& defaultName,
+                     const QString& defaultSuffix = QString()) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     // Recorded as kind "secret" (the answer is not recorded); answered from the input queue.
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;

@@ -43,7 +43,7 @@ QString UnscriptedPrompter::openFile(const QString& caption, const std::vector<F
 }
 
 QString UnscriptedPrompter::saveFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir,
-                                     const QString& defaultName)
+                                     const QString& defaultName, const QString&)
 {
     fail("save-file dialog", caption, initialDir + defaultName);
     return {};

@@ -16,7 +16,8 @@ public:
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir, const QString& defaultName) override;
+                     const QString& initialDir, const QString& defaultName,
+                     const QString& defaultSuffix = QString()) override;
     QString chooseFolder(const QString& caption, const QString& initialDir) override;
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
 };

@@ -210,11 +210,18 @@ TEST(ScriptedPrompter, RecordsQuestionsAndAnswersInOrder)
     EXPECT_EQ(p.messageBox(QStringLiteral("Dalej"), QStringLiteral("UWAGA!"), mb::OKCANCEL), mb::IDOK);
     EXPECT_FALSE(p.inputBox(QStringLiteral("Kod"), QStringLiteral("Podaj"), QString()).has_value());
     EXPECT_EQ(p.openFile(QStringLiteral("Otwórz"), {}, QStringLiteral("/tmp")), QString());
+    p.answerFile(QStringLiteral("/dane/raport.HTML"));
+    EXPECT_EQ(p.saveFile(QStringLiteral("Zapisz"), {}, QStringLiteral("/dane"), QStringLiteral("raport"), QStringLiteral("HTML")),
+              QStringLiteral("/dane/raport.HTML"));
     const auto asked = p.asked();
-    ASSERT_EQ(asked.size(), 4u);
+    ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
     EXPECT_EQ(asked[0].flags, mb::YESNO | mb::ICONQUESTION);
     EXPECT_EQ(asked[3].kind, QStringLiteral("open"));
+    EXPECT_EQ(asked[4].kind, QStringLiteral("save"));
+    EXPECT_EQ(asked[4].text, QStringLiteral("/dane"));
+    EXPECT_EQ(asked[4].defaultName, QStringLiteral("raport"));
+    EXPECT_EQ(asked[4].defaultSuffix, QStringLiteral("HTML"));
 }
 
 // The prompter every test runs under: a dialog no test scripted fails the running test at once, naming its
