@@ -80,6 +80,14 @@ bool TFormulInPackList::Contains(const TFormulData* fd) const
     return std::any_of(FItems.begin(), FItems.end(), [fd](const TRFormulInPackList& l) { return l.NextFormul == fd; });
 }
 
+bool TFormulInPackList::InEarlierChain(const TFormulData* fd) const
+{
+    auto lastHead = std::find_if(FItems.rbegin(), FItems.rend(), [](const TRFormulInPackList& l) { return !l.PrevFormul; });
+    if (lastHead == FItems.rend()) return false;
+    const auto end = lastHead.base() - 1;   // the last head's link itself is not earlier
+    return std::any_of(FItems.begin(), end, [fd](const TRFormulInPackList& l) { return l.NextFormul == fd; });
+}
+
 TFormulData* TFormulInPackList::LastHead() const
 {
     for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)

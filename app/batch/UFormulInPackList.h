@@ -25,6 +25,8 @@ public:
     bool IsMember(const TFormulData* fd) const;
     // The form is in the list, as a head or a member.
     bool Contains(const TFormulData* fd) const;
+    // The form belongs to a chain finished before the last one begun (the chain being built is not one).
+    bool InEarlierChain(const TFormulData* fd) const;
     // The head of the last chain begun, or none.
     TFormulData* LastHead() const;
     int Count() const { return int(FItems.size()); }

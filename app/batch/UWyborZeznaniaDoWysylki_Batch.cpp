@@ -41,21 +41,32 @@ static bool batchToSend(TSelectFormulToSend_Form& w, TFormulData* fd, int& statu
     return true;
 }
 
-void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
+void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool Silent)
 {
     FDataXSDXML->SetIsOrgValue(true);
     if (FDataXSDXML->IsCreationXML()) {
         b_CloseClick();
         return;
     }
-    TCommandLock lock(ListBox1);
     TFormulList list;
     for (QTreeWidgetItemIterator it(ListBox1); *it; ++it)
         if (TFormulData* fd = FormulDataOf(*it))
             list.append({(*it)->text(0), fd});
+    if (FFormulInPackList) FFormulInPackList->Clear();
+    if (list.isEmpty()) return;
+    QList<QByteArray> xmls;
+    TworzXMLe(wysylanie, list, xmls, nullptr, Silent);
+}
+
+// Every generation of a batch runs silent, whatever the caller asks.
+void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& FormulDataList, QList<QByteArray>& XMLs,
+                                         IProgressbarEvent* Progressbar, bool /*Silent*/)
+{
+    TCommandLock lock(ListBox1);
+    XMLs.clear();
+    TFormulList list = FormulDataList;
     if (!FFormulInPackList) FFormulInPackList = std::make_shared<TFormulInPackList>();
     FFormulInPackList->Clear();
-    if (list.isEmpty()) return;
 
     TFormulData* const selected = SelectedFormulData();
     TrybSeryjny = true;
@@ -81,8 +92,11 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
     FDataXSDXML->ListaInfoXML().clear();
     DodajNaglowekRaportu();
 
-    QList<QByteArray> xmls, userXmls;
+    QList<QByteArray>& xmls = XMLs;
+    QList<QByteArray> userXmls;
     QStringList attachments, titles;
+    QStringList lastUserLines;   // what a batch that does not send shows at its end
+    bool cancel = false;
     std::vector<TFormulData*> sent;   // generated documents, then the forms passed over
     QStringList block, cache;
     bool podpisKw = false;
@@ -97,9 +111,31 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         FReport->RaportToFront();
     };
 
-    for (const auto& entry : list) {
-        TFormulData* fd = entry.second;
-        if (!fd->MDID().isEmpty()) continue;
+    // A batch that does not send shows the last document's XML however its pass ends.
+    struct XmlDataAtEnd {
+        TSelectFormulToSend_Form* w;
+        const QStringList& lines;
+        bool show;
+        ~XmlDataAtEnd()
+        {
+            try {
+                if (show) w->reportXmlData(lines);
+            } catch (...) {
+            }
+        }
+    } xmlDataAtEnd{this, lastUserLines, !wysylanie};
+
+    const int count = int(list.size());
+    for (int r = 0; r < count; ++r) {
+        if (Progressbar) {
+            Progressbar->ReportProgress(0, count - 1, r, cancel, 0);
+            if (cancel) {
+                AddRaport(QStringLiteral("Tworzenie danych zostało przerwane przez użytkownika."));
+                return;
+            }
+        }
+        TFormulData* fd = list[r].second;
+        if (!fd || !fd->MDID().isEmpty()) continue;
         int status = 0;
         if (!batchToSend(*this, fd, status)) {
             if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
@@ -132,6 +168,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         }
         UCorvo2LIBUtils::StopWait();
         QStringList xmlLines = SendValues::XmlLines(xml), userLines = SendValues::XmlLines(xmlUser);
+        lastUserLines = userLines;
         auto append = [&] {
             xmls.append(xmlLines.join(QStringLiteral("\r\n")).toUtf8());
             userXmls.append(userLines.join(QStringLiteral("\r\n")).toUtf8());
@@ -159,6 +196,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
         append();
     }
     if (!wysylanie) return;
+    xmlDataAtEnd.show = false;
 
     AddRaport(QStringLiteral("Trwa wysyłanie."));
     QStringList refs, statuses, errors;
@@ -180,6 +218,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool /*Silent*/)
             AddRaport(QStringLiteral("<b><font color=Red>Wysyłanie zostało przerwane.</font></b>"));
         }
     }
+    if (Progressbar) Progressbar->ReportProgress(0, count - 1, count, cancel, 0);
     while (refs.size() < xmls.size()) refs.append(QString());
     while (statuses.size() < xmls.size()) statuses.append(QString());
 
@@ -340,7 +379,7 @@ bool TSelectFormulToSend_Form::batchAuthorisation(QStringList& cache, QStringLis
     }
     const Currency amount = dlg.Kwota().value_or(Currency{});
     FDataXSDXML->ExportValues().SetVariantByName(QStringLiteral("KWOTAPOP"), TGenValue::Money(amount));
-    SetValue(values, QStringLiteral("KWOTAPOP"), amount.toString(QLatin1Char('.')));
+    SetValue(values, QStringLiteral("KWOTAPOP"), amount.toFixed(2, QLatin1Char('.')));
     SetValue(values, QStringLiteral("DATAUR"), dlg.DataUr().toString(QStringLiteral("yyyy-MM-dd")));
     CreateAuthData(values, block, xmlLines, userLines);
     remember(QString(), Value(values, QStringLiteral("KWOTAPOP")));
@@ -371,8 +410,9 @@ TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFor
     for (const auto& e : *FFormulDataList) {
         TFormulData* fd = e.second;
         if (!fd || fd->PackID() != pack) continue;
-        // A form already in an earlier collective document of this batch is not taken twice.
-        if (fd != FFormulInPackList->LastHead() && FFormulInPackList->Contains(fd)) continue;
+        // A form already in an earlier collective document of this batch is not taken twice; the members
+        // of the chain being built still count, so that the counter reaches the next one.
+        if (FFormulInPackList->InEarlierChain(fd)) continue;
         int status = 0;
         if (batchToSend(*this, fd, status)) {
             if (counted == FPackMember) {

@@ -165,6 +165,10 @@ public:
     static void CreateAuthData(const QStringList& values, QStringList& block, QStringList& xml, QStringList& userXml);
     // Batch: every unsent document of the tree in one wizard run.
     void TworzXMLe(bool wysylanie, bool Silent);
+    // The batch over the given documents (a host's entry): XMLs gets each generated declaration as UTF-8;
+    // Progressbar (optional) follows the pass and may cancel it before anything is sent.
+    void TworzXMLe(bool wysylanie, const TFormulList& FormulDataList, QList<QByteArray>& XMLs,
+                   IProgressbarEvent* Progressbar, bool Silent);
     TGetNextFormResult GetNextFormEvent(TDataXSDXML* DataXSDXML, TFormulData*& Main);
 
     // --- generator events, previews, receipts and help (app/receipts) -------------------------------
@@ -355,6 +359,8 @@ private:
     // passed through the token rule (the single send) or only trimmed (a batch).
     QStringList authorisationValues(bool tokens);
     void userBreakMessages();
+    // The "Dane XML:" block of a preview: the user's XML as displayable text.
+    void reportXmlData(const QStringList& userLines);
     bool batchAuthorisation(QStringList& cache, QStringList& block, bool& podpisKw, QStringList& xmlLines,
                             QStringList& userLines);
     bool handOver(TEngineBinding* E, const QStringList& block, const QStringList& xmlLines,

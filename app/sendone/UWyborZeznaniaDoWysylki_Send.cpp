@@ -242,6 +242,7 @@ void TSelectFormulToSend_Form::TworzXML(bool wysylanie, const TFormulList& Formu
     QStringList xmlLines, userLines, block;
     QStringList packIds;
     const bool test = E->test();
+    TFormulData* const selected = SelectedFormulData();
 
     auto errorReport = [&](TFormulData* fd) {
         AddRaport(wysylanie ? QStringLiteral("<b><font color=\"Red\">Wystąpiły błędy podczas tworzenia pliku XML. Wysyłanie "
@@ -261,21 +262,12 @@ void TSelectFormulToSend_Form::TworzXML(bool wysylanie, const TFormulList& Formu
     };
 
     auto finish = [&] {
-        if (!wysylanie) {
-            AddRaport(QString());
-            AddRaport(QStringLiteral("<b>Dane XML:</b>"));
-            AddRaport(QString());
-            AddRaport(XmlLayout::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
-            AddRaport(QString());
-            AddRaport(QStringLiteral("<b>Koniec danych XML.</b>"));
-            if (!FDataXSDXML->ListaBledowXML().isEmpty())
-                AddRaport(QStringLiteral("<b>!!! Spis błędów znajduje się powyżej danych XML. !!!</b>"));
-            AddRaport(QString());
-        }
+        if (!wysylanie) reportXmlData(userLines);
         FDataXSDXML->ListaBledowXML().clear();
         FDataXSDXML->ListaInfoXML().clear();
         ZwolnijEDeklaracje();
         FSkipped.clear();
+        if (selected && FData->Form() != selected) OdczytajDaneZPolaEDeklaracje(selected);
     };
 
     try {
@@ -370,7 +362,7 @@ bool TSelectFormulToSend_Form::authorisationDecision(QStringList& block, QString
     SendValues::SetValue(values, QStringLiteral("NAZWISKO"), token(exportText(gen, QStringLiteral("NAZWISKO"))));
     SendValues::SetValue(values, QStringLiteral("IMIE1"), token(exportText(gen, QStringLiteral("IMIE1"))));
     SendValues::SetValue(values, QStringLiteral("DATAUR"), dlg.DataUr().toString(QStringLiteral("yyyy-MM-dd")));
-    SendValues::SetValue(values, QStringLiteral("KWOTAPOP"), kwota.toString(QLatin1Char('.')));
+    SendValues::SetValue(values, QStringLiteral("KWOTAPOP"), kwota.toFixed(2, QLatin1Char('.')));
     CreateAuthData(values, block, xmlLines, userLines);
     return true;
 }
@@ -407,6 +399,19 @@ QStringList TSelectFormulToSend_Form::authorisationValues(bool tokens)
     return values;
 }
 
+void TSelectFormulToSend_Form::reportXmlData(const QStringList& userLines)
+{
+    AddRaport(QString());
+    AddRaport(QStringLiteral("<b>Dane XML:</b>"));
+    AddRaport(QString());
+    AddRaport(XmlLayout::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
+    AddRaport(QString());
+    AddRaport(QStringLiteral("<b>Koniec danych XML.</b>"));
+    if (!FDataXSDXML->ListaBledowXML().isEmpty())
+        AddRaport(QStringLiteral("<b>!!! Spis błędów znajduje się powyżej danych XML. !!!</b>"));
+    AddRaport(QString());
+}
+
 void TSelectFormulToSend_Form::userBreakMessages()
 {
     TFormulData* main = MainFormulDataToXML();
@@ -429,6 +434,8 @@ bool TSelectFormulToSend_Form::handOver(TEngineBinding* E, const QStringList& bl
     if (!ok && E->NewWizard(false) && !ref.isEmpty() && !ref.startsWith(QLatin1Char('?'))) ok = true;
     if (ok) {
         FBylaPoprawnaWysylkaLubSprawdzanieStatusu = true;
+        // The row goes into this document's own history, whichever document the table showed.
+        if (main && FData->Form() != main) OdczytajDaneZPolaEDeklaracje(main);
         THistoryRow row;
         row.DataCzas = Clock::instance().now();
         row.TEST = E->test();

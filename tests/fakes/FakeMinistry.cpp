@@ -148,6 +148,7 @@ struct FakeMinistry::Impl {
     };
     std::vector<MarkedSends> marked;
     std::vector<RecordedRequest> recorded;
+    std::map<std::string, ReceiptFacts> received;   // by reference number: what its receipt describes
     unsigned counter = 0;
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};
@@ -177,6 +178,23 @@ struct FakeMinistry::Impl {
         if (isSignedSend(rec.operation))
             return checkSignedDocument(rec.document, options.signerCaFile, &rec.checkDetail);
         return checkUnsignedDocument(rec.document, &rec.checkDetail);
+    }
+
+    std::string receiptDescribing(const std::string& ref)
+    {
+        std::lock_guard lock(mutex);
+        auto it = received.find(ref);
+        return it == received.end() ? sampleReceipt(ref) : FakeMinistry::receiptFor(ref, it->second);
+    }
+
+    static std::string sampleReceipt(const std::string& refId)
+    {
+        std::string upo = readFixture("Potwierdzenie_sample.xml");
+        const std::string open = "<NumerReferencyjny>", close = "</NumerReferencyjny>";
+        const size_t a = upo.find(open), b = upo.find(close);
+        if (a != std::string::npos && b != std::string::npos && b > a)
+            upo.replace(a + open.size(), b - a - open.size(), xmlEscape(refId));
+        return upo;
     }
 
     std::string freshRef()
@@ -286,6 +304,11 @@ struct FakeMinistry::Impl {
                 if (reply.kind != Reply::Kind::Status || reply.status >= 200) sendRefs.pop_front();
             }
         }
+        if (!query && !ref.empty() && !rec.document.empty()) {
+            ReceiptFacts facts = receiptFactsOf(rec.document);
+            std::lock_guard lock(mutex);
+            received[ref] = std::move(facts);
+        }
         const std::string op = rec.operation;
         const bool gw = service == Service::Gateway;
         switch (reply.kind) {
@@ -296,7 +319,7 @@ struct FakeMinistry::Impl {
             break;
         case Reply::Kind::Receipt: {
             std::string upo = reply.text;
-            if (reply.receiptForRef) upo = FakeMinistry::receiptFor(ref);
+            if (reply.receiptForRef) upo = receiptDescribing(ref);
             if (upo.empty() && gw) {
                 res.set_content(readFixture("requestUPO_response_200_structure.xml"), "text/xml; charset=UTF-8");
                 break;
@@ -440,15 +463,7 @@ size_t FakeMinistry::requestCount() const
 
 int FakeMinistry::maxConcurrent() const { return FImpl->maxInFlight.load(); }
 
-std::string FakeMinistry::receiptFor(const std::string& refId)
-{
-    std::string upo = readFixture("Potwierdzenie_sample.xml");
-    const std::string open = "<NumerReferencyjny>", close = "</NumerReferencyjny>";
-    const size_t a = upo.find(open), b = upo.find(close);
-    if (a != std::string::npos && b != std::string::npos && b > a)
-        upo.replace(a + open.size(), b - a - open.size(), xmlEscape(refId));
-    return upo;
-}
+std::string FakeMinistry::receiptFor(const std::string& refId) const { return FImpl->receiptDescribing(refId); }
 
 // ---------------------------------------------------------------------------------------------
 // The CONNECT proxy.

@@ -70,6 +70,19 @@ struct RecordedRequest {
     std::string checkDetail; // why
 };
 
+// What a receipt says of the document it confirms.
+struct ReceiptFacts {
+    std::string formCode;     // KodFormularza
+    std::string structure;    // the logical structure: namespace, form and schema version
+    std::string officeCode;   // KodUrzedu
+    std::string nip, pesel;   // the taxpayer's (one of them)
+    std::string received;     // when it arrived (xsd:dateTime)
+    std::string digest;       // SHA-1 and MD5 of the bytes received
+};
+// The facts of a document as it arrived: a declaration, signed or not, or the document service's
+// wrapper around one (packed or not).
+ReceiptFacts receiptFactsOf(const std::string& document);
+
 // The ministry's checks of one arriving document, usable on their own. 0 when it passes, else the
 // status the ministry answers (403 signature, 401 authorisation block), with the reason in `detail`.
 int checkSignedDocument(const std::string& document, const std::string& signerCaFile, std::string* detail);
@@ -122,8 +135,10 @@ public:
     size_t requestCount() const;
     // The most requests that were being served at the same moment.
     int maxConcurrent() const;
-    // A receipt for a reference number, valid against the ministry's receipt schema.
-    static std::string receiptFor(const std::string& refId);
+    // A receipt for a reference number, valid against the ministry's receipt schema: for a document
+    // this ministry received, the receipt describes it; otherwise it is a sample with that number.
+    std::string receiptFor(const std::string& refId) const;
+    static std::string receiptFor(const std::string& refId, const ReceiptFacts& facts);
     void stop();
 
 private:

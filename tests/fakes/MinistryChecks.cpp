@@ -114,6 +114,25 @@ std::string tempFile(const std::string& content)
     return path;
 }
 
+// The document service's wrapper carries the authorisation fields as its own children, in an order of
+// its own; they are checked as the gateway's block is, put into that block's order.
+int checkWrapper(xmlNode* wrapper, std::string* detail)
+{
+    DocPtr alone(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
+    xmlNode* block = xmlNewNode(nullptr, BAD_CAST "DaneAutoryzujace");
+    xmlDocSetRootElement(alone.get(), block);
+    xmlSetNs(block, xmlNewNs(block, BAD_CAST kPodpisNs, BAD_CAST "podp"));
+    for (const char* field : {"NIP", "PESEL", "ImiePierwsze", "Nazwisko", "DataUrodzenia", "Kwota"})
+        for (xmlNode* n = wrapper->children; n; n = n->next)
+            if (n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, BAD_CAST kPodpisNs) &&
+                xmlStrEqual(n->name, BAD_CAST field)) {
+                xmlChar* text = xmlNodeGetContent(n);
+                xmlNewTextChild(block, block->ns, BAD_CAST field, text);
+                xmlFree(text);
+            }
+    return BlockSchemas::instance().validate(alone.get(), false, detail) == 0 ? 0 : 401;
+}
+
 } // namespace
 
 int checkUnsignedDocument(const std::string& document, std::string* detail)
@@ -124,10 +143,9 @@ int checkUnsignedDocument(const std::string& document, std::string* detail)
         return 401;
     }
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    // The document service's wrapper carries the fields itself; it is taken as it comes.
     if (root && root->ns && xmlStrEqual(root->ns->href, BAD_CAST kPodpisNs) &&
         xmlStrEqual(root->name, BAD_CAST "PodpisDaneAutoryzujace"))
-        return 0;
+        return checkWrapper(root, detail);
     xmlNode* block = findElement(root, kPodpisNs, {"DaneAutoryzujace", "DaneAutoryzujaceVAP"});
     if (!block) {
         if (detail) *detail = "brak danych autoryzujących";

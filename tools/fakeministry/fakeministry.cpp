@@ -2,9 +2,13 @@
 // send by hand: prints its CA file and the settings that point the program at it, then serves until
 // interrupted.
 //   fakeministry --gateway-port N --documents-port M --state-dir DIR [--polls K] [--no-checks]
-//                [--write-settings]
+//                [--signer-ca FILE] [--write-settings]
+// Without --signer-ca a signature is checked against the certificate it carries, whoever issued it;
+// with it, the signer's certificate must chain to the CA certificates in FILE (PEM).
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <csignal>
@@ -28,7 +32,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "użycie: fakeministry --gateway-port N --documents-port M --state-dir KATALOG [--polls K] "
-                 "[--no-checks] [--write-settings]\n");
+                 "[--no-checks] [--signer-ca PLIK] [--write-settings]\n");
     return 2;
 }
 
@@ -70,6 +74,13 @@ int main(int argc, char** argv)
             options.acceptAfterPolls = std::atoi(argv[++i]);
         } else if (a == "--no-checks") {
             options.checkDocuments = false;
+        } else if (a == "--signer-ca" && hasValue) {
+            const QFileInfo ca(QString::fromLocal8Bit(argv[++i]));
+            if (!ca.isFile() || !ca.isReadable()) {
+                std::fprintf(stderr, "Nie można odczytać pliku %s\n", qPrintable(ca.filePath()));
+                return 1;
+            }
+            options.signerCaFile = QFile::encodeName(ca.absoluteFilePath()).toStdString();
         } else if (a == "--write-settings") {
             writeSettings = true;
         } else {
@@ -100,6 +111,8 @@ int main(int argc, char** argv)
             {TServiceEndpoints::RegistryKey, QStringLiteral("DokumentyNamespace"), ns},
         };
         std::printf("CA: %s\n", qPrintable(ca));
+        if (!options.signerCaFile.empty())
+            std::printf("Podpisy sprawdzane z łańcuchem do: %s\n", options.signerCaFile.c_str());
         for (const Line& l : lines) {
             std::printf("%s\\%s=%s\n", qPrintable(l.key), qPrintable(l.name), qPrintable(l.value));
             if (writeSettings) Registry().writeString(l.key, l.name, l.value);

@@ -99,12 +99,10 @@ protected:
         for (int i = 0; i < forms.Count(); ++i) byId[forms.Items(i)->ID()] = forms.Items(i);
         // The definitions and their schema are found in the program's folder.
         window->DataXSDXML()->SetApplicationDir(testsupport::fixture(QStringLiteral("batch")));
-        QObject::connect(&driver, &QTimer::timeout, [this] { answerDialog(); });
-        driver.start(10);
+        driver.start([this] { answerDialog(); });
     }
     void TearDown() override
     {
-        driver.stop();
         MainWindowTest::TearDown();
         GeneratorEngines() = {};
     }
@@ -164,7 +162,7 @@ protected:
     TZestawFormularzy forms;
     std::map<QString, TFormulData*> byId;
     std::shared_ptr<WizardScript> wizard;
-    QTimer driver;
+    ModalAnswerer driver;
     std::deque<DialogAnswer> answers;
     std::vector<QString> dialogs;
 };

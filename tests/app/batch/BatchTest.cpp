@@ -36,6 +36,14 @@ TEST(FormulInPackList, ChainsAreWalkedFromTheirHead)
     EXPECT_TRUE(l.Contains(a.get()));
     EXPECT_FALSE(l.Contains(nullptr));
     EXPECT_EQ(l.LastHead(), d.get());
+    // Only chains finished before the last head count as earlier: the chain being built does not.
+    EXPECT_TRUE(l.InEarlierChain(a.get()));
+    EXPECT_TRUE(l.InEarlierChain(c.get()));
+    EXPECT_FALSE(l.InEarlierChain(d.get()));
+    auto e = makeForm(QStringLiteral("5"), QStringLiteral("E"));
+    l.AddNext(e.get());
+    EXPECT_FALSE(l.InEarlierChain(e.get()));
+    EXPECT_FALSE(TFormulInPackList().InEarlierChain(a.get()));
 }
 
 class NextForm : public MainWindowTest {};

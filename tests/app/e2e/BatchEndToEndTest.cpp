@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "support/ZipReading.h"
 #include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/e2e/ReceiptCheck.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -51,6 +52,16 @@ std::string unpackedDocument(const std::string& wrapper)
         testsupport::ZipEntries(QByteArray::fromBase64(QByteArray::fromStdString(wrapper.substr(a + 10, b - a - 10))));
     if (!entries || entries->size() != 1 || entries->front().name != QLatin1String("XMLZ.XML")) return {};
     return entries->front().data.toStdString();
+}
+
+// The receipt describes the statement sent: the reference, the form, the office and the taxpayer.
+void expectReceiptOf(const QString& upo, const std::string& sent, const std::string& ref, const std::string& office)
+{
+    const e2e::ReceiptSeen receipt = e2e::readReceipt(upo);
+    EXPECT_EQ(e2e::receiptMismatch(receipt, sent, ref), "") << upo.toStdString();
+    EXPECT_EQ(receipt.formCode, "ZB");
+    EXPECT_EQ(receipt.office, office);
+    EXPECT_EQ(receipt.nip, "5260250274");
 }
 
 } // namespace
@@ -141,6 +152,7 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(r11[0].StatusNo.value_or(0), 200);
     EXPECT_FALSE(r11[0].TEST);
     EXPECT_TRUE(r11[0].UPO.contains(QStringLiteral("E2E-ZB-1")));
+    expectReceiptOf(r11[0].UPO, collective[0].document, "E2E-ZB-1", "0000");
     ASSERT_EQ(r12.size(), 1u);
     EXPECT_EQ(r12[0].Identyfikator, QStringLiteral("E2E-ZB-1"));
     EXPECT_TRUE(r12[0].XML.startsWith(QStringLiteral("Dane XML są zapamiętane w formularzu: 11 - ")));
@@ -150,6 +162,7 @@ TEST(EndToEndBatch, CollectivePackageAndPlainDocumentAreFiledInOneRun)
     EXPECT_EQ(r13[1].Identyfikator, QStringLiteral("E2E-ZB-2"));
     EXPECT_EQ(r13[1].StatusNo.value_or(0), 200);
     EXPECT_FALSE(r13[1].TEST);
+    expectReceiptOf(r13[1].UPO, plain[0].document, "E2E-ZB-2", "1435");
     auto* ini = dynamic_cast<TIniHistoryFiles*>(files.get());
     ASSERT_NE(ini, nullptr);
     for (const auto& [id, ref] : {std::pair{"11", "E2E-ZB-1"}, std::pair{"12", "E2E-ZB-1"}, std::pair{"13", "E2E-ZB-2"}})

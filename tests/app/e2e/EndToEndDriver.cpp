@@ -62,6 +62,13 @@ int endOfSendLines(const QStringList& report)
     return int(report.filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size());
 }
 
+// The number the dialog's read-only identification shows: the NIP, else the PESEL.
+static QString shownTaxpayerNumber(TEditPodpis_Form& dlg)
+{
+    const QString nip = dlg.eNIP->text().trimmed();
+    return nip.isEmpty() ? dlg.ePESEL->text().trimmed() : nip;
+}
+
 int EndToEndDriver::run(const QStringList& arguments)
 {
     UVYRUtils2::SetAppParamList(arguments);
@@ -113,7 +120,7 @@ void EndToEndDriver::tick()
     if (auto* dlg = qobject_cast<TEditPodpis_Form*>(modal)) {
         if (dlg->property("e2eAnswered").toBool()) return;
         dlg->setProperty("e2eAnswered", true);
-        if (signatureDialogs++ == 0) dialogHadNip = dlg->DaneAutoryzujace().contains(QStringLiteral("NIP="));
+        if (signatureDialogs++ == 0) dialogNumber = shownTaxpayerNumber(*dlg);
         if (onSignatureData) onSignatureData(*dlg);
         else answerWithAuthorisationData(*dlg);
         return;

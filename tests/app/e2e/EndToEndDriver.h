@@ -85,7 +85,7 @@ public:
     TSelectFormulToSend_Form* window = nullptr;
     std::vector<QByteArray> handedOver;   // declarations given to the engine, in order
     int signatureDialogs = 0;             // how many signature-data dialogs were answered
-    bool dialogHadNip = false;            // the first one showed the taxpayer's NIP
+    QString dialogNumber;                 // the taxpayer's NIP (else PESEL) the first one showed
     QStringList reportAtEnd;              // the report when `finished` held
     bool reachedEnd = false;
 

@@ -13,6 +13,7 @@
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/e2e/ReceiptCheck.h"
 #include "tests/sending/xades/SigningSupport.h"
 
 #include <QAction>
@@ -89,6 +90,16 @@ std::string elementText(const std::string& doc, const std::string& name)
     return end < start ? std::string() : doc.substr(start, end - start);
 }
 
+// The receipt of the example's PCC-3 describes the declaration that was sent.
+void expectReceiptOfExample(const QString& upo, const std::string& sent, const std::string& ref)
+{
+    const e2e::ReceiptSeen receipt = e2e::readReceipt(upo);
+    EXPECT_EQ(e2e::receiptMismatch(receipt, sent, ref), "") << upo.toStdString();
+    EXPECT_EQ(receipt.formCode, "PCC-3");
+    EXPECT_EQ(receipt.pesel, "87112304572");
+    EXPECT_NE(receipt.structure.find("PCC-3 (6)"), std::string::npos) << receipt.structure;
+}
+
 // What the user sees of one document's history row after a filing with status 200.
 struct Filed {
     QString formId, gridStatus;
@@ -152,7 +163,8 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(driver.signatureDialogs, 1);
-    EXPECT_TRUE(driver.dialogHadNip);
+    // The dialog showed the taxpayer's own number, the one the authorisation block carries.
+    EXPECT_EQ(driver.dialogNumber, QStringLiteral("87112304572"));
     // One document arrived, with a valid authorisation block and a valid declaration under it.
     std::vector<RecordedRequest> sends;
     for (const auto& r : fake.requests())
@@ -179,6 +191,9 @@ TEST_F(EndToEnd, DeclarationWithAuthorisationDataIsFiledWithReceiptAndShown)
     if (doc) xmlFreeDoc(doc);
     EXPECT_TRUE(rows[0].XML.contains(QStringLiteral("Żebrowski")) || rows[0].XML.contains(QStringLiteral("Łukasz")));
     EXPECT_TRUE(stateRefs(history, formId).contains(QStringLiteral("E2E-REF-1")));
+    expectReceiptOfExample(rows[0].UPO, sends[0].document, "E2E-REF-1");
+    EXPECT_NE(sends[0].document.find("<podp:PESEL>" + driver.dialogNumber.toStdString() + "</podp:PESEL>"),
+              std::string::npos);
     // The report and the grid.
     const QString caption = QStringLiteral("KONIEC wysyłania danych zeznania: ");
     EXPECT_TRUE(std::any_of(reportAtEnd.begin(), reportAtEnd.end(), [&](const QString& l) {
@@ -263,6 +278,7 @@ TEST_F(EndToEnd, DeclarationWithQualifiedSignatureIsVerifiedByTheMinistry)
     EXPECT_TRUE(wellFormed(rows[0].XML));
     EXPECT_FALSE(rows[0].XML.contains(QStringLiteral("DaneAutoryzujace")));
     EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-SIG-1")));
+    expectReceiptOfExample(rows[0].UPO, sends[0].document, "E2E-SIG-1");
     const QStringList endLines = driver.reportAtEnd.filter(QStringLiteral("KONIEC wysyłania danych zeznania: "));
     ASSERT_EQ(endLines.size(), 1);
     EXPECT_TRUE(endLines[0].contains(QStringLiteral(" do systemu e-Deklaracje.")));
@@ -323,6 +339,7 @@ TEST_F(EndToEnd, TestModeFilesToTheTestGatewayAndRefusesTheReceipt)
     EXPECT_EQ(rows[0].StatusNo.value_or(0), 200);
     EXPECT_TRUE(wellFormed(rows[0].XML));
     EXPECT_TRUE(stateRefs(history, filed.formId).contains(QStringLiteral("E2E-TEST-1")));
+    expectReceiptOfExample(rows[0].UPO, sends[0].document, "E2E-TEST-1");
     EXPECT_EQ(filed.gridStatus, QStringLiteral("TEST"));
     const QStringList& report = driver.reportAtEnd;
     EXPECT_EQ(report.filter(QStringLiteral("KONIEC wysyłania danych zeznania: ")).size(), 1);

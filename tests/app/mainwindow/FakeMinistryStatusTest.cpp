@@ -1,5 +1,6 @@
 // Status reading against the loopback fake of the ministry: a binding that asks the gateway through
 // the real gateway client over TLS, the main window on top of it, the history and state files below.
+#include "GatewayQueryBinding.h"
 #include "MainWindowSupport.h"
 
 #include "app/history/HistoryFiles.h"
@@ -17,34 +18,6 @@ using namespace mwtest;
 using namespace fakes;
 
 namespace {
-
-// Asks the gateway (production or test address) for a reference's status and receipt.
-class GatewayQueryBinding : public TEngineBinding {
-public:
-    explicit GatewayQueryBinding(bool test) : FTest(test) {}
-    bool test() const override { return FTest; }
-    bool Exists() override { return true; }
-    bool NewWizard(bool) override { return true; }
-    void SetNoWaitForStatus(bool) override {}
-    bool GetStatus(const QString& key, TStatusAnswer& a) override
-    {
-        TSendDataEDeklaracje client;
-        client.GatewayTest = FTest;
-        client.SignatureType = stCert_EDEK;
-        client.NrRef = key;
-        const bool ok = client.RefreshStatusAndUPO();
-        a.RefId = key;
-        a.StatusNo = client.Status();
-        a.StatusTx = client.StatusOpis();
-        a.UPO = client.Status() == 200 ? client.OutputData() : QString();
-        if (IErrorPtr e = client.LastError()) a.Reply = e->GetText();
-        return ok;
-    }
-    bool GetStatusOffline(const QString&, TStatusAnswer&) override { return false; }
-
-private:
-    bool FTest;
-};
 
 class AgainstFakeMinistry : public MainWindowTest {
 protected:

@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 
+#include <QTimer>
+
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -105,6 +107,19 @@ struct MemoryHistories {
             savedStates.push_back(states);
         };
     }
+};
+
+// Runs `answer` every 10 ms once started, until it is destroyed: a user answering modal dialogs.
+class ModalAnswerer {
+public:
+    void start(std::function<void()> answer)
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, std::move(answer));
+        FTimer.start(10);
+    }
+
+private:
+    QTimer FTimer;
 };
 
 class MainWindowTest : public ::testing::Test {
