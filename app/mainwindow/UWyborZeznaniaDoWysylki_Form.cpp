@@ -514,6 +514,28 @@ TFormulData* TSelectFormulToSend_Form::MainFormulDataToXML() const { return FDat
 
 void TSelectFormulToSend_Form::SetMainFormulDataToXML(TFormulData* fd) { FDataXSDXML->SetMainFormulDataToXML(fd); }
 
+bool TSelectFormulToSend_Form::AddDigX(const QString& DigXId, const QByteArray& DigXData)
+{
+    return FDataXSDXML->AddDigX(DigXId, DigXData);
+}
+
+int TSelectFormulToSend_Form::GetCzyBezPodpisu(TFormulData* fd, QString& ACaption, bool Silent)
+{
+    return FDataXSDXML->GetCzyBezPodpisu(fd, ACaption, Silent);
+}
+
+void TSelectFormulToSend_Form::SetIsOrgValue(bool v) { FDataXSDXML->SetIsOrgValue(v); }
+
+UDataXSDXML::TVariantList& TSelectFormulToSend_Form::GetFExportValues() { return FDataXSDXML->ExportValues(); }
+
+QStringList& TSelectFormulToSend_Form::GetFListaBledowXML() { return FDataXSDXML->ListaBledowXML(); }
+
+QStringList& TSelectFormulToSend_Form::GetFListaInfoXML() { return FDataXSDXML->ListaInfoXML(); }
+
+TFormulData* TSelectFormulToSend_Form::GetMainFormulDataToXML() const { return FDataXSDXML->MainFormulDataToXML(); }
+
+bool TSelectFormulToSend_Form::GetTESTXML() const { return FDataXSDXML->TESTXML(); }
+
 void TSelectFormulToSend_Form::selectionChanged()
 {
     if (FFilling) return;

@@ -136,6 +136,17 @@ public:
     TFormulData* MainFormulDataToXML() const;
     void SetMainFormulDataToXML(TFormulData* fd);
     TDataXSDXML* DataXSDXML() const { return FDataXSDXML.get(); }
+    // Pass-throughs to the generator for a host that drives the window: a definition put into its
+    // cache, the signature-free check, the IsOrgValue switch, the export values, the error and
+    // information lines, the current form and the test-XML flag.
+    bool AddDigX(const QString& DigXId, const QByteArray& DigXData = {});
+    int GetCzyBezPodpisu(TFormulData* fd, QString& ACaption, bool Silent);
+    void SetIsOrgValue(bool v);
+    UDataXSDXML::TVariantList& GetFExportValues();
+    QStringList& GetFListaBledowXML();
+    QStringList& GetFListaInfoXML();
+    TFormulData* GetMainFormulDataToXML() const;
+    bool GetTESTXML() const;
 
     // --- engine binding and status -----------------------------------------------------------------
     // The cached component of a gateway, made on first use; none (after the message) when no engine is
@@ -179,6 +190,9 @@ public:
     QString SelectFileDialogEvent(QObject* Sender, const QString& ACaption, const QString& AFileName,
                                   const QString& AFilter, int AFilterIndex);
     QString InputBoxProc(QObject* Sender, const QString& Caption, const QString& EditLabel, const QString& EditDefault);
+    // The generator's message box, shown by the window: Yes/No, Yes/No/Cancel, OK/Cancel or OK, with the
+    // error or information icon; the answer is OK, Yes, No or Cancel, anything else counting as OK.
+    int MessageBoxEvent(QObject* Sender, const QString& Text, const QString& Caption, int Flags);
     int ListboxSelectItem(QObject* Sender, const QString& Caption, const QString& FindText, const QStringList& Lista,
                           quint8 ATypListy, QString& outTx, int DefaultIndex);
     void PokazDane_menuClick();

@@ -33,8 +33,8 @@ void TSelectFormulToSend_Form::bindGeneratorEvents()
     g.OnInputBox = [this](QObject* s, const QString& c, const QString& l, const QString& d) {
         return InputBoxProc(s, c, l, d);
     };
-    g.OnMessageBox = [](QObject*, const QString& text, const QString& caption, int flags) {
-        return UCorvo2LIBUtils::AppMessageBox(text, caption, flags);
+    g.OnMessageBox = [this](QObject* s, const QString& text, const QString& caption, int flags) {
+        return MessageBoxEvent(s, text, caption, flags);
     };
     g.OnProcessMessages = [](QObject*) { QCoreApplication::processEvents(); };
     g.OnEditMemo = [this](QObject* s, const QString& c, QString& lines) { return EditMemoEvent(s, c, lines); };
@@ -58,6 +58,20 @@ QString TSelectFormulToSend_Form::InputBoxProc(QObject*, const QString& Caption,
                                                const QString& EditDefault)
 {
     return Prompter::instance().inputBox(Caption, EditLabel, EditDefault).value_or(EditDefault);
+}
+
+int TSelectFormulToSend_Form::MessageBoxEvent(QObject*, const QString& Text, const QString& Caption, int Flags)
+{
+    const int asked = Flags & mb::BUTTONS_MASK;
+    const int buttons = asked == mb::YESNO || asked == mb::YESNOCANCEL || asked == mb::OKCANCEL ? asked : mb::OK;
+    const int icon = Flags & mb::ICON_MASK;
+    const int shownIcon = icon == mb::ICONERROR || icon == mb::ICONINFORMATION ? icon : 0;
+    switch (UCorvo2LIBUtils::AppMessageBox(Text, Caption, buttons | shownIcon)) {
+    case mb::IDYES: return mb::IDYES;
+    case mb::IDNO: return mb::IDNO;
+    case mb::IDCANCEL: return mb::IDCANCEL;
+    default: return mb::IDOK;
+    }
 }
 
 bool TSelectFormulToSend_Form::EditMemoEvent(QObject*, const QString& Caption, QString& Lines)

@@ -178,7 +178,10 @@ public:
                                     const QString& context, int number);
     bool WczytajListeKodow(QStringList& list, const QString& name, quint8 kind);
     QString WyborZListy(const QStringList* list, const QString& description, const QString& searchText, quint8 kind);
+    // Office codes and head-of-office codes are kept apart: a name resolved as one kind never answers
+    // for the other.
     TKodyUS& KodyUS(bool spouse) { return spouse ? FKodyUSMalzonka : FKodyUS; }
+    TKodyUS& KodyNaczelnikaUS(bool spouse) { return spouse ? FKodyNaczelnikaUSMalzonka : FKodyNaczelnikaUS; }
 
     // The current form that field references and formulas read; the stop flag of the generation.
     TFormulData* CurrentFormulDataXML() const { return FCurrentFormulDataXML; }
@@ -252,6 +255,7 @@ private:
                          const QString& description);
     std::unique_ptr<TExportValuesRec> FExportValuesRec;
     TKodyUS FKodyUS, FKodyUSMalzonka;
+    TKodyUS FKodyNaczelnikaUS, FKodyNaczelnikaUSMalzonka;
     TListaList FListaList, FListaListUzytkownika;
 };
 

@@ -73,8 +73,9 @@ TGenValue datePart(TFormulField* field, int part)
     } catch (const std::exception&) {
         return TGenValue::Null();
     }
+    // Any moment after the zero date has a day, the zero date's own included (a serial below 1).
     const QDate d = DelphiTime::toDate(serial);
-    if (serial < 1 || !d.isValid()) return TGenValue::Null();
+    if (serial <= 0 || !d.isValid()) return TGenValue::Null();
     return TGenValue::Integer(part == 0 ? d.year() : part == 1 ? d.month() : d.day(), tInt);
 }
 

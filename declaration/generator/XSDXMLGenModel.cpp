@@ -49,10 +49,10 @@ TXSDXMLGenModel::TXSDXMLGenModel() : FEngine(std::make_unique<TVYRXSDXML>())
         const int kind = buttons == mbb_YesNo ? mb::YESNO : buttons == mbb_YesNoCancel ? mb::YESNOCANCEL
                        : buttons == mbb_OKCancel ? mb::OKCANCEL : mb::OK;
         switch (OnMessageBox(text, caption, icon | kind)) {
-        case mb::IDOK: return mbr_OK;
         case mb::IDYES: return mbr_Yes;
         case mb::IDNO: return mbr_No;
-        default: return mbr_Cancel;
+        case mb::IDCANCEL: return mbr_Cancel;
+        default: return mbr_OK;   // as the dialog units answer any other button
         }
     };
     FEngine->OnErrors = [this](TXSDClass* s, const QString& n, TXSDClass*, int i, const QStringList& e) {

@@ -105,8 +105,9 @@ QString TDataXSDXML::DajPelnyKodNaczelnikaUS(const QString& code)
 {
     for (const QString& schema : SchemaArchiveEntries(QStringLiteral("KodyNaczelnikow"))) {
         QString full = UWypelnijUPO::DajPelnyKodNaczelnikaUS(code, schema);
-        // The code handed back unchanged counts only when it holds a code.
-        if (full == code && ExtractKodUS(full).isEmpty()) full.clear();
+        // The text handed back unchanged (no entry of the list) counts only when it is a bare code: a
+        // name with a code in it ("0415 Toruń") is not a head-of-office code.
+        if (full == code && !IskodUS(full)) full.clear();
         if (!full.isEmpty()) return full;
     }
     return {};
@@ -224,7 +225,7 @@ QString TDataXSDXML::CzytajKodNaczelnikaUS(TFormulData* form, const QString& sym
 {
     if (!form) return {};
     QString name = fieldName(form, symbol);
-    TKodyUS& cache = KodyUS(spouse);
+    TKodyUS& cache = KodyNaczelnikaUS(spouse);
     QString result;
 
     if (!name.isEmpty() && cache.GetKod(name).isEmpty()) {
@@ -240,10 +241,9 @@ QString TDataXSDXML::CzytajKodNaczelnikaUS(TFormulData* form, const QString& sym
         if (cache.GetKod(name).isEmpty() && !DajNazweNaczelnikaUS(name).isEmpty())
             cache.SetKod(name, DajPelnyKodNaczelnikaUS(name));
     }
-    if (!name.isEmpty() && cache.GetKod(name).isEmpty()) {
-        const QString office = CzytajKodUS(form, symbol, true, spouse);
-        if (cache.GetKod(name).isEmpty()) cache.SetKod(name, DajPelnyKodNaczelnikaUS(office));
-    }
+    // The office named in the field leads to its head; the office code itself stays in the office cache.
+    if (!name.isEmpty() && cache.GetKod(name).isEmpty())
+        cache.SetKod(name, DajPelnyKodNaczelnikaUS(CzytajKodUS(form, symbol, true, spouse)));
     const auto current = [&] {
         const QString code = cache.GetKod(name);
         return code.isEmpty() ? result : code;
@@ -304,8 +304,13 @@ QString TDataXSDXML::codeFromList(const QString& keySuffix, const QString& L, qu
     QString S = X.trimmed();
     S.replace(QChar(0x00A0), u' ');
 
-    for (const QString& line : choices)
-        if (!S.isEmpty() && ListLines::Value(line).compare(S, Qt::CaseInsensitive) == 0) return ListLines::Value(line);
+    // A code typed as such is taken when the user chose it before; choices keyed by a place
+    // (text~context~number) count only in that place.
+    for (const QString& line : choices) {
+        const bool madeHere = keySuffix.isEmpty() || ListLines::Name(line).endsWith(keySuffix, Qt::CaseInsensitive);
+        if (!S.isEmpty() && madeHere && ListLines::Value(line).compare(S, Qt::CaseInsensitive) == 0)
+            return ListLines::Value(line);
+    }
     if (S.isEmpty()) S = D;
     const QString key = S + keySuffix;
     QString result = ListLines::ValueOf(choices, key);

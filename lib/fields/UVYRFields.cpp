@@ -137,19 +137,20 @@ std::optional<ExactDecimal> TVYRFloatField::Rounded(ExactDecimal value) const
     return ExactDecimal::fromCurrency(*held);
 }
 
-void TVYRFloatField::storeValue(ExactDecimal value)
+bool TVYRFloatField::storeValue(ExactDecimal value)
 {
     if (RoundDec && RoundType != rt_None) {
         const auto r = Rounded(value);
         if (!r) {
             FValue = ExactDecimal();
             setError(ffet_formula, er_High, FCurrency ? kAmountFormulaError : kFormulaError);
-            return;
+            return false;
         }
         FValue = *r;
-        return;
+        return true;
     }
     FValue = value;
+    return true;
 }
 
 void TVYRFloatField::SetAsFloat(double value)
@@ -297,10 +298,13 @@ void TVYRCurrencyField::checkAmount()
     if (FCurrAutoDisplayFormat && FCurrAutoEditFormat && !FCheckingText) wholeZlotyCheck(plainText());
 }
 
-void TVYRCurrencyField::storeValue(ExactDecimal value)
+bool TVYRCurrencyField::storeValue(ExactDecimal value)
 {
-    TVYRFloatField::storeValue(value);
-    if (err != ffet_formula) checkAmount();
+    // Only a value that could not be stored skips the checks: a formula error left by an earlier
+    // entry must not hide a negative amount.
+    if (!TVYRFloatField::storeValue(value)) return false;
+    checkAmount();
+    return true;
 }
 
 void TVYRCurrencyField::SetAsFloat(double value) { TVYRFloatField::SetAsFloat(value); }
@@ -314,8 +318,9 @@ void TVYRCurrencyField::SetAsString(const QString& text)
     const auto v = EvaluateFormula(text);
     if (v) {
         clearError();
-        // The whole-złoty check looks at what was typed, not at the value's text.
-        if (FCurrAutoDisplayFormat && FCurrAutoEditFormat && AcceptNegative) wholeZlotyCheck(text);
+        // The whole-złoty check looks at what was typed, not at the value's text, whether or not
+        // negative amounts are accepted.
+        if (FCurrAutoDisplayFormat && FCurrAutoEditFormat) wholeZlotyCheck(text);
         FCheckingText = true;
         storeValue(*v);
         FCheckingText = false;

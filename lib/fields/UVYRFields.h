@@ -153,8 +153,8 @@ public:
 
 protected:
     virtual void DoOnCalc(bool hadError);
-    // Rounds and stores; sets the formula error when the value leaves the range.
-    virtual void storeValue(ExactDecimal value);
+    // Rounds and stores; sets the formula error when the value leaves the range (and gives false).
+    virtual bool storeValue(ExactDecimal value);
     void setError(TFloatFieldErrType type, TErrorRange range, const QString& text);
     void clearError() { setError(ffet_none, er_None, {}); }
     // Text of the value with the user's decimal separator and no grouping.
@@ -199,7 +199,7 @@ public:
     QString GetText(bool display) const override;
 
 protected:
-    void storeValue(ExactDecimal value) override;
+    bool storeValue(ExactDecimal value) override;
 
 private:
     void checkAmount();

@@ -107,11 +107,17 @@ void THtmlLabel::FollowLink(const QString& address)
         GoBack();
     } else if (link.startsWith(QLatin1Char('#'))) {
         scrollToAnchor(address.mid(1));
-    } else if (link.startsWith(QLatin1String("http://")) || link.startsWith(QLatin1String("https://")) ||
-               link.startsWith(QLatin1String("mailto:"))) {
-        // Web and mail addresses go to the desktop; a label opens no file and starts nothing.
+    } else if (IsDesktopLink(address)) {
         UVYRUtils2::OpenWWW(address);
     }
+}
+
+bool IsDesktopLink(const QString& address)
+{
+    const QString link = address.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("mailto:")})
+        if (link.startsWith(scheme, Qt::CaseInsensitive)) return true;
+    return false;
 }
 
 TForm_HTMLWindow::TForm_HTMLWindow(QWidget* parent) : QWidget(parent, Qt::Tool)

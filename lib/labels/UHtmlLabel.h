@@ -8,6 +8,10 @@
 
 class THTMLBank;
 
+// Web and mail addresses (http, https, mailto, in any case): the only links a label hands to the
+// desktop. A label never opens a file or starts anything, whatever its text says.
+bool IsDesktopLink(const QString& address);
+
 struct THistoryRec {
     QString SectionName;
     int VertPos = 0;

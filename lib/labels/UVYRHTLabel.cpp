@@ -1,6 +1,7 @@
 #include "lib/labels/UVYRHTLabel.h"
 
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/labels/UHtmlLabel.h"
 
 TVYRHTLabel::TVYRHTLabel(QWidget* parent) : QLabel(parent)
 {
@@ -17,9 +18,9 @@ TVYRHTLabel::TVYRHTLabel(QWidget* parent) : QLabel(parent)
 
 void TVYRHTLabel::ClickLink(const QString& link)
 {
+    // Only web and mail addresses go to the desktop (a file:// link or any other scheme does not);
     // OpenWWW shows the wait cursor itself.
-    if (link.contains(QLatin1String("://")) || link.contains(QLatin1String("mailto:"), Qt::CaseInsensitive))
-        UVYRUtils2::OpenWWW(link);
+    if (IsDesktopLink(link)) UVYRUtils2::OpenWWW(link);
     if (OnHyperLinkClick) OnHyperLinkClick(this, link);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A one-line hypertext label: a hand cursor over links; links with "://" or "mailto:" go to the desktop
-// (only web and mail addresses are handed over), and every clicked link is reported to OnHyperLinkClick.
+// A one-line hypertext label: a hand cursor over links; web and mail links (http, https, mailto) go to
+// the desktop, and every clicked link is reported to OnHyperLinkClick.
 #include <QLabel>
 #include <functional>
 

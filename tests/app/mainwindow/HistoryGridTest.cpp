@@ -6,8 +6,12 @@
 
 #include <QAction>
 #include <QFont>
+#include <QImage>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <map>
 
 using namespace mwtest;
 
@@ -131,6 +135,62 @@ TEST_F(HistoryGrid, DrawsTheStatusColumnAndProvisionalReferences)
     // The grid paints every row without fault.
     window->show();
     window->DBGrid1->viewport()->grab();
+}
+
+// The grid as painted: the current row filled with the highlight and written in the highlight text
+// colour, except its status cell, which keeps the window colour; a test row's "TEST" in red.
+TEST_F(HistoryGrid, PaintsTheCurrentRowAndTheStatusColumn)
+{
+    auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-37"));
+    setForms({a.get()});
+    THistoryTable& t = window->Data();
+    t.Append(row(QStringLiteral("P1"), 401, QStringLiteral("Błąd")));
+    t.Append(row(QStringLiteral("T1"), 200, QStringLiteral("Przyjęto"), true));
+    ASSERT_EQ(t.Current(), 1);
+    QTableView* grid = window->DBGrid1;
+    QPalette p = grid->palette();
+    const QColor base(255, 255, 255), highlight(0, 0, 160), highlightText(255, 255, 0), text(0, 0, 0);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Base, base);
+        p.setColor(g, QPalette::Highlight, highlight);
+        p.setColor(g, QPalette::HighlightedText, highlightText);
+        p.setColor(g, QPalette::WindowText, text);
+    }
+    grid->setPalette(p);
+    QFont f = grid->font();
+    f.setStyleStrategy(QFont::NoAntialias);   // text pixels in their colour only
+    grid->setFont(f);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    grid->clearSelection();   // the current row is marked without being selected
+    const QImage shot = grid->viewport()->grab().toImage();
+
+    // Colours of a cell: the share of its pixels in each colour that occurs.
+    const auto coloursOf = [&](int r, int column) {
+        const QRect cell = grid->visualRect(t.index(r, column)).adjusted(1, 1, -1, -1);
+        std::map<QRgb, int> counts;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) ++counts[shot.pixel(x, y) | 0xff000000u];
+        return counts;
+    };
+    const auto has = [](const std::map<QRgb, int>& c, const QColor& colour) { return c.count(colour.rgb()) > 0; };
+    const auto mostly = [](const std::map<QRgb, int>& c) {
+        return std::max_element(c.begin(), c.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+    };
+
+    const auto currentRef = coloursOf(1, THistoryTable::colIdentyfikator);
+    EXPECT_EQ(mostly(currentRef), highlight.rgb());
+    EXPECT_TRUE(has(currentRef, highlightText));
+    EXPECT_FALSE(has(currentRef, text));
+    const auto currentStan = coloursOf(1, THistoryTable::colTEST);
+    EXPECT_EQ(mostly(currentStan), base.rgb());
+    EXPECT_TRUE(has(currentStan, QColor(Qt::red)));   // "TEST"
+    EXPECT_FALSE(has(currentStan, highlight));
+    const auto otherRef = coloursOf(0, THistoryTable::colIdentyfikator);
+    EXPECT_EQ(mostly(otherRef), base.rgb());
+    EXPECT_TRUE(has(otherRef, text));
+    EXPECT_FALSE(has(otherRef, highlight));
+    EXPECT_TRUE(has(coloursOf(0, THistoryTable::colTEST), QColor(Qt::red)));   // "   ?"
 }
 
 TEST_F(HistoryGrid, ButtonsFollowTheRows)

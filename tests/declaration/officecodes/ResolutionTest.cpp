@@ -100,6 +100,19 @@ protected:
         return *forms.back();
     }
     QString resolve(const QString& name, bool silent = true) { return g.CzytajKodUS(&formNaming(name), QStringLiteral("5"), silent, false); }
+    // A generation prepared for the form, with the program's code schemas and a scripted engine that
+    // calls the formula functions.
+    bool prepare(TFormulData& form)
+    {
+        GeneratorEngines().MakeModel = [] { return std::make_unique<TXSDXMLGenModel>(); };
+        GeneratorEngines().MakeScriptEngine = [] { return std::make_unique<gentest::ScriptStub>(); };
+        g.SetMainFormulDataToXML(&form);
+        g.AddDigX(QStringLiteral("PCC-3"), gentest::definition(QStringLiteral("schemat.xsd"), QString(), {}));
+        const bool prepared = g.CreateXSDXML(false, true);
+        GeneratorEngines() = {};
+        EXPECT_TRUE(prepared) << g.ListaBledowXML().join(u'\n').toStdString();
+        return prepared;
+    }
 
     TDataXSDXML g;
     std::vector<std::unique_ptr<TFormulData>> forms;
@@ -280,13 +293,8 @@ TEST_F(OfficeResolution, QuestionsAskedDuringAGenerationAreAnsweredOnTheUiThread
 
 TEST_F(OfficeResolution, HeadsOfOfficeComeFromTheCarriedHeadsList)
 {
-    GeneratorEngines().MakeModel = [] { return std::make_unique<TXSDXMLGenModel>(); };
-    GeneratorEngines().MakeScriptEngine = [] { return std::make_unique<gentest::ScriptStub>(); };
     TFormulData& form = formNaming(QStringLiteral("NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
-    g.SetMainFormulDataToXML(&form);
-    g.AddDigX(QStringLiteral("PCC-3"), gentest::definition(QStringLiteral("schemat.xsd"), QString(), {}));
-    ASSERT_TRUE(g.CreateXSDXML(false, true)) << g.ListaBledowXML().join(u'\n').toStdString();
-    GeneratorEngines() = {};
+    ASSERT_TRUE(prepare(form));
     EXPECT_EQ(g.FindResAlias(QStringLiteral("KodyNaczelnikow")), QStringLiteral("KodyNaczelnikowUrzedowSkarbowych_v3-1E"));
     EXPECT_EQ(g.FindResAlias(QStringLiteral("KodyUrzedowSkarbowych")), QStringLiteral("KodyUrzedowSkarbowych_v3-0E"));
     EXPECT_EQ(g.FindResAlias(QStringLiteral("Inne")), QStringLiteral("Inne"));
@@ -299,6 +307,55 @@ TEST_F(OfficeResolution, HeadsOfOfficeComeFromTheCarriedHeadsList)
     EXPECT_EQ(g.CzytajKodNaczelnikaUS(&form, QStringLiteral("5"), false), QStringLiteral("0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
     EXPECT_EQ(g.CzytajKodNaczelnikaUS(&formNaming(QStringLiteral("0202")), QStringLiteral("5"), false),
               QStringLiteral("0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
+}
+
+// The formulas DajKodNaczelnikaUs then DajKodUs on one field: each kind keeps its own answers, and a
+// name with a code in it is not taken for a head-of-office code.
+TEST_F(OfficeResolution, HeadOfOfficeAndOfficeCodesOfOneFieldStayApart)
+{
+    TFormulData& first = formNaming(QStringLiteral("0415 Toruń"));
+    ASSERT_TRUE(prepare(first));
+    gentest::ScriptStub& engine = *gentest::ScriptStub::last();
+    QTemporaryDir dir;
+    GlobalRecGuard library(QStringList{folderWithLibrary(dir, QStringLiteral(FAKE_URVENA_PATH))});
+    QStringList boxes, listCaptions;
+    g.OnMessageBox = [&](QObject*, const QString& text, const QString&, int) {
+        boxes << text;
+        return mb::IDOK;
+    };
+    g.OnListboxSelectItem = [&](QObject*, const QString& caption, const QString&, const QStringList& list, quint8,
+                                QString& selected, int) {
+        listCaptions << caption;
+        selected = list.value(0);
+        return 0;
+    };
+    const auto formula = [&](TFormulData& form, const char* name) {
+        g.SetCurrentFormulDataXML(&form);
+        return engine.call(QString::fromLatin1(name), {TGenValue::Integer(5)}).Text;
+    };
+
+    // The code in the name leads to the head of that office; the office code is the bare code.
+    const QString head0415 = g.DajPelnyKodNaczelnikaUS(QStringLiteral("0415"));
+    EXPECT_TRUE(head0415.startsWith(QStringLiteral("0415 - NACZELNIK"))) << head0415.toStdString();
+    EXPECT_EQ(formula(first, "DajKodNaczelnikaUs"), head0415);
+    EXPECT_EQ(formula(first, "DajKodUs"), QStringLiteral("0415"));
+    EXPECT_EQ(g.DajPelnyKodNaczelnikaUS(QStringLiteral("0415 Toruń")), QString());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+
+    // A head of office the user chose does not answer for the office of the same name.
+    TFormulData& second = formNaming(QStringLiteral("Naczelnik w górach"));
+    EXPECT_EQ(formula(second, "DajKodNaczelnikaUs"), QStringLiteral("0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
+    EXPECT_EQ(formula(second, "DajKodUs"), QStringLiteral("0415"));
+    EXPECT_EQ(listCaptions, (QStringList{QStringLiteral("Wybór Naczelnika Urzędu Skarbowego"), QStringLiteral("Wybór Urzędu Skarbowego")}));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Program nie potrafi rozpoznać Urzędu Skarbowego"))) << boxes[1].toStdString();
+    EXPECT_EQ(g.KodyUS(false).GetKod(QStringLiteral("Naczelnik w górach")), QStringLiteral("0415"));
+    EXPECT_EQ(g.KodyNaczelnikaUS(false).GetKod(QStringLiteral("Naczelnik w górach")),
+              QStringLiteral("0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
+    // Both are remembered apart: asked again, nobody is asked.
+    EXPECT_EQ(formula(second, "DajKodUs"), QStringLiteral("0415"));
+    EXPECT_EQ(formula(second, "DajKodNaczelnikaUs"), QStringLiteral("0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"));
+    EXPECT_EQ(boxes.size(), 2);
 }
 
 // ---- declgen ---------------------------------------------------------------------------------------

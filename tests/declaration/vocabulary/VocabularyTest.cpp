@@ -17,14 +17,29 @@ using namespace gentest;
 
 namespace {
 
-// A model whose schema has one code list: two countries, one name listed twice in adjacent lines.
+// A model whose schema has two code lists: two countries, one name listed twice in adjacent lines; and
+// a tree of sections. It remembers the trimming switch it was given.
 class ListModel : public TXSDXMLGenModel {
 public:
     QStringList GetList1(const QString& name, bool) const override
     {
+        if (name == QLatin1String("TDzial")) return {QStringLiteral("01=Rolnictwo"), QStringLiteral(" 01.1 =Uprawy")};
         if (name != QLatin1String("TKodKraju")) return {};
         return {QStringLiteral("POLSKA=PL"), QStringLiteral("NIEMCY=DE"), QStringLiteral("NIEMCY=DX")};
     }
+    void SetUseTrim(bool on) override { UseTrimGiven = on; }
+    std::optional<bool> UseTrimGiven;
+};
+
+// The element being evaluated, as SetMaxCount and SetUseRequired see it.
+class RecordingElement : public TGenModelElement {
+public:
+    QString Title() const override { return QStringLiteral("P_1"); }
+    void SetMaxCount(int value) override { MaxCount = value; }
+    bool UseRequired() const override { return Required; }
+    void SetUseRequired(bool value) override { Required = value; }
+    int MaxCount = 1;
+    bool Required = false;
 };
 
 class Vocabulary : public ::testing::Test {
@@ -38,7 +53,10 @@ protected:
                      QStringLiteral("P6=Urząd na Księżycu"), QStringLiteral("P9=Żebrowski"), QStringLiteral("P9a=Łukasz"),
                      QStringLiteral("P12=ŁÓDZKIE,VV=łódzkie\u00a0woj."), QStringLiteral("P20=0100"), QStringLiteral("P26=28500"),
                      QStringLiteral("P27=570"), QStringLiteral("P30=0010"), QStringLiteral("P31=000"), QStringLiteral("P40=2020"),
-                     QStringLiteral("P41=7"), QStringLiteral("P42=abcdef")});
+                     QStringLiteral("P41=7"), QStringLiteral("P42=abcdef"), QStringLiteral("P50=23.5"),
+                     QStringLiteral("P51=123456789012"), QStringLiteral("P53=0.500"), QStringLiteral("P54=0.000"),
+                     QStringLiteral("P55=-3.25"), QStringLiteral("P56=Straße"), QStringLiteral("P57=stara"),
+                     QStringLiteral("P58=0202")});
         main->SetShortCaption(QStringLiteral("PCC-3 (6)"));
         sub = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P1=12,50"), QStringLiteral("P2=1")});
         sub2 = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P1=3")});
@@ -55,13 +73,13 @@ protected:
         FormulaFiles::ResetZIPDataSize();
     }
 
-    // The expression's value as text, or the error lines it left.
-    QString eval(const QString& expr, QString* errors = nullptr)
+    // The expression's value as text, or the error lines it left; evaluated for an element when given.
+    QString eval(const QString& expr, QString* errors = nullptr, TGenModelElement* element = nullptr)
     {
         gen.ListaBledowXML().clear();
         bool use = false;
         TGenValue v = TGenValue::Null();
-        gen.XSDXMLGetValue(nullptr, expr, 12, 0, use, v);
+        gen.XSDXMLGetValue(element, expr, 12, 0, use, v);
         if (errors) *errors = gen.ListaBledowXML().join(u'\n');
         return GenValue::ToText(v);
     }
@@ -142,6 +160,167 @@ TEST_F(Vocabulary, FunctionsGiveTheirResults)
     const QString existing = QDir(testsupport::scratchRoot()).filePath(QStringLiteral("istnieje.txt"));
     testsupport::writeFile(existing, "x");
     EXPECT_EQ(eval(QStringLiteral("FileExists('%1')").arg(existing)), QStringLiteral("True"));
+}
+
+// The rest of the vocabulary, one formula a row, run by the script engine in this order (rows may
+// leave state that later rows read). Handlers are set by a row's own preparation only.
+struct VocabularyCase {
+    const char* formula;
+    const char* result;
+    const char* error = "";                                   // a text the error lines must hold
+    std::function<void(class VocabularyTable&)> before = {};  // handlers and state for the row
+    std::function<void(class VocabularyTable&)> after = {};   // what the row must have done
+    bool forElement = false;                                  // evaluated for an element of the model
+};
+
+class VocabularyTable : public Vocabulary {
+public:
+    using Vocabulary::gen;
+    using Vocabulary::main;
+    using Vocabulary::sub;
+    RecordingElement element;
+    QStringList calls;   // handler calls, "name|argument|argument..."
+    int pick = -1;       // the list handler's answer
+    QString savedAlias;
+
+    ListModel& model() { return static_cast<ListModel&>(*gen.XSDXML()); }
+    void listHandler()
+    {
+        gen.OnListboxSelectItem = [this](QObject*, const QString& caption, const QString& find, const QStringList& list,
+                                         quint8 kind, QString&, int) {
+            calls << QStringLiteral("lista|%1|%2|%3|%4").arg(caption, find, list.join(u';')).arg(kind);
+            return pick;
+        };
+    }
+};
+
+TEST_F(VocabularyTable, EveryFormulaThroughTheScriptEngine)
+{
+    using T = VocabularyTable;
+    const VocabularyCase cases[] = {
+        // Field readers.
+        {"Procent(50)", "23.5"},
+        {"Procent('ORD-ZU2', 1)", "3"},
+        {"Numer(51)", "123456789012"},
+        {"NumerEx('ORD-ZU2', 1)", "3"},
+        {"Data(4)", "2024-03-14"},
+        {"Data(4) - Data(4) + 1", "1"},
+        // A serial between 0 and 1 is a moment of the zero date; the zero date and before give Null.
+        {"Rok(53)", "1899"},
+        {"Miesiac(53)", "12"},
+        {"Dzien(53)", "30"},
+        {"Rok(54)", ""},
+        {"Dzien(55)", ""},
+        // Upper-casing switches: full Unicode upper case, NoUpperCase above both.
+        {"SetUpperCaseAll(True); Result := Tekst('9a') + ' ' + Tekst(56)", "ŁUKASZ STRASSE"},
+        {"NoUpperCase(True); Result := Tekst('9a')", "Łukasz", "", {}, [](T& t) {
+             t.gen.FUpperCaseAll = false;
+             t.gen.FNoUpperCase = false;
+         }},
+        {"Tekst(56)", "Straße"},
+        // Assigning to Tekst stores into the field; an alias with it reaches TekstEx.
+        {"Tekst(57) := 'nowa wartość'; Result := Tekst(57)", "nowa wartość", "", {}, [](T& t) {
+             EXPECT_EQ(t.main->GetField(QStringLiteral("57"), false)->AsString(), QStringLiteral("nowa wartość"));
+         }},
+        {"Tekst('ORD-ZU', 2) := 'z aliasem'; Result := TekstEx('ORD-ZU', 2)", "z aliasem", "", {}, [](T& t) {
+             EXPECT_EQ(t.sub->GetField(QStringLiteral("2"), false)->AsString(), QStringLiteral("z aliasem"));
+         }},
+        // Switches and messages that set no value.
+        {"UseTrim(True)", "", "", {}, [](T& t) { EXPECT_EQ(t.model().UseTrimGiven, std::optional<bool>(true)); }},
+        {"UseTrim(False)", "", "", {}, [](T& t) { EXPECT_EQ(t.model().UseTrimGiven, std::optional<bool>(false)); }},
+        {"AddErr('Brak wymaganego załącznika')", "", "Brak wymaganego załącznika"},
+        {"ExtProc('Przelicz', [1, 'dwa', 3.5])", ""},
+        {"AddResAlias('KodyNaczelnikow', 'KodyNaczelnikowUrzedowSkarbowych_v4-0E')", "",
+         "", [](T& t) { t.savedAlias = t.gen.FindResAlias(QStringLiteral("KodyNaczelnikow")); },
+         [](T& t) {
+             EXPECT_EQ(t.gen.FindResAlias(QStringLiteral("KodyNaczelnikow")), QStringLiteral("KodyNaczelnikowUrzedowSkarbowych_v4-0E"));
+             t.gen.AddResAlias(QStringLiteral("KodyNaczelnikow"), t.savedAlias);
+         }},
+        // Export values: assigning Null removes the key.
+        {"Eksport('KWOTAPOP') := 5; Eksport('KWOTAPOP') := Null; Result := Import('KWOTAPOP')", "", "", {},
+         [](T& t) { EXPECT_FALSE(t.gen.ExportValues().IsKey(QStringLiteral("KWOTAPOP"))); }},
+        // The element being evaluated; without one both give False.
+        {"SetMaxCount(7)", "True", "", {}, [](T& t) { EXPECT_EQ(t.element.MaxCount, 7); }, true},
+        {"SetUseRequired(True)", "True", "", {}, [](T& t) { EXPECT_TRUE(t.element.Required); }, true},
+        {"SetMaxCount(9)", "False", "", [](T& t) { t.gen.FCurrentXSDClass = nullptr; },
+         [](T& t) { EXPECT_EQ(t.element.MaxCount, 7); }},
+        {"SetUseRequired(False)", "False", "", [](T& t) { t.gen.FCurrentXSDClass = nullptr; },
+         [](T& t) { EXPECT_TRUE(t.element.Required); }},
+        // Numbers: Null is none.
+        {"IsNumber(Null)", "False"},
+        {"IsNumber('007')", "True"},
+        // Questions to the user through the handlers, with their arguments in order.
+        {"SelectFileDlg('skanu umowy', '/dokumenty/stary.pdf', 'Pliki PDF (*.pdf)|*.pdf', 2)", "/dokumenty/skan.pdf", "",
+         [](T& t) {
+             t.gen.OnSelectFile = [&t](QObject*, const QString& caption, const QString& file, const QString& filter, int index) {
+                 t.calls << QStringList{QStringLiteral("plik"), caption, file, filter, QString::number(index)}.join(u'|');
+                 return QStringLiteral("/dokumenty/skan.pdf");
+             };
+         },
+         [](T& t) {
+             EXPECT_EQ(t.calls, QStringList{QStringLiteral("plik|skanu umowy|/dokumenty/stary.pdf|Pliki PDF (*.pdf)|*.pdf|2")});
+         }},
+        {"SelectFileDlg('skanu', '', '', -1)", "", "", [](T& t) { t.gen.OnSelectFile = {}; }},
+        {"EdytujMemo('Uwagi', 'pierwsza wersja')", "poprawiona wersja", "",
+         [](T& t) {
+             t.gen.OnEditMemo = [&t](QObject*, const QString& caption, QString& lines) {
+                 t.calls << caption + u'|' + lines;
+                 lines = QStringLiteral("poprawiona wersja");
+                 return false;   // what the handler left is the result all the same
+             };
+         },
+         [](T& t) { EXPECT_EQ(t.calls, QStringList{QStringLiteral("Uwagi|pierwsza wersja")}); }},
+        // Heads of office: a name nothing resolves leaves its line; a bare code gives the head of office
+        // from the carried list.
+        {"DajKodNaczelnikaUs(6)", "", "W formularzu PCC-3 (6) nie można odczytać naczelnika urzędu skarbowego."},
+        {"DajKodNaczelnikaUs(58)", "0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"},
+        {"DajKodNaczelnikaUsEx('PCC-3', 58)", "0202 - NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU"},
+        // A tree code list: a description gives its line's code; what it lacks is chosen from the tree.
+        {"SzukajKod('TDzial', 2, ' Uprawy ', 'dział')", "01.1"},
+        {"SzukajKod('TDzial', 2, 'Leśnictwo', 'dział')", "01.1", "",
+         [](T& t) {
+             t.listHandler();
+             t.pick = 1;
+         },
+         [](T& t) {
+             EXPECT_EQ(t.calls, QStringList{QStringLiteral("lista|Wybór dział||01 - Rolnictwo; 01.1  - Uprawy|2")});
+         }},
+        // Choices keyed by place: a code chosen in one place is taken as typed only there.
+        {"SzukajKodAbsolute('TKodKraju', 1, 'Atlantyda', 'kraj', 'A', 1)", "DE", "",
+         [](T& t) {
+             t.listHandler();
+             t.pick = 1;
+         },
+         [](T& t) { EXPECT_EQ(t.calls.size(), 1); }},
+        {"SzukajKodAbsolute('TKodKraju', 1, 'de', 'kraj', 'A', 1)", "DE", "", [](T& t) { t.listHandler(); },
+         [](T& t) { EXPECT_TRUE(t.calls.isEmpty()); }},
+        {"SzukajKodAbsolute('TKodKraju', 1, 'de', 'kraj', 'B', 1)", "", "nie można odczytać kodu typu TKodKraju dla de.",
+         [](T& t) {
+             t.listHandler();
+             t.pick = -1;
+         },
+         [](T& t) { EXPECT_EQ(t.calls.size(), 1); }},
+    };
+    QTemporaryDir none;
+    auto old = UrvenaLoad::ReplaceGlobalRec(std::make_unique<UrvenaLoad::TGlobalRec>(QStringList{none.path()}));
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    std::optional<testsupport::ScopedPrompter> installed(std::in_place, prompter);
+    for (const VocabularyCase& c : cases) {
+        SCOPED_TRACE(c.formula);
+        calls.clear();
+        gen.OnListboxSelectItem = {};
+        if (c.before) c.before(*this);
+        QString errors;
+        EXPECT_EQ(eval(QString::fromUtf8(c.formula), &errors, c.forElement ? &element : nullptr).toStdString(), c.result);
+        if (*c.error) EXPECT_TRUE(errors.contains(QString::fromUtf8(c.error))) << errors.toStdString();
+        else EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        if (c.after) c.after(*this);
+    }
+    // The missing directory library was reported once, by itself.
+    for (const auto& asked : prompter->asked()) EXPECT_EQ(asked.caption, QStringLiteral("UWAGA!")) << asked.text.toStdString();
+    EXPECT_LE(prompter->asked().size(), 1u);
+    installed.reset();
+    UrvenaLoad::ReplaceGlobalRec(std::move(old));
 }
 
 TEST_F(Vocabulary, FailuresEndTheScriptWithTheirTexts)

@@ -189,6 +189,39 @@ TEST(CurrencyField, WholeZlotyCheckSwitchesDecimalsAndBack)
     EXPECT_EQ(f.Decimal(), 0);
 }
 
+// The amount checks look at the entry at hand: neither an error left by an earlier entry nor refusing
+// negative amounts keeps them from running.
+TEST(CurrencyField, AmountChecksRunWhateverCameBefore)
+{
+    struct Step {
+        const char* entry;   // typed text, or a number given to SetAsFloat when it starts with "="
+        TFloatFieldErrType err;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"1-", ffet_formula, "Błędnie wpisana kwota lub działanie."},
+        {"=-5", ffet_negative, "Kwota nie powinna być ujemna."},   // the bad formula before does not hide it
+        {"12,50", ffet_currformat, "Należy wpisać kwotę zaokrągloną do pełnych złotych."},
+        {"12", ffet_none, ""},
+        {"1-", ffet_formula, "Błędnie wpisana kwota lub działanie."},
+        {"7-9", ffet_negative, "Kwota nie powinna być ujemna."},
+    };
+    TVYRCurrencyField f;
+    f.AcceptNegative = false;
+    f.SetDecimal(0);
+    f.SetCurrAutoDisplayFormat(true);
+    f.SetCurrAutoEditFormat(true);
+    f.SetAutoCalc(true);
+    for (const Step& s : steps) {
+        const QString entry = QString::fromLatin1(s.entry);
+        if (entry.startsWith(u'=')) f.SetAsFloat(entry.mid(1).toDouble());
+        else f.SetAsString(entry);
+        EXPECT_EQ(f.err, s.err) << s.entry;
+        EXPECT_EQ(f.ErrorText.toStdString(), s.text) << s.entry;
+    }
+    EXPECT_EQ(f.GetAsCurrency().value, -20000);
+}
+
 TEST(CurrencyField, FormatsFollowDecimals)
 {
     struct Case { int decimals; bool symbol; const char* display; const char* edit; };

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "support/ScopedState.h"
 
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
     EXPECT_EQ(opened[0].host(), QStringLiteral("www.podatki.gov.pl"));
 }
 
-TEST(VYRHTLabel, OnlyAddressesWithASchemeOrMailGoToTheDesktop)
+TEST(VYRHTLabel, OnlyWebAndMailAddressesGoToTheDesktop)
 {
     std::vector<QUrl> opened;
     testsupport::ScopedShell shell([&](const QUrl& url) { opened.push_back(url); return true; });
@@ -156,12 +157,42 @@ TEST(VYRHTLabel, OnlyAddressesWithASchemeOrMailGoToTheDesktop)
     struct Case { QString link; bool toDesktop; };
     const Case cases[] = {{QStringLiteral("pomoc"), false},
                           {QStringLiteral("https://www.e-deklaracje.gov.pl/"), true},
-                          {QStringLiteral("MAILTO:pomoc@example.com"), true}};
+                          {QStringLiteral("HTTP://www.podatki.gov.pl/"), true},
+                          {QStringLiteral("MAILTO:pomoc@example.com"), true},
+                          {QStringLiteral("file:///home/ksiegowa/dokument.pdf"), false},
+                          {QStringLiteral("ftp://serwer/plik"), false},
+                          {QStringLiteral("smb://serwer/udzial"), false},
+                          {QStringLiteral("javascript:location='http://x/'"), false},
+                          {QStringLiteral("pomoc mailto:pomoc@example.com"), false}};
     for (const Case& c : cases) {
         opened.clear();
         label.ClickLink(c.link);
         EXPECT_EQ(opened.size(), c.toDesktop ? 1u : 0u) << c.link.toStdString();
     }
-    EXPECT_EQ(clicked.size(), 3u);
+    EXPECT_EQ(clicked.size(), std::size(cases));
     EXPECT_EQ(UVYRUtils2::WaitCount(), 0);
+}
+
+// A click of the mouse on a link reaches the same handling.
+TEST(VYRHTLabel, AMouseClickOnALinkFollowsIt)
+{
+    std::vector<QUrl> opened;
+    testsupport::ScopedShell shell([&](const QUrl& url) { opened.push_back(url); return true; });
+    TVYRHTLabel label;
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.setText(QStringLiteral("<a href=\"file:///etc/passwd\">WWWWWWWWWWWWWWWWWWWW</a>"));
+    label.resize(400, 40);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    std::vector<QString> clicked;
+    label.OnHyperLinkClick = [&](TVYRHTLabel*, const QString& link) { clicked.push_back(link); };
+    const QPoint onLink(20, label.fontMetrics().height() / 2 + label.contentsRect().top());
+    QTest::mouseMove(&label, onLink);
+    QTest::mouseClick(&label, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(clicked, std::vector<QString>{QStringLiteral("file:///etc/passwd")});
+    EXPECT_TRUE(opened.empty());
+    label.setText(QStringLiteral("<a href=\"https://www.podatki.gov.pl/\">WWWWWWWWWWWWWWWWWWWW</a>"));
+    QTest::mouseClick(&label, Qt::LeftButton, {}, onLink);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("www.podatki.gov.pl"));
 }
