@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core unzip zip python3 valgrind time
   xsltproc qt6-webengine-dev fonts-liberation2
+  clang libclang-rt-14-dev
 )
 
 missing=()

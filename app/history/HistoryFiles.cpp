@@ -141,10 +141,32 @@ void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const
     p.UpdateFile();
 }
 
+void TIniHistoryFiles::checkSavable(const QString& TypeID, const QString& ID, const QString& AData,
+                                    const QString& AStates, const QString& ANrRefs) const
+{
+    dataFile->CheckWrite(ID, kType, TypeID);
+    dataFile->CheckWrite(ID, kStates, AStates);
+    dataFile->CheckWrite(ID, kIdRefs, ANrRefs);
+    const QString H = dataFile->FileName();
+    if (paramFile && !H.isEmpty()) {
+        paramFile->CheckWrite(kFiles, H, kOk);
+        paramFile->CheckWrite(ID, kIdRefs, ANrRefs);
+        paramFile->CheckWrite(H, ID, kOk);
+    }
+    // Loading inflates at most kMaxInflatedBytes: a larger history would make every row of the document
+    // unreadable.
+    if (3 + static_cast<qint64>(AData.toUtf8().size()) > kMaxInflatedBytes)
+        throw AppError(QStringLiteral("Historia dokumentu \"%1\" jest zbyt duża do zapisania (ponad %2 MB): nie można by jej "
+                                      "później odczytać. Historii nie zmieniono.")
+                           .arg(ID)
+                           .arg(kMaxInflatedBytes / (1024 * 1024)));
+}
+
 void TIniHistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData,
                                  const QString& AStates, const QString& ANrRefs)
 {
     if (!dataFile) return;
+    checkSavable(TypeID, ID, AData, AStates, ANrRefs);
     saveHistory(TypeID, ID, AData, AStates, ANrRefs);
     if (paramFile && !dataFile->FileName().isEmpty()) saveState(TypeID, ID, AStates, ANrRefs);
 }

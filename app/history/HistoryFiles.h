@@ -37,7 +37,8 @@ public:
     ~TIniHistoryFiles() override;
 
     QString HistoryFileName() const override;
-    // The history file part, then the state file part (the latter only with a history file name).
+    // The history file part, then the state file part (the latter only with a history file name). A save
+    // that could not be written whole or read back raises AppError and changes neither file.
     void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                       const QString& ANrRefs) override;
     // Raises AppError on damaged compressed data.
@@ -53,6 +54,10 @@ public:
     static QString Decompress(const QByteArray& bytes, const QString& where);
 
 private:
+    // Raises AppError, before anything is written, for a save the files could not take whole or the
+    // history could not read back.
+    void checkSavable(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
+                      const QString& ANrRefs) const;
     void saveHistory(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                      const QString& ANrRefs);
     void saveState(const QString& TypeID, const QString& ID, const QString& AStates, const QString& ANrRefs);

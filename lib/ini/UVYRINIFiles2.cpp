@@ -924,9 +924,14 @@ QString TFastMemIniFile::ReadString(const QString& Section, const QString& Ident
     return i >= 0 ? s->ValueFromIndex(i) : Default;
 }
 
-void TFastMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+void TFastMemIniFile::CheckWrite(const QString& Section, const QString& Ident, const QString& Value) const
 {
     checkKey(Section, Ident, Value, FileName());
+}
+
+void TFastMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    CheckWrite(Section, Ident, Value);
     TFastStringList* s = journalCopy(Section);
     const QString line = Ident + QLatin1Char('=') + Value;
     const int i = s->IndexOfName(Ident);

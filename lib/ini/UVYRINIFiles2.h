@@ -165,6 +165,9 @@ public:
     // Refuses (AppError) a section or key name holding "=", "[", "]", a line break or NUL, and a value
     // holding a line break or NUL: such text would not read back whole.
     void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
+    // The same refusal without writing: a caller that writes several keys checks them all first, so that
+    // a refused value leaves no part of its change behind.
+    void CheckWrite(const QString& Section, const QString& Ident, const QString& Value) const;
     QDate ReadDate(const QString& Section, const QString& Name, const QDate& Default) override;
     QDateTime ReadDateTime(const QString& Section, const QString& Name, const QDateTime& Default) override;
     double ReadFloat(const QString& Section, const QString& Name, double Default) override;

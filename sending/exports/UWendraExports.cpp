@@ -28,13 +28,6 @@ ExportBuffers& buffers()
     return b;
 }
 
-// An application made for a host that has none; it lives until the process ends.
-std::unique_ptr<QApplication>& ownApplication()
-{
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
 int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent onChange)
 {
     if (!wendraexports::EnsureApplication()) return kFalse;
@@ -67,8 +60,12 @@ bool EnsureApplication()
     static int argc = 1;
     static char name[] = "dravix";
     static char* argv[] = {name, nullptr};
-    ownApplication() = std::make_unique<QApplication>(argc, argv);
-    return true;
+    // The application made for a host that has none is never destroyed. A host ends by returning from
+    // main; exit() then runs the handlers that tear down Qt's own per-thread data, and an application
+    // destroyed by a handler after them dies in QtWebEngine's clean-up (taking with it the host's
+    // output still in stdio's buffers). The system reclaims it with the process.
+    static QApplication* const application = new QApplication(argc, argv);
+    return application != nullptr;
 }
 
 QByteArray TestXML() { return Resources::find(QStringLiteral("TESTXML")).value_or(QByteArray()); }

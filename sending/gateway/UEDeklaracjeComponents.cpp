@@ -3,13 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
-#include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
@@ -156,106 +154,7 @@ QString decodeEntities(const QString& s)
     return out;
 }
 
-QString textOf(xmlNode* n)
-{
-    return xmlh::contentText(n);
-}
-
-bool isSoapNs(xmlNode* n)
-{
-    if (!n->ns || !n->ns->href) return false;
-    const char* href = reinterpret_cast<const char*>(n->ns->href);
-    return qstrcmp(href, soapns::Soap11Envelope) == 0 || qstrcmp(href, soapns::Soap12Envelope) == 0;
-}
-
-struct Found {
-    xmlNode* node = nullptr;
-    int depth = 1 << 30;
-};
-
-// The shallowest element of each wanted name (without regard to case) and the first SOAP Fault.
-void walk(xmlNode* n, int depth, Found& status, Found& opis, Found& ref, xmlNode*& fault)
-{
-    for (; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
-        const QByteArray name = QByteArray(reinterpret_cast<const char*>(n->name)).toLower();
-        if (name == "fault" && isSoapNs(n) && !fault) fault = n;
-        if (name == "status" && depth < status.depth) status = {n, depth};
-        else if (name == "statusopis" && depth < opis.depth) opis = {n, depth};
-        else if (name == "refid" && depth < ref.depth) ref = {n, depth};
-        walk(n->children, depth + 1, status, opis, ref, fault);
-    }
-}
-
-QString faultText(xmlNode* fault)
-{
-    for (xmlNode* c = fault->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        const QByteArray name(reinterpret_cast<const char*>(c->name));
-        if (name == "faultstring") return textOf(c).trimmed();
-        if (name == "Reason") {
-            for (xmlNode* t = c->children; t; t = t->next)
-                if (t->type == XML_ELEMENT_NODE) return textOf(t).trimmed();
-        }
-    }
-    return textOf(fault).simplified();
-}
-
 } // namespace
-
-TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body)
-{
-    TReplyResult r;
-    const bool httpOk = httpCode >= 200 && httpCode <= 299;
-    const QString unknown = QStringLiteral("nieznany");
-    if (httpCode == 0 || statusLine.isEmpty()) {
-        r.Error = TError::Connection(unknown);
-        return r;
-    }
-    if (body.isEmpty()) {
-        r.Error = httpOk ? TError::ConnectionNoDetail() : TError::Connection(QString::fromLatin1(statusLine));
-        return r;
-    }
-    xmlh::DocPtr doc;
-    if (const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt()); ctxt)
-        doc.reset(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (const QString refused = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoDtd); !refused.isEmpty()) {
-        r.Error = TError::Connection(QStringLiteral("Odrzucono odpowiedź serwera: %1").arg(refused));
-        return r;
-    }
-    Found status, opis, ref;
-    xmlNode* fault = nullptr;
-    if (doc) walk(xmlDocGetRootElement(doc.get()), 0, status, opis, ref, fault);
-    if (fault) {
-        const QString text = faultText(fault);
-        r.Error = TError::Connection(text.isEmpty() ? QString::fromLatin1(statusLine) : text);
-        return r;
-    }
-    if (!httpOk) {
-        r.Error = TError::Connection(QString::fromLatin1(statusLine));
-        return r;
-    }
-    if (!doc || !status.node) {
-        r.Error = TError::Connection(unknown);
-        return r;
-    }
-    bool ok = false;
-    r.Status = textOf(status.node).trimmed().toInt(&ok);
-    if (!ok) r.Status = 0;
-    r.HasStatus = true;
-    if (opis.node) r.StatusOpis = textOf(opis.node);
-    if (ref.node) {
-        r.RefId = textOf(ref.node).trimmed();
-        r.HasRefId = true;
-    }
-    if (r.Status == 0) {
-        r.Error = TError::Connection(unknown);
-        return r;
-    }
-    r.Ok = true;
-    return r;
-}
 
 // ---------------------------------------------------------------------------------------------
 // TSendDataEDeklaracje
@@ -299,6 +198,7 @@ bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelo
         client->LowSpeedTimeSec = LowSpeedTimeSec;
         client->LowSpeedLimit = LowSpeedLimit;
         client->StopFlag = StopFlag;
+        client->MaxReplyBytes = std::min(client->MaxReplyBytes, gatewayreply::kMaxReplyBytes);
         const QList<QByteArray> headers = {"SOAPAction: \"urn:" + route.Action + "\"", "Content-Type: text/xml",
                                            "Accept-Charset: utf-8"};
         reply = client->PostData(url, envelope + "\r\n", headers);

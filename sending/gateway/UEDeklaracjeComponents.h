@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 
+#include "sending/gateway/GatewayReply.h"
 #include "sending/queue/UWendraIntf.h"
 
 // Where the services are. The gateway's addresses are the ministry's published ones; the document
@@ -52,20 +53,6 @@ QByteArray DocumentServiceEnvelope(const QByteArray& operation, const QByteArray
 QByteArray GatewayEncodedEnvelope(const QByteArray& operation, const QByteArray& value);
 QByteArray GatewayAttachmentEnvelope(const QByteArray& attachmentBase64, const QByteArray& documentBase64);
 
-// What a reply says. Ok false: Error holds the pending error to store.
-struct TReplyResult {
-    bool Ok = false;
-    IErrorPtr Error;
-    int Status = 0;
-    bool HasStatus = false;
-    QString StatusOpis;
-    QString RefId;
-    bool HasRefId = false;
-};
-// Judges one reply: a transport failure is handled by the caller; here an HTTP error status, a SOAP
-// Fault, an empty body, a missing or non-numeric status all fail. The status, description and
-// reference number are the reply's own elements, never text inside the receipt it carries.
-TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body);
 
 class TSendDataEDeklaracje {
 public:

@@ -276,3 +276,42 @@ TEST_F(HistoryFilesTest, DamagedDataRaisesAndHugeDataIsCapped)
     zeros = QByteArray();
     expectError("Data=" + bomb.toHex().toUpper(), "zbyt duża");
 }
+
+// A save that could not be written whole or read back changes nothing, not even in the files' memory that
+// the next save of another document writes out: a reference number with a line break (one line of the
+// state file each) and a history that would inflate beyond what loading takes.
+TEST_F(HistoryFilesTest, SaveThatCouldNotBeReadBackChangesNothing)
+{
+    const QString good = sampleHistory();
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), good, QStringLiteral("200"), QStringLiteral("R1"));
+    const QByteArray history = readFile(historyPath()), state = readFile(statePath());
+    struct Case {
+        const char* name;
+        QString data, states, refs;
+        const char* fragment;
+    };
+    const std::vector<Case> cases = {
+        {"reference with a line break", good, QStringLiteral("301"), QStringLiteral("R1,AB\nCD"), "znak końca wiersza"},
+        {"reference with a carriage return", good, QStringLiteral("301"), QStringLiteral("AB\rCD"), "znak końca wiersza"},
+        {"states with a NUL", good, QStringLiteral("30") + QChar(0), QStringLiteral("R1"), "NUL"},
+        {"history beyond what loading inflates", QString(TIniHistoryFiles::kMaxInflatedBytes, u'a'), QStringLiteral("200"),
+         QStringLiteral("R1"), "zbyt duża do zapisania"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), c.data, c.states, c.refs);
+            ADD_FAILURE() << "saved";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.fragment))) << e.what();
+        }
+        EXPECT_EQ(readFile(historyPath()), history);
+        EXPECT_EQ(readFile(statePath()), state);
+    }
+    // The next save, of another document, writes nothing of the refused ones.
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("E"), good, QStringLiteral("200"), QStringLiteral("R2"));
+    EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("States")), QStringLiteral("200"));
+    EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("IdRefs")), QStringLiteral("R1"));
+    EXPECT_EQ(key("state", QStringLiteral("D"), QStringLiteral("IdRefs")), QStringLiteral("R1"));
+    EXPECT_EQ(load(QStringLiteral("D")), good);
+}

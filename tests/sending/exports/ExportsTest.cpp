@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
+#include <unistd.h>
 
 #include "../wizard/WizardSupport.h"
 #include "sending/exports/DravixEngine.h"
@@ -214,6 +215,28 @@ TEST_F(ExportsAgainstFake, GetStatusEdgeCases)
         if (c.result == 0) EXPECT_EQ(o.ref, nullptr);
     }
     EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// A host that runs the wizard on the library's own application and ends by returning from main: the
+// process ends with exit code 0 and the host's buffered output intact (it crashed in QtWebEngine's
+// clean-up when exit() destroyed the application). The platform is offscreen, or that of
+// DRAVIX_HOST_QPA (the xvfb run of this case sets xcb).
+TEST_F(ExportsAgainstFake, CHostRunningTheWizardEndsCleanly)
+{
+    fake.script("R-HOST", {Reply::receipt()});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("DRAVIX_HOST_QPA", QStringLiteral("offscreen")));
+    if (geteuid() == 0) env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(DRAVIX_C_HOST_WIZARD), {QStringLiteral(DRAVIX_ENGINE_LIB), QStringLiteral("R-HOST")});
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const QByteArray out = host.readAllStandardOutput();
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << host.readAllStandardError().constData();
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(out, "wizard -1\nKONIEC\n");
+    ASSERT_GE(fake.requestCount(), 1u);
+    EXPECT_EQ(fake.requests().front().refId, "R-HOST");
 }
 
 TEST_F(ExportsAgainstFake, StatusThreeHundredIsAskedAgainAtTheOtherService)

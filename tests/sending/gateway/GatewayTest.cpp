@@ -100,6 +100,18 @@ QByteArray entityBomb()
     return "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"" + QByteArray(50000, 'a') + "\">]><r><status>301</status>"
            "<statusOpis>" + refs + "</statusOpis></r>";
 }
+
+// A SOAP 1.1 reply of the gateway whose body holds `inner`.
+QByteArray gatewayReply(const QByteArray& inner)
+{
+    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><ns:r xmlns:ns=\"urn:r\">" + inner +
+           "</ns:r></e:Body></e:Envelope>";
+}
+
+const char* const kNotSoap =
+    "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: to nie jest komunikat SOAP (brak elementów Envelope i Body)\"";
+const char* const kBadRef =
+    "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: numer referencyjny zawiera niedozwolone znaki lub jest zbyt długi\"";
 } // namespace
 
 TEST(GatewayParsing, Table)
@@ -134,12 +146,54 @@ TEST(GatewayParsing, Table)
          "<ns:upo><![CDATA[<x><ns:status>200</ns:status></x>]]></ns:upo><ns:status>301</ns:status>"
          "<ns:statusOpis>w trakcie</ns:statusOpis></ns:r></e:Body></e:Envelope>",
          true, 301, "w trakcie", nullptr, 0},
-        {"letters for a number", 200, ok, "<r><ns:status xmlns:ns=\"urn:x\">abc</ns:status></r>", false, 0,
+        {"letters for a number", 200, ok, gatewayReply("<ns:status>abc</ns:status>"), false, 0,
          "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
-        {"status 0", 200, ok, "<r><status>0</status></r>", false, 0, "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
-        {"no status at all", 200, ok, "<r><statusOpis>x</statusOpis></r>", false, 0,
+        {"status 0", 200, ok, gatewayReply("<ns:status>0</ns:status>"), false, 0, "Wystąpił problem połączeniem: \"nieznany\"",
+         nullptr, 2},
+        {"no status at all", 200, ok, gatewayReply("<ns:statusOpis>x</ns:statusOpis>"), false, 0,
          "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
-        {"not XML", 200, ok, "<html><body>proxy error", false, 0, "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        {"not XML", 200, ok, "<html><body>proxy error", false, 0, kNotSoap, nullptr, 2},
+        // Only a SOAP Envelope with its Body is a reply of the services.
+        {"HTML page with a status", 200, ok, "<html><body><status>200</status></body></html>", false, 0, kNotSoap, nullptr, 2},
+        {"bare element with a status", 200, ok, "<r><status>200</status><refId>R1</refId></r>", false, 0, kNotSoap, nullptr, 2},
+        {"Envelope without Body", 200, ok,
+         "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Header><status>200</status></e:Header></e:Envelope>",
+         false, 0, kNotSoap, nullptr, 2},
+        {"Envelope of another namespace", 200, ok,
+         "<e:Envelope xmlns:e=\"urn:not-soap\"><e:Body><status>200</status></e:Body></e:Envelope>", false, 0, kNotSoap, nullptr, 2},
+        {"Envelope inside another root", 200, ok,
+         "<html><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><status>200</status></e:Body>"
+         "</e:Envelope></html>", false, 0, kNotSoap, nullptr, 2},
+        // A status is one of the services' three-digit codes.
+        {"negative status", 200, ok, gatewayReply("<ns:status>-200</ns:status>"), false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: status -200 spoza zakresu 100–999\"", nullptr, 2},
+        {"status of ten digits", 200, ok, gatewayReply("<ns:status>1000000000</ns:status>"), false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: status 1000000000 spoza zakresu 100–999\"", nullptr, 2},
+        {"status of two digits", 200, ok, gatewayReply("<ns:status>99</ns:status>"), false, 0,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: status 99 spoza zakresu 100–999\"", nullptr, 2},
+        {"status 999", 200, ok, gatewayReply("<ns:status>999</ns:status>"), true, 999, "", nullptr, 0},
+        {"status beyond 64 bits", 200, ok, gatewayReply("<ns:status>99999999999999999999999</ns:status>"), false, 0,
+         "Wystąpił problem połączeniem: \"nieznany\"", nullptr, 2},
+        // A reference number is stored in the history's one-line lists: printable token characters only.
+        {"reference with a line break", 200, ok, gatewayReply("<ns:status>301</ns:status><ns:refId>AB\nCD</ns:refId>"), false, 0,
+         kBadRef, nullptr, 2},
+        {"reference with a blank", 200, ok, gatewayReply("<ns:status>301</ns:status><ns:refId>AB CD</ns:refId>"), false, 0,
+         kBadRef, nullptr, 2},
+        {"reference with a comma and a quote", 200, ok, gatewayReply("<ns:status>301</ns:status><ns:refId>A,\"B</ns:refId>"),
+         false, 0, kBadRef, nullptr, 2},
+        {"reference of the program's own kind", 200, ok, gatewayReply("<ns:status>301</ns:status><ns:refId>?261231</ns:refId>"),
+         false, 0, kBadRef, nullptr, 2},
+        {"reference with a control character", 200, ok,
+         gatewayReply("<ns:status>301</ns:status><ns:refId>AB&#x9;CD</ns:refId>"), false, 0, kBadRef, nullptr, 2},
+        {"reference with a letter outside ASCII", 200, ok,
+         gatewayReply("<ns:status>301</ns:status><ns:refId>Zaż\xC3\xB3\xC5\x82\xC4\x87</ns:refId>"), false, 0, kBadRef, nullptr, 2},
+        {"reference of 65 characters", 200, ok,
+         gatewayReply("<ns:status>301</ns:status><ns:refId>" + QByteArray(65, 'a') + "</ns:refId>"), false, 0, kBadRef, nullptr, 2},
+        {"reference of 64 token characters", 200, ok,
+         gatewayReply("<ns:status>301</ns:status><ns:refId>" + QByteArray(45, 'a') + "09AZ!#$%&amp;'*+-.^_`|~</ns:refId>"), true,
+         301, "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa09AZ!#$%&'*+-.^_`|~", 0},
+        {"reference surrounded by blanks", 200, ok, gatewayReply("<ns:status>301</ns:status><ns:refId>\r\n R7 \n</ns:refId>"), true,
+         301, "", "R7", 0},
         {"empty body", 200, ok, "", false, 0, "Wystąpił problem z połączeniem.", nullptr, 3},
         {"SOAP 1.1 fault", 500, "HTTP/1.1 500 Internal Server Error",
          "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault><faultcode>e:Server</faultcode>"
@@ -149,7 +203,7 @@ TEST(GatewayParsing, Table)
          "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault><s:Code><s:Value>s:Receiver</s:Value>"
          "</s:Code><s:Reason><s:Text xml:lang=\"pl\">Zły dokument</s:Text></s:Reason></s:Fault></s:Body></s:Envelope>",
          false, 0, "Wystąpił problem połączeniem: \"Zły dokument\"", nullptr, 2},
-        {"HTTP error status with a status inside", 503, "HTTP/1.1 503 Service Unavailable", "<r><status>200</status></r>",
+        {"HTTP error status with a status inside", 503, "HTTP/1.1 503 Service Unavailable", gatewayReply("<ns:status>200</ns:status>"),
          false, 0, "Wystąpił problem połączeniem: \"HTTP/1.1 503 Service Unavailable\"", nullptr, 2},
         {"HTTP error status, empty", 404, "HTTP/1.1 404 Not Found", "", false, 0,
          "Wystąpił problem połączeniem: \"HTTP/1.1 404 Not Found\"", nullptr, 2},
@@ -180,6 +234,45 @@ TEST(GatewayParsing, Table)
             EXPECT_EQ(r.Error->GetText(), QString::fromUtf8(c.opis));
         }
     }
+}
+
+// Texts taken from a reply are cut to a few thousand characters: a fault text, a status description and
+// an HTTP status line of megabytes become an error or a description the program can show and keep.
+TEST(GatewayParsing, LongTextsAreCut)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QString cutMark = QStringLiteral("… (tekst skrócony)");
+    const qsizetype most = gatewayreply::kMaxReplyTextChars + cutMark.size();
+    const QByteArray huge(2 * 1024 * 1024, 'x');
+
+    const TReplyResult fault = ParseReply(500, "HTTP/1.1 500 Internal Server Error",
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault><faultcode>e:Server</faultcode>"
+        "<faultstring>" + huge + "</faultstring></e:Fault></e:Body></e:Envelope>");
+    ASSERT_TRUE(fault.Error);
+    const QString prefix = QStringLiteral("Wystąpił problem połączeniem: \"");
+    EXPECT_EQ(fault.Error->GetText(), prefix + QString(gatewayreply::kMaxReplyTextChars, u'x') + cutMark + u'"');
+
+    const TReplyResult opis = ParseReply(200, ok, gatewayReply("<ns:status>301</ns:status><ns:statusOpis>" + huge + "</ns:statusOpis>"));
+    EXPECT_TRUE(opis.Ok);
+    EXPECT_EQ(opis.StatusOpis.size(), most);
+    EXPECT_TRUE(opis.StatusOpis.endsWith(cutMark));
+
+    const TReplyResult line = ParseReply(502, "HTTP/1.1 502 " + huge, "");
+    ASSERT_TRUE(line.Error);
+    EXPECT_LE(line.Error->GetText().size(), prefix.size() + most + 1);
+
+    // A character written as two UTF-16 units across the limit is left out whole.
+    const QByteArray emojiAtLimit = QByteArray(gatewayreply::kMaxReplyTextChars - 1, 'a') + "\xF0\x9F\x98\x80" + "bbb";
+    EXPECT_EQ(gatewayreply::Bounded(QString::fromUtf8(emojiAtLimit)), QString(gatewayreply::kMaxReplyTextChars - 1, u'a') + cutMark);
+    EXPECT_EQ(gatewayreply::Bounded(QStringLiteral("krótki")), QStringLiteral("krótki"));
+
+    // A body beyond the replies' cap is not parsed at all.
+    const QByteArray tooLarge = gatewayReply("<ns:status>200</ns:status><ns:upo>" +
+                                             QByteArray(gatewayreply::kMaxReplyBytes, 'u') + "</ns:upo>");
+    const TReplyResult big = ParseReply(200, ok, tooLarge);
+    ASSERT_TRUE(big.Error);
+    EXPECT_EQ(big.Error->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: odpowiedź jest "
+                                                   "większa niż 16 MB\""));
 }
 
 TEST_F(GatewayTest, RequestsMatchGoldensAndHeaders)
@@ -284,6 +377,32 @@ TEST_F(GatewayTest, StatusRepliesAndFailures)
             EXPECT_EQ(c.LastError(), nullptr) << "taken once";
         }
     }
+}
+
+// A receipt is taken up to 16 MB: a larger reply ends the query with an error and nothing of it is kept,
+// so no history row is ever given a receipt it could not read back.
+TEST_F(GatewayTest, RepliesBeyondSixteenMegabytesAreRefused)
+{
+    Reply big = Reply::receipt();
+    big.text = "<Potwierdzenie>" + std::string(gatewayreply::kMaxReplyBytes, 'u') + "</Potwierdzenie>";
+    Reply fits = Reply::receipt();
+    fits.text = "<Potwierdzenie>" + std::string(gatewayreply::kMaxReplyBytes / 2, 'u') + "</Potwierdzenie>";
+    fake.script("BIG", {big});
+    fake.script("FITS", {fits});
+    TSendDataEDeklaracje c;
+    c.SignatureType = stPIT_EDEK;
+    c.NrRef = QStringLiteral("BIG");
+    EXPECT_FALSE(c.RefreshStatusAndUPO());
+    const IErrorPtr e = c.LastError();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetId(), 2);
+    EXPECT_TRUE(e->GetText().contains(QStringLiteral("jest większa niż dozwolone 16777216 bajtów"))) << e->GetText().toStdString();
+    EXPECT_TRUE(c.OutputData().isEmpty());
+
+    c.NrRef = QStringLiteral("FITS");
+    EXPECT_TRUE(c.RefreshStatusAndUPO());
+    EXPECT_EQ(c.Status(), 200);
+    EXPECT_GT(c.OutputData().size(), gatewayreply::kMaxReplyBytes / 2);
 }
 
 TEST_F(GatewayTest, PendingErrorMakesLaterCallsFalseAndSendFailureClears)

@@ -1,0 +1,170 @@
+#include "sending/gateway/GatewayReply.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "lib/foundation/XmlHandles.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
+
+namespace gatewayreply {
+
+QString Bounded(const QString& text)
+{
+    if (text.size() <= kMaxReplyTextChars) return text;
+    const qsizetype keep = text.at(kMaxReplyTextChars - 1).isHighSurrogate() ? kMaxReplyTextChars - 1 : kMaxReplyTextChars;
+    return text.left(keep) + QStringLiteral("… (tekst skrócony)");
+}
+
+bool IsValidRefId(const QString& refId)
+{
+    static const QLatin1StringView tokenMarks("!#$%&'*+-.^_`|~");
+    if (refId.isEmpty() || refId.size() > kMaxRefIdChars || refId.startsWith(QLatin1Char('?'))) return false;
+    for (const QChar c : refId) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+        if (!alnum && !tokenMarks.contains(c)) return false;
+    }
+    return true;
+}
+
+} // namespace gatewayreply
+
+namespace {
+
+using gatewayreply::Bounded;
+
+bool isSoapNs(const xmlNode* n)
+{
+    if (!n->ns || !n->ns->href) return false;
+    const char* href = reinterpret_cast<const char*>(n->ns->href);
+    return qstrcmp(href, soapns::Soap11Envelope) == 0 || qstrcmp(href, soapns::Soap12Envelope) == 0;
+}
+
+bool isSoapElement(const xmlNode* n, const char* localName)
+{
+    return n && n->type == XML_ELEMENT_NODE && isSoapNs(n) && qstrcmp(reinterpret_cast<const char*>(n->name), localName) == 0;
+}
+
+// The Body of a SOAP Envelope that is the document's root, in the Envelope's own namespace; null for
+// anything else (an HTML page of a proxy, a bare element).
+xmlNode* soapBody(xmlDoc* doc)
+{
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (!isSoapElement(root, "Envelope")) return nullptr;
+    for (xmlNode* c = root->children; c; c = c->next)
+        if (isSoapElement(c, "Body") && c->ns == root->ns) return c;
+    return nullptr;
+}
+
+struct Found {
+    xmlNode* node = nullptr;
+    int depth = 1 << 30;
+};
+
+// The shallowest element of each wanted name (without regard to case) and the first SOAP Fault.
+void walk(xmlNode* n, int depth, Found& status, Found& opis, Found& ref, xmlNode*& fault)
+{
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const QByteArray name = QByteArray(reinterpret_cast<const char*>(n->name)).toLower();
+        if (name == "fault" && isSoapNs(n) && !fault) fault = n;
+        if (name == "status" && depth < status.depth) status = {n, depth};
+        else if (name == "statusopis" && depth < opis.depth) opis = {n, depth};
+        else if (name == "refid" && depth < ref.depth) ref = {n, depth};
+        walk(n->children, depth + 1, status, opis, ref, fault);
+    }
+}
+
+QString faultText(xmlNode* fault)
+{
+    for (xmlNode* c = fault->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        const QByteArray name(reinterpret_cast<const char*>(c->name));
+        if (name == "faultstring") return xmlh::contentText(c).trimmed();
+        if (name == "Reason") {
+            for (xmlNode* t = c->children; t; t = t->next)
+                if (t->type == XML_ELEMENT_NODE) return xmlh::contentText(t).trimmed();
+        }
+    }
+    return xmlh::contentText(fault).simplified();
+}
+
+IErrorPtr refused(const QString& why)
+{
+    return TError::Connection(QStringLiteral("Odrzucono odpowiedź serwera: %1").arg(why));
+}
+
+} // namespace
+
+TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body)
+{
+    TReplyResult r;
+    const bool httpOk = httpCode >= 200 && httpCode <= 299;
+    const QString unknown = QStringLiteral("nieznany");
+    const QString statusLineText = Bounded(QString::fromLatin1(statusLine));
+    if (httpCode == 0 || statusLine.isEmpty()) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    if (body.isEmpty()) {
+        r.Error = httpOk ? TError::ConnectionNoDetail() : TError::Connection(statusLineText);
+        return r;
+    }
+    if (body.size() > gatewayreply::kMaxReplyBytes) {
+        r.Error = refused(QStringLiteral("odpowiedź jest większa niż %1 MB").arg(gatewayreply::kMaxReplyBytes / (1024 * 1024)));
+        return r;
+    }
+    xmlh::DocPtr doc;
+    if (const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt()); ctxt)
+        doc.reset(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (const QString dtd = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoDtd); !dtd.isEmpty()) {
+        r.Error = refused(dtd);
+        return r;
+    }
+    Found status, opis, ref;
+    xmlNode* fault = nullptr;
+    if (doc) walk(xmlDocGetRootElement(doc.get()), 0, status, opis, ref, fault);
+    if (fault) {
+        const QString text = Bounded(faultText(fault));
+        r.Error = TError::Connection(text.isEmpty() ? statusLineText : text);
+        return r;
+    }
+    if (!httpOk) {
+        r.Error = TError::Connection(statusLineText);
+        return r;
+    }
+    if (!soapBody(doc.get())) {
+        r.Error = refused(QStringLiteral("to nie jest komunikat SOAP (brak elementów Envelope i Body)"));
+        return r;
+    }
+    if (!status.node) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    const QString statusText = xmlh::contentText(status.node).trimmed();
+    bool isNumber = false;
+    const qlonglong code = statusText.toLongLong(&isNumber);
+    r.HasStatus = true;
+    if (!isNumber || code == 0) {
+        r.Error = TError::Connection(unknown);
+        return r;
+    }
+    if (code < 100 || code > 999) {
+        r.Error = refused(QStringLiteral("status %1 spoza zakresu 100–999").arg(code));
+        return r;
+    }
+    r.Status = static_cast<int>(code);
+    if (opis.node) r.StatusOpis = Bounded(xmlh::contentText(opis.node));
+    if (ref.node) {
+        r.RefId = xmlh::contentText(ref.node).trimmed();
+        if (!r.RefId.isEmpty() && !gatewayreply::IsValidRefId(r.RefId)) {
+            r.Error = refused(QStringLiteral("numer referencyjny zawiera niedozwolone znaki lub jest zbyt długi"));
+            r.RefId.clear();
+            return r;
+        }
+        r.HasRefId = true;
+    }
+    r.Ok = true;
+    return r;
+}
