@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -43,6 +45,28 @@ QString ReasonTags(unsigned reasons)
         if (reasons & (1u << i)) out += QString::fromUtf8(tags[i]);
     return out;
 }
+
+QString SigningRefusal(const QByteArray& der, const QDateTime& now)
+{
+    const auto cert = x509::Parse(der);
+    if (!cert) return QStringLiteral("certyfikat jest uszkodzony");
+    const QString format = QStringLiteral("dd.MM.yyyy HH:mm");
+    if (x509::NotAfter(cert.get()) < now)
+        return QStringLiteral("certyfikat stracił ważność %1; ministerstwo nie przyjmie podpisanego nim dokumentu")
+            .arg(x509::NotAfter(cert.get()).toLocalTime().toString(format));
+    if (x509::NotBefore(cert.get()) > now)
+        return QStringLiteral("certyfikat jest ważny dopiero od %1").arg(x509::NotBefore(cert.get()).toLocalTime().toString(format));
+    if (!x509::CanSignWithRsa(cert.get()))
+        return QStringLiteral("certyfikat nie służy do składania podpisu (jego klucz nie ma użycia digitalSignature "
+                              "ani nonRepudiation)");
+    return {};
+}
+
+namespace {
+std::atomic<int> gTrustStoresMade{0};
+}
+
+int TTrustStore::Made() { return gTrustStoresMade.load(); }
 
 struct TTrustStore::Impl {
     X509_STORE* store = nullptr;
@@ -101,6 +125,7 @@ int collect(int ok, X509_STORE_CTX* ctx)
 
 TTrustStore::TTrustStore(const QString& trustedFolder) : FImpl(std::make_unique<Impl>())
 {
+    ++gTrustStoresMade;
     FImpl->store = X509_STORE_new();
     X509_STORE_set_default_paths(FImpl->store);
     const QDir dir(trustedFolder);

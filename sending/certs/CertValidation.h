@@ -3,6 +3,7 @@
 // $XDG_DATA_HOME/VYRTAL/zaufane/, every problem collected and named as the certificate list shows it.
 // Revocation is not checked (no revocation data is fetched).
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -34,9 +35,15 @@ struct TCertValidation {
 QString ValidityTag(TCertValidity validity);
 QString ReasonTags(unsigned reasons);
 
+// Why a signature made with the certificate now would be refused: expired, not yet valid, or a key
+// usage without digitalSignature and nonRepudiation. Empty when it may sign. The list still shows such
+// certificates with their tags; only signing refuses them.
+QString SigningRefusal(const QByteArray& der, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
 class TTrustStore {
 public:
-    // The system's roots and every certificate file (PEM or DER) of the folder.
+    // The system's roots and every certificate file (PEM or DER) of the folder. Reading the system's
+    // bundle is costly: make one only when a certificate is to be validated.
     explicit TTrustStore(const QString& trustedFolder);
     ~TTrustStore();
     TTrustStore(const TTrustStore&) = delete;
@@ -45,6 +52,8 @@ public:
     TCertValidation Validate(const QByteArray& der, const std::vector<QByteArray>& chain = {}) const;
     // $XDG_DATA_HOME/VYRTAL/zaufane
     static QString DefaultFolder();
+    // How many trust stores this process has made (they are made only when needed).
+    static int Made();
 
 private:
     struct Impl;

@@ -123,7 +123,8 @@ private:
     EVP_PKEY* FKey;
 };
 
-// One PKCS#12 file, opened once: the empty password first, else the password asked once.
+// One PKCS#12 file, opened once: the empty password first, else the password asked once. A file
+// that gives no signing certificate keeps the reason (problem) for the list and the tools.
 struct Pkcs12File {
     QString path;
     QByteArray bytes;   // what was opened; a file that changed is opened again
@@ -133,53 +134,120 @@ struct Pkcs12File {
     std::unique_ptr<Pkcs12Content> content;
 };
 
-bool parsePkcs12(const QByteArray& bytes, const QByteArray* password, Pkcs12Content& out)
+using Pkcs12Ptr = std::unique_ptr<PKCS12, decltype(&PKCS12_free)>;
+
+Pkcs12Ptr decodePkcs12(const QByteArray& bytes)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, bytes.size());
-    if (!p12) return false;
+    Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, bytes.size()), PKCS12_free);
+    ERR_clear_error();
+    return p12;
+}
+
+bool parsePkcs12(PKCS12* p12, const QByteArray* password, Pkcs12Content& out)
+{
     const bool ok = PKCS12_parse(p12, password ? password->constData() : nullptr, &out.key, &out.cert, &out.ca) == 1;
-    PKCS12_free(p12);
     ERR_clear_error();
     return ok;
+}
+
+bool macVerifies(PKCS12* p12, const QByteArray* password)
+{
+    const bool ok = PKCS12_verify_mac(p12, password ? password->constData() : nullptr, password ? int(password->size()) : 0) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+// Why bytes that are no PKCS#12 structure fail: a PKCS#12 file begins with a DER SEQUENCE whose first
+// element is the version INTEGER 3.
+QString undecodableReason(const QByteArray& bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n == 0) return QStringLiteral("plik jest pusty");
+    if (b[0] != 0x30 || n < 2) return QStringLiteral("to nie jest plik PKCS#12");
+    qsizetype header = 2, length = b[1];
+    if (b[1] & 0x80) {
+        const int count = b[1] & 0x7F;
+        if (count == 0 || count > 4) return QStringLiteral("plik jest uszkodzony");
+        if (n < 2 + count) return QStringLiteral("plik jest niepełny (ucięty)");
+        length = 0;
+        for (int i = 0; i < count; ++i) length = length * 256 + b[2 + i];
+        header += count;
+    }
+    if (n >= header + 3 && !(b[header] == 0x02 && b[header + 1] == 0x01 && b[header + 2] == 0x03))
+        return QStringLiteral("to nie jest plik PKCS#12");
+    if (header + length > n) return QStringLiteral("plik jest niepełny (ucięty)");
+    return QStringLiteral("plik jest uszkodzony");
+}
+
+// Why an opened file gives no signing certificate; empty when it gives one.
+QString contentProblem(const Pkcs12Content& c)
+{
+    // Without a key, the certificates come back as the chain: none is the key's own.
+    if (!c.cert && c.ca && sk_X509_num(c.ca) > 0) return QStringLiteral("w pliku nie ma klucza prywatnego");
+    if (!c.cert) return QStringLiteral("w pliku nie ma certyfikatu");
+    if (!c.key) return QStringLiteral("w pliku nie ma klucza prywatnego");
+    if (EVP_PKEY_get_base_id(c.key) != EVP_PKEY_RSA || !x509::IsRsa(c.cert))
+        return QStringLiteral("klucz nie jest kluczem RSA, a podpis wymaga RSA");
+    const bool matches = X509_check_private_key(c.cert, c.key) == 1;
+    ERR_clear_error();
+    if (!matches) return QStringLiteral("klucz prywatny nie pasuje do certyfikatu");
+    return {};
 }
 
 void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
 {
     EnsureLegacyProvider();
+    const QFileInfo info(f.path);
     QFile file(f.path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) {
-        f = Pkcs12File{f.path, {}, false, true, QStringLiteral("Nie można odczytać pliku %1.").arg(f.path), nullptr};
-        return;
-    }
+    auto refuse = [&](const QString& reason) { f = Pkcs12File{f.path, {}, false, true, reason, nullptr}; };
+    if (!info.exists()) return refuse(QStringLiteral("nie ma takiego pliku"));
+    if (info.size() > 16 * 1024 * 1024) return refuse(QStringLiteral("plik jest za duży na plik certyfikatu"));
+    if (!file.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("nie można odczytać pliku"));
     const QByteArray bytes = file.readAll();
     if ((f.opened || f.failed) && bytes == f.bytes) return;
-    f = Pkcs12File{f.path, bytes, false, false, QString(), nullptr};
+    f = Pkcs12File{f.path, bytes, false, true, QString(), nullptr};
+    const Pkcs12Ptr p12 = decodePkcs12(bytes);
+    if (!p12) {
+        f.problem = undecodableReason(bytes);
+        return;
+    }
     auto content = std::make_unique<Pkcs12Content>();
     const QByteArray empty;
-    bool ok = parsePkcs12(bytes, &empty, *content);
+    bool macOk = macVerifies(p12.get(), &empty) || macVerifies(p12.get(), nullptr);
+    bool ok = parsePkcs12(p12.get(), &empty, *content);
     if (!ok) {
         content = std::make_unique<Pkcs12Content>();
-        ok = parsePkcs12(bytes, nullptr, *content);
+        ok = parsePkcs12(p12.get(), nullptr, *content);
     }
-    if (!ok && password) {
+    bool asked = false, given = false;
+    if (!ok && !macOk && password) {
+        asked = true;
         const auto typed = password(QStringLiteral("Hasło pliku certyfikatu"),
-                                    QStringLiteral("Podaj hasło pliku %1:").arg(QFileInfo(f.path).fileName()));
+                                    QStringLiteral("Podaj hasło pliku %1:").arg(info.fileName()));
         if (typed) {
+            given = true;
             QByteArray secret = typed->toUtf8();
+            macOk = macVerifies(p12.get(), &secret);
             content = std::make_unique<Pkcs12Content>();
-            ok = parsePkcs12(bytes, &secret, *content);
+            ok = parsePkcs12(p12.get(), &secret, *content);
             secret.fill('\0');
         }
     }
-    if (!ok || !content->cert) {
-        f.failed = true;
-        f.problem = QStringLiteral("Nie można otworzyć pliku %1 (błędne hasło lub uszkodzony plik).")
-                        .arg(QFileInfo(f.path).fileName());
+    const bool hasMac = PKCS12_mac_present(p12.get()) == 1;
+    if (!ok) {
+        if (hasMac && macOk) f.problem = QStringLiteral("zawartość pliku jest uszkodzona");
+        else if (given) f.problem = hasMac ? QStringLiteral("błędne hasło") : QStringLiteral("błędne hasło albo uszkodzony plik");
+        else if (asked) f.problem = QStringLiteral("nie podano hasła pliku");
+        else f.problem = QStringLiteral("plik jest chroniony hasłem, którego nie podano");
         return;
     }
+    f.problem = contentProblem(*content);
+    if (!content->cert) return;   // nothing to list
     f.content = std::move(content);
     f.opened = true;
+    f.failed = false;
 }
 
 TStoredCertificate describePkcs12(const Pkcs12Content& c)
@@ -190,9 +258,7 @@ TStoredCertificate describePkcs12(const Pkcs12Content& c)
     int len = 0;
     if (const unsigned char* alias = X509_alias_get0(c.cert, &len))
         s.FriendlyName = QString::fromUtf8(reinterpret_cast<const char*>(alias), len);
-    s.CanSign = c.key && EVP_PKEY_get_base_id(c.key) == EVP_PKEY_RSA && X509_check_private_key(c.cert, c.key) == 1 &&
-                x509::CanSignWithRsa(c.cert);
-    ERR_clear_error();
+    s.CanSign = contentProblem(c).isEmpty();
     for (int i = 0; c.ca && i < sk_X509_num(c.ca); ++i) s.Chain.push_back(x509::Der(sk_X509_value(c.ca, i)));
     return s;
 }
@@ -208,14 +274,18 @@ public:
     std::vector<TStoredCertificate> Certificates() override
     {
         std::vector<TStoredCertificate> out;
+        FProblems.clear();
         for (const QString& path : files()) {
             Pkcs12File& f = FFiles[path];
             f.path = path;
             openPkcs12(f, FPassword);
             if (f.opened) out.push_back(describePkcs12(*f.content));
+            if (!f.problem.isEmpty()) FProblems.push_back({QDir::toNativeSeparators(path), f.problem});
         }
         return out;
     }
+
+    std::vector<TCertProblem> Problems() const override { return FProblems; }
 
     std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate& cert) override
     {
@@ -248,6 +318,7 @@ private:
     QString FFolder, FSingle;
     TSecretProvider FPassword;
     std::map<QString, Pkcs12File> FFiles;
+    std::vector<TCertProblem> FProblems;
 };
 
 // Certificates of other people: listed by nobody (no key can sign), kept as a store entry.

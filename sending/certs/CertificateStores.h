@@ -53,9 +53,16 @@ struct TStoredCertificate {
     QByteArray Der;
     QByteArray Fingerprint;          // SHA-256 of Der
     QString FriendlyName;            // PKCS#12 friendly name or the token object's label
-    bool CanSign = false;            // an RSA private key for signing goes with it
+    bool CanSign = false;            // an RSA private key for signing goes with it (key usage not checked)
     QByteArray KeyId;                // token: CKA_ID of the certificate and its key
     std::vector<QByteArray> Chain;   // further certificates that came with it (DER), untrusted
+};
+
+// Why one source of a store (a file, a card) gave no certificate: the file or token, and the reason.
+struct TCertProblem {
+    QString Source;
+    QString Reason;
+    QString Text() const { return Source + QStringLiteral(": ") + Reason; }
 };
 
 class TCertStore {
@@ -68,6 +75,8 @@ public:
     virtual std::vector<TStoredCertificate> Certificates() = 0;
     // The key of a certificate found again by fingerprint (and key id); raises AppError with the reason.
     virtual std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate& cert) = 0;
+    // What the last Certificates() could not read, one entry a source, in store order.
+    virtual std::vector<TCertProblem> Problems() const { return {}; }
     // Identity of the store beyond its name (a token's serial number), to find it again.
     virtual QString Identity() const { return DisplayName(); }
 };

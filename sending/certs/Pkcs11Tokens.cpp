@@ -7,6 +7,7 @@
 
 #include <p11-kit/p11-kit.h>
 
+#include <functional>
 #include <map>
 
 #include "platform/Error.h"
@@ -128,9 +129,14 @@ QByteArray withoutLeadingZeros(QByteArray v)
     return v;
 }
 
+// A key on a token. A key marked CKA_ALWAYS_AUTHENTICATE (qualified-signature cards) needs a
+// context-specific login after every C_SignInit: reauthenticate does it, once per signature.
 class TokenKey : public TSigningKey {
 public:
-    TokenKey(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE key) : F(f), S(s), K(key) {}
+    TokenKey(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE key, std::function<void()> reauthenticate)
+        : F(f), S(s), K(key), FReauthenticate(std::move(reauthenticate))
+    {
+    }
     QByteArray SignSha256(const QByteArray& data) override
     {
         // DigestInfo of SHA-256 followed by the digest, signed with plain PKCS#1 v1.5 (any card does it).
@@ -139,9 +145,20 @@ public:
         CK_MECHANISM mech{CKM_RSA_PKCS, nullptr, 0};
         CK_ULONG len = 0;
         auto in = reinterpret_cast<CK_BYTE_PTR>(input.data());
-        if (F->C_SignInit(S, &mech, K) != CKR_OK || F->C_Sign(S, in, CK_ULONG(input.size()), nullptr, &len) != CKR_OK ||
-            len == 0 || len > 4096)
+        if (F->C_SignInit(S, &mech, K) != CKR_OK) throw AppError(QStringLiteral("Karta nie złożyła podpisu."));
+        if (FReauthenticate) {
+            try {
+                FReauthenticate();
+            } catch (...) {
+                abandon(in, CK_ULONG(input.size()));
+                throw;
+            }
+        }
+        // The length query keeps the operation (and its login) for the signature itself.
+        if (F->C_Sign(S, in, CK_ULONG(input.size()), nullptr, &len) != CKR_OK || len == 0 || len > 4096) {
+            abandon(in, CK_ULONG(input.size()));
             throw AppError(QStringLiteral("Karta nie złożyła podpisu."));
+        }
         QByteArray sig(static_cast<qsizetype>(len), '\0');
         if (F->C_Sign(S, in, CK_ULONG(input.size()), reinterpret_cast<CK_BYTE_PTR>(sig.data()), &len) != CKR_OK)
             throw AppError(QStringLiteral("Karta nie złożyła podpisu."));
@@ -150,9 +167,17 @@ public:
     }
 
 private:
+    // Ends a signing operation left open (a C_Sign that fails ends it), so the next C_SignInit is not refused.
+    void abandon(CK_BYTE_PTR in, CK_ULONG size)
+    {
+        CK_BYTE sink[8];
+        CK_ULONG len = sizeof sink;
+        F->C_Sign(S, in, size, sink, &len);
+    }
     CK_FUNCTION_LIST* F;
     CK_SESSION_HANDLE S;
     CK_OBJECT_HANDLE K;
+    std::function<void()> FReauthenticate;
 };
 
 class TokenStore : public TCertStore {
@@ -175,10 +200,15 @@ public:
     std::vector<TStoredCertificate> Certificates() override
     {
         std::vector<TStoredCertificate> out;
+        FProblems.clear();
         try {
-            if (!open()) return out;
+            if (!open()) {
+                FProblems.push_back({FLabel, QStringLiteral("nie można otworzyć sesji karty")});
+                return out;
+            }
             if (FLoginWhileListing && (FFlags & CKF_LOGIN_REQUIRED) && !FLoggedIn && FPin) login();
-        } catch (const AppError&) {
+        } catch (const AppError& e) {
+            FProblems.push_back({FLabel, e.message()});
             return out;   // a token that cannot be opened contributes nothing
         }
         struct Key {
@@ -202,7 +232,8 @@ public:
             s.Fingerprint = x509::Fingerprint(s.Der);
             s.KeyId = attribute(F, FSession, c, CKA_ID);
             s.FriendlyName = QString::fromUtf8(attribute(F, FSession, c, CKA_LABEL));
-            const bool usable = x509::CanSignWithRsa(x.get());
+            // A CA certificate is no signing certificate even when a key shares its id.
+            const bool usable = x509::IsRsa(x.get()) && !x509::IsCertificateAuthority(x.get());
             if (keysHidden) {
                 s.CanSign = usable;
             } else {
@@ -213,8 +244,18 @@ public:
             }
             out.push_back(std::move(s));
         }
+        // A card often holds the intermediate certificates of its issuer: each certificate gets the
+        // card's CA certificates as the untrusted part of its chain.
+        std::vector<QByteArray> authorities;
+        for (const TStoredCertificate& s : out)
+            if (const auto x = x509::Parse(s.Der); x && x509::IsCertificateAuthority(x.get())) authorities.push_back(s.Der);
+        for (TStoredCertificate& s : out)
+            for (const QByteArray& ca : authorities)
+                if (ca != s.Der) s.Chain.push_back(ca);
         return out;
     }
+
+    std::vector<TCertProblem> Problems() const override { return FProblems; }
 
     std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate& cert) override
     {
@@ -232,7 +273,10 @@ public:
             if (scalar<CK_BBOOL>(attribute(F, FSession, k, CKA_SIGN), CK_FALSE) != CK_TRUE) continue;
             const QByteArray keyModulus = withoutLeadingZeros(attribute(F, FSession, k, CKA_MODULUS));
             if (!keyModulus.isEmpty() && keyModulus != modulus) continue;
-            return std::make_unique<TokenKey>(F, FSession, k);
+            std::function<void()> reauthenticate;
+            if (scalar<CK_BBOOL>(attribute(F, FSession, k, CKA_ALWAYS_AUTHENTICATE), CK_FALSE) == CK_TRUE)
+                reauthenticate = [this] { contextLogin(); };
+            return std::make_unique<TokenKey>(F, FSession, k, std::move(reauthenticate));
         }
         throw AppError(QStringLiteral("Na karcie \"%1\" nie ma klucza prywatnego RSA do podpisu tym certyfikatem.").arg(FLabel));
     }
@@ -258,20 +302,30 @@ private:
     // Asked once; a wrong PIN is never tried again (cards lock).
     void login()
     {
+        enter(CKU_USER, QStringLiteral("Podaj PIN karty \"%1\":").arg(FLabel));
+        FLoggedIn = true;
+    }
+
+    // The PIN for one signature of a key that needs it every time; asked afresh for each one.
+    void contextLogin()
+    {
+        enter(CKU_CONTEXT_SPECIFIC, QStringLiteral("Podaj PIN karty \"%1\", aby złożyć podpis:").arg(FLabel));
+    }
+
+    // One login of the kind; after a wrong or withheld PIN no further login of the store is tried.
+    void enter(CK_USER_TYPE kind, const QString& prompt)
+    {
         if (FLoginFailed) throw AppError(QStringLiteral("Logowanie do karty \"%1\" już się nie powiodło.").arg(FLabel));
         if (!FPin) throw AppError(QStringLiteral("Nie można zapytać o PIN karty \"%1\".").arg(FLabel));
-        const auto pin = FPin(QStringLiteral("PIN karty"), QStringLiteral("Podaj PIN karty \"%1\":").arg(FLabel));
+        const auto pin = FPin(QStringLiteral("PIN karty"), prompt);
         if (!pin) {
             FLoginFailed = true;
             throw AppError(QStringLiteral("Nie podano PIN-u karty \"%1\".").arg(FLabel));
         }
         QByteArray secret = pin->toUtf8();
-        const CK_RV rv = F->C_Login(FSession, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(secret.data()), CK_ULONG(secret.size()));
+        const CK_RV rv = F->C_Login(FSession, kind, reinterpret_cast<CK_UTF8CHAR_PTR>(secret.data()), CK_ULONG(secret.size()));
         secret.fill('\0');
-        if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
-            FLoggedIn = true;
-            return;
-        }
+        if (rv == CKR_OK || (kind == CKU_USER && rv == CKR_USER_ALREADY_LOGGED_IN)) return;
         FLoginFailed = true;
         if (rv == CKR_PIN_INCORRECT)
             throw AppError(QStringLiteral("Niepoprawny PIN karty \"%1\". Nie ponowiono próby, aby nie zablokować karty.").arg(FLabel));
@@ -287,6 +341,7 @@ private:
     CK_FLAGS FFlags = 0;
     bool FLoggedIn = false;
     bool FLoginFailed = false;
+    std::vector<TCertProblem> FProblems;
 };
 
 void addTokens(CK_FUNCTION_LIST* f, const TSecretProvider& pin, bool loginWhileListing,

@@ -20,6 +20,12 @@ TCertList_Form::TCertList_Form(QWidget* owner) : QDialog(owner)
     layout->addWidget(header);
     FListBox = new QListWidget(this);
     layout->addWidget(FListBox, 2);
+    FProblems = new QLabel(this);
+    FProblems->setObjectName(QStringLiteral("problemy"));
+    FProblems->setWordWrap(true);
+    FProblems->setTextFormat(Qt::PlainText);
+    FProblems->hide();
+    layout->addWidget(FProblems);
     auto* memos = new QHBoxLayout;
     FSubject = new QPlainTextEdit(this);
     FIssuer = new QPlainTextEdit(this);
@@ -28,6 +34,13 @@ TCertList_Form::TCertList_Form(QWidget* owner) : QDialog(owner)
         memos->addWidget(m);
     }
     layout->addLayout(memos, 1);
+    FRefusal = new QLabel(this);
+    FRefusal->setObjectName(QStringLiteral("odmowa"));
+    FRefusal->setWordWrap(true);
+    FRefusal->setTextFormat(Qt::PlainText);
+    FRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
+    FRefusal->hide();
+    layout->addWidget(FRefusal);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     FWybierz = new QPushButton(QStringLiteral("Wybierz"), this);
@@ -48,7 +61,11 @@ void TCertList_Form::setSignDataEDeklaracje(TCertList* list)
 {
     FList = list;
     FListBox->clear();
+    FRefusal->hide();
     if (list) FListBox->addItems(list->GetCertificationList());
+    const QStringList problems = list ? list->GetProblemList() : QStringList();
+    FProblems->setText(QStringLiteral("Pominięto:\n") + problems.join(QLatin1Char('\n')));
+    FProblems->setVisible(!problems.isEmpty());
 }
 
 void TCertList_Form::showDetails(int row)
@@ -57,6 +74,10 @@ void TCertList_Form::showDetails(int row)
     const TCert* c = FList->Certificates(row);
     FSubject->setPlainText(c->NameFull());
     FIssuer->setPlainText(c->IssuerFull());
+    // The list shows every certificate with its tags; signing refuses some, and says so here first.
+    const QString refusal = SigningRefusal(FList->PodpisEl().ListedCertificate(row).Der);
+    FRefusal->setText(QStringLiteral("Tym certyfikatem nie można podpisać: %1.").arg(refusal));
+    FRefusal->setVisible(!refusal.isEmpty());
 }
 
 void TCertList_Form::choose()

@@ -1,8 +1,10 @@
 #pragma once
 // The modal chooser of the certificate to sign with: the list of certificate lines, the subject and
-// issuer of the clicked one, "Wybierz" and "Anuluj".
+// issuer of the clicked one, "Wybierz" and "Anuluj". Below the list it says which files or cards gave
+// no certificate and why, and why the clicked certificate cannot sign when it cannot.
 #include <QDialog>
 
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,12 +25,16 @@ public:
     QPlainTextEdit* IssuerMemo() const { return FIssuer; }
     QPushButton* WybierzButton() const { return FWybierz; }
     QPushButton* AnulujButton() const { return FAnuluj; }
+    QLabel* ProblemsLabel() const { return FProblems; }
+    QLabel* RefusalLabel() const { return FRefusal; }
 
 private:
     void showDetails(int row);
     void choose();
     TCertList* FList = nullptr;
     QListWidget* FListBox;
+    QLabel* FProblems;
+    QLabel* FRefusal;
     QPlainTextEdit* FSubject;
     QPlainTextEdit* FIssuer;
     QPushButton* FWybierz;

@@ -50,12 +50,38 @@ QString TCustomPodpisElektroniczny::GetMagazynCertyfikatow(int index) const
 QString TCustomPodpisElektroniczny::GetNazwaCertyfikatu(int index) const
 {
     if (index < 0 || index >= CertyfikatyCount()) return {};
+    validate(size_t(index));
     return FListaCertyfikatow[size_t(index)].first;
+}
+
+const TListaCertyfikatowObject& TCustomPodpisElektroniczny::ListEntry(int index) const
+{
+    const TListaCertyfikatowObject& o = FListaCertyfikatow.at(size_t(index)).second;
+    validate(size_t(index));
+    return o;
+}
+
+// The label's validity tag and reason tags, against the system's roots loaded on the first need.
+void TCustomPodpisElektroniczny::validate(size_t index) const
+{
+    auto& [label, o] = FListaCertyfikatow[index];
+    if (o.Validated) return;
+    o.Validated = true;
+    if (!FTrust) FTrust = std::make_unique<TTrustStore>(TTrustStore::DefaultFolder());
+    TCertValidation v = FTrust->Validate(o.Cert.Der, o.Cert.Chain);
+    const auto x = x509::Parse(o.Cert.Der);
+    if (x && !x509::CanSignWithRsa(x.get())) {
+        v.Reasons |= cr_NoKeyUsage;
+        if (v.Validity == TCertValidity::Valid || v.Validity == TCertValidity::ChainUnvalidated)
+            v.Validity = TCertValidity::Invalid;
+    }
+    o.FValidityReason = v.Reasons;
+    o.FValidityResult = v.Validity;
+    label += ValidityTag(v.Validity) + ReasonTags(v.Reasons);
 }
 
 void TCustomPodpisElektroniczny::clearSelection()
 {
-    FKey.reset();
     FCertX509.reset();
     FCertyfikat.reset();
 }
@@ -65,29 +91,27 @@ void TCustomPodpisElektroniczny::SetUstawListaMagazynowCertyfikatowName(const QS
     FListaMagazynowCertyfikatowName = names;
     FListaCertyfikatow.clear();
     FListaCertyfikatowIndex = -1;
+    FProblems.clear();
     clearSelection();
-    FOpenStore = nullptr;
+    FKey.reset();
+    FOpenStore = -1;
     QStringList wanted;
     for (const QString& n : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) wanted << n.trimmed().toLower();
-    const TTrustStore trust(TTrustStore::DefaultFolder());
     for (size_t s = 0; s < FStores.size(); ++s) {
         if (!wanted.isEmpty() && !wanted.contains(FStores[s]->Name().toLower())) continue;
         const std::vector<TStoredCertificate> certs = FStores[s]->Certificates();
+        for (const TCertProblem& p : FStores[s]->Problems()) FProblems.push_back(p);
         for (size_t c = 0; c < certs.size(); ++c) {
             const TStoredCertificate& cert = certs[c];
             if (!cert.CanSign) continue;
             auto x = x509::Parse(cert.Der);
             if (!x) continue;
-            const TCertValidation v = trust.Validate(cert.Der, cert.Chain);
             QString label = cert.FriendlyName;
             if (label.isEmpty()) label = x509::SubjectCommonName(x.get());
             if (label.isEmpty()) label = x509::SubjectOrganisation(x.get());
-            label += ValidityTag(v.Validity) + ReasonTags(v.Reasons);
             TListaCertyfikatowObject o;
             o.iMagazyn = static_cast<int>(s);
             o.iCert = static_cast<int>(c);
-            o.FValidityReason = v.Reasons;
-            o.FValidityResult = v.Validity;
             o.Cert = cert;
             FListaCertyfikatow.emplace_back(label, std::move(o));
         }
@@ -101,24 +125,43 @@ void TCustomPodpisElektroniczny::SetListaCertyfikatowIndex(int index)
     clearSelection();
     if (index < 0 || index >= CertyfikatyCount()) return;
     const TListaCertyfikatowObject& o = FListaCertyfikatow[size_t(index)].second;
-    FOpenStore = FStores[size_t(o.iMagazyn)].get();
+    FOpenStore = o.iMagazyn;
     ++FStoreOpens;
     // Found again by fingerprint and key id: the store may have changed since the list was made.
-    for (const TStoredCertificate& c : FOpenStore->Certificates()) {
+    for (const TStoredCertificate& c : FStores[size_t(FOpenStore)]->Certificates()) {
         if (c.Fingerprint == o.Cert.Fingerprint && c.KeyId == o.Cert.KeyId) {
             FCertyfikat = c;
             FCertX509 = x509::Parse(c.Der);
             return;
         }
     }
-    FLastErrorText = QStringLiteral("Wybranego certyfikatu nie ma już w magazynie \"%1\".").arg(FOpenStore->DisplayName());
+    FLastErrorText =
+        QStringLiteral("Wybranego certyfikatu nie ma już w magazynie \"%1\".").arg(FStores[size_t(FOpenStore)]->DisplayName());
+}
+
+std::optional<TFixedCertificate> TCustomPodpisElektroniczny::SelectedForSigning() const
+{
+    if (!FCertyfikat || FOpenStore < 0) return std::nullopt;
+    return TFixedCertificate{*FCertyfikat, FOpenStore};
+}
+
+TSigningKey& TCustomPodpisElektroniczny::KeyOf(const TFixedCertificate& fixed)
+{
+    if (fixed.Store < 0 || fixed.Store >= MagazynyCertyfikatowCount()) throw AppError(QStringLiteral("Nie wybrano certyfikatu."));
+    if (!FKey || FKeyFingerprint != fixed.Cert.Fingerprint || FKeyId != fixed.Cert.KeyId) {
+        FKey.reset();
+        FKey = FStores[size_t(fixed.Store)]->OpenKey(fixed.Cert);
+        FKeyFingerprint = fixed.Cert.Fingerprint;
+        FKeyId = fixed.Cert.KeyId;
+    }
+    return *FKey;
 }
 
 TSigningKey& TCustomPodpisElektroniczny::SelectedKey()
 {
-    if (!FCertyfikat || !FOpenStore) throw AppError(QStringLiteral("Nie wybrano certyfikatu."));
-    if (!FKey) FKey = FOpenStore->OpenKey(*FCertyfikat);
-    return *FKey;
+    const auto selected = SelectedForSigning();
+    if (!selected) throw AppError(QStringLiteral("Nie wybrano certyfikatu."));
+    return KeyOf(*selected);
 }
 
 QString TCustomPodpisElektroniczny::getIssuerCM() const { return FCertX509 ? x509::IssuerCommonName(FCertX509.get()) : QString(); }
@@ -181,6 +224,13 @@ QStringList TCertList::GetCertificationList() const
         lines << c->Name() + QStringLiteral(" - wystawione przez: ") + c->Issuer() + QStringLiteral(" ważny od ") +
                      shortDate(c->DataWaznosciOd()) + QStringLiteral(" do ") + shortDate(c->DataWaznosciDo());
     }
+    return lines;
+}
+
+QStringList TCertList::GetProblemList() const
+{
+    QStringList lines;
+    for (const TCertProblem& p : FPodpisEl->Problems()) lines << p.Text();
     return lines;
 }
 

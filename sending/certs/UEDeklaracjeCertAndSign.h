@@ -22,13 +22,20 @@ struct TStringObject {
     QString StorageType;   // the store's identity (a token's serial, a folder)
 };
 
-// One listed certificate.
+// One listed certificate. Its validity is worked out when its label is first read.
 struct TListaCertyfikatowObject {
     int iMagazyn = -1;   // store entry
     int iCert = -1;      // position inside that store when the list was made
     unsigned FValidityReason = 0;
     TCertValidity FValidityResult = TCertValidity::Valid;
     TStoredCertificate Cert;   // fingerprint and key id: how it is found again
+    bool Validated = false;
+};
+
+// A certificate together with the store entry it came from: what a signing record fixes.
+struct TFixedCertificate {
+    TStoredCertificate Cert;
+    int Store = -1;
 };
 
 // Where store entries come from (the program's sources by default; tools and tests set their own).
@@ -64,11 +71,20 @@ public:
     bool PodpiszXML(const char*, char*, qint32) override { return false; }
     QString GetLastErrorText() const override { return FLastErrorText; }
 
-    const TListaCertyfikatowObject& ListEntry(int index) const { return FListaCertyfikatow.at(size_t(index)).second; }
+    // A listed certificate with its validity (worked out now when not yet done).
+    const TListaCertyfikatowObject& ListEntry(int index) const;
+    // A listed certificate as its store gave it (no validation).
+    const TStoredCertificate& ListedCertificate(int index) const { return FListaCertyfikatow.at(size_t(index)).second.Cert; }
+    // Why sources of the chosen stores gave no certificate (files, cards), from the last listing.
+    const std::vector<TCertProblem>& Problems() const { return FProblems; }
     // The selected certificate (nullptr when none could be found again).
     const TStoredCertificate* Certyfikat() const { return FCertyfikat ? &*FCertyfikat : nullptr; }
     X509* CertyfikatX509() const { return FCertX509.get(); }
-    // The selected certificate's private key, opened once (PIN or password asked then). Raises AppError.
+    // The selected certificate with its store; nullopt when none is selected.
+    std::optional<TFixedCertificate> SelectedForSigning() const;
+    // The private key of a certificate, opened once while it stays the one used (PIN or password asked
+    // then). Raises AppError.
+    TSigningKey& KeyOf(const TFixedCertificate& fixed);
     TSigningKey& SelectedKey();
     // How often a store was opened to select a certificate.
     int StoreOpenCount() const { return FStoreOpens; }
@@ -78,15 +94,20 @@ protected:
 
 private:
     void clearSelection();
+    void validate(size_t index) const;
     std::vector<std::unique_ptr<TCertStore>> FStores;
     std::vector<TStringObject> FListaMagazynowCertyfikatow;
     QString FListaMagazynowCertyfikatowName;
-    std::vector<std::pair<QString, TListaCertyfikatowObject>> FListaCertyfikatow;
+    // Labels and validity are filled in on first reading (validation loads the system's roots).
+    mutable std::vector<std::pair<QString, TListaCertyfikatowObject>> FListaCertyfikatow;
+    mutable std::unique_ptr<TTrustStore> FTrust;
+    std::vector<TCertProblem> FProblems;
     int FListaCertyfikatowIndex = -1;
-    TCertStore* FOpenStore = nullptr;
+    int FOpenStore = -1;
     std::optional<TStoredCertificate> FCertyfikat;
     x509::X509Ptr FCertX509;
     std::unique_ptr<TSigningKey> FKey;
+    QByteArray FKeyFingerprint, FKeyId;   // whose key FKey is
     int FStoreOpens = 0;
 };
 
@@ -127,6 +148,8 @@ public:
     TCert* Certificates(int index) const { return FCerts.at(size_t(index)).get(); }
     // label + " - wystawione przez: " + issuer + " ważny od " + from + " do " + to, one a certificate.
     QStringList GetCertificationList() const;
+    // One line a source that gave no certificate: the file or card, ": ", and why.
+    QStringList GetProblemList() const;
     static QStringList GetListaMagazynow();
 
     int CertIndex = -1;

@@ -243,6 +243,8 @@ bool CanSignWithRsa(X509* cert)
     return (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) != 0;
 }
 
+bool IsCertificateAuthority(X509* cert) { return (X509_get_extension_flags(cert) & EXFLAG_CA) != 0; }
+
 bool IsSelfSigned(X509* cert) { return X509_self_signed(cert, 1) == 1; }
 
 } // namespace x509

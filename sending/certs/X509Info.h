@@ -47,6 +47,8 @@ bool IsQualified(X509* cert);
 // RSA public key whose key usage (when the extension is present) allows a signature.
 bool CanSignWithRsa(X509* cert);
 bool IsRsa(X509* cert);
+// Marked a certificate authority by its basic constraints.
+bool IsCertificateAuthority(X509* cert);
 // Issued by itself and signed by its own key.
 bool IsSelfSigned(X509* cert);
 

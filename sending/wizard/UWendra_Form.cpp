@@ -397,6 +397,7 @@ void TWendra_Form::Podpisz()
     if (!FXMLDataList) return;
     FXMLDataList->FCertIndex = -1;
     if (FDataList->count() == 0) return;
+    FXMLDataList->FLastError.reset();   // only this pass's failure is shown
     bool ok = false;
     try {
         ok = wizardseams::SignQueue(*FXMLDataList);

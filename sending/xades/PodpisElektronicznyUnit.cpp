@@ -6,14 +6,19 @@
 
 QByteArray TPodpisElektroniczny::sign(TRec& rec, const xades::TDataObject& data)
 {
-    const TStoredCertificate* cert = Certyfikat();
-    if (!cert) throw AppError(FLastErrorText.isEmpty() ? QStringLiteral("Nie wybrano certyfikatu.") : FLastErrorText);
-    if (!cert->CanSign) throw AppError(QStringLiteral("Certyfikat nie ma klucza prywatnego do podpisu."));
     if (!rec.Ids) {
+        const auto selected = SelectedForSigning();
+        if (!selected) throw AppError(FLastErrorText.isEmpty() ? QStringLiteral("Nie wybrano certyfikatu.") : FLastErrorText);
+        if (!selected->Cert.CanSign) throw AppError(QStringLiteral("Certyfikat nie ma klucza prywatnego do podpisu."));
         rec.Ids = xades::TIds::Make();
-        rec.Certificate = xades::TSigningCertificate::From(cert->Der);
+        rec.Certificate = xades::TSigningCertificate::From(selected->Cert.Der);
+        rec.Signer = selected;
     }
-    TSigningKey& key = SelectedKey();
+    // The ministry refuses what such a certificate signs: say so before the card is asked.
+    const QString refusal = SigningRefusal(rec.Signer->Cert.Der);
+    if (!refusal.isEmpty()) throw AppError(refusal);
+    // The record's certificate, whatever is selected now: the signature must match the certificate it names.
+    TSigningKey& key = KeyOf(*rec.Signer);
     return xades::Sign(*rec.Ids, *rec.Certificate, QDateTime::currentDateTimeUtc(), data,
                        [&](const QByteArray& signedInfo) { return key.SignSha256(signedInfo); });
 }

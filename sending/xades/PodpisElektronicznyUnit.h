@@ -22,10 +22,12 @@ public:
     struct TRec {
         std::optional<xades::TIds> Ids;
         std::optional<xades::TSigningCertificate> Certificate;
+        std::optional<TFixedCertificate> Signer;   // whose key signs every document of the record
         void Clear()
         {
             Ids.reset();
             Certificate.reset();
+            Signer.reset();
         }
     };
     const TRec& RXML() const { return FRXML; }

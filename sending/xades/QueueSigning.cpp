@@ -30,7 +30,7 @@ void remember(const TXMLDataList& list, TSignDataEDeklaracje& certificates)
 {
     const int i = certificates.CertIndex;
     if (i < 0 || i >= certificates.CertificateCount()) return;
-    const TStoredCertificate& c = certificates.PodpisEl().ListEntry(i).Cert;
+    const TStoredCertificate& c = certificates.PodpisEl().ListedCertificate(i);
     lastChosen() = {&list, i, c.Fingerprint, c.KeyId};
 }
 
@@ -40,7 +40,7 @@ int findAgain(const TXMLDataList& list, TSignDataEDeklaracje& certificates)
     const TChosen& c = lastChosen();
     if (c.list != &list || c.index != list.FCertIndex) return list.FCertIndex;   // set by the caller itself
     for (int i = 0; i < certificates.CertificateCount(); ++i) {
-        const TStoredCertificate& s = certificates.PodpisEl().ListEntry(i).Cert;
+        const TStoredCertificate& s = certificates.PodpisEl().ListedCertificate(i);
         if (s.Fingerprint == c.fingerprint && s.KeyId == c.keyId) return i;
     }
     return -1;
@@ -88,6 +88,8 @@ bool SignData(TXMLData& data, TSignDataEDeklaracje* signer)
 
 bool SignAll(TXMLDataList& list)
 {
+    // An earlier pass's failure is not this pass's: a cancelled chooser must not bring it back.
+    list.FLastError.reset();
     std::unique_ptr<TSignDataEDeklaracje> certificates;
     for (int i = 0; i < list.Count(); ++i) {
         const TXMLData* d = list.Items(i);
@@ -95,7 +97,10 @@ bool SignAll(TXMLDataList& list)
         certificates = std::make_unique<TSignDataEDeklaracje>();
         if (list.FCertIndex == -1) {
             const bool chosen = chooser() ? chooser()(*certificates) : ShowCertChooser(*certificates);
-            if (!chosen) return false;
+            if (!chosen) {
+                list.FLastError.reset();
+                return false;
+            }
             list.FCertIndex = certificates->CertIndex;
             remember(list, *certificates);
             if (TCert* c = certificates->Certyfikat()) {

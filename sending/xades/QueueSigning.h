@@ -9,8 +9,9 @@ class TSignDataEDeklaracje;
 
 // Signs every document of the list whose state is ds_ToSign or ds_Signed, in queue order. When one of
 // them needs a certificate (types 0, 3, 6) and list.FCertIndex is -1, the certificate chooser is shown
-// first; cancelling it signs nothing and answers false. The first failure stops: its IError is copied
-// to list.FLastError and the answer is false. Runs on the UI thread.
+// first; cancelling it signs nothing and answers false with no error. The first failure stops: its IError
+// is copied to list.FLastError and the answer is false. FLastError is cleared when a pass starts, so it
+// only ever tells this pass's failure. Runs on the UI thread.
 bool SignAll(TXMLDataList& list);
 
 // Signs one document with the signature procedure of its type; signer is nullptr when the document

@@ -109,7 +109,20 @@ SigningPki::~SigningPki() = default;
 QByteArray SigningPki::CaPem() const { return certPem(FImpl->ca.get()); }
 QByteArray SigningPki::CaDer() const { return certDer(FImpl->ca.get()); }
 
-SigningCert SigningPki::Issue(const SigningCertRequest& wanted) const
+SigningCert SigningPki::Issue(const SigningCertRequest& wanted) const { return issue(wanted, FImpl->ca.get(), FImpl->caKey.get()); }
+
+SigningCert SigningPki::Issue(const SigningCertRequest& wanted, const SigningCert& issuer) const
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(issuer.CertDer.constData());
+    CertPtr cert(d2i_X509(nullptr, &p, issuer.CertDer.size()), X509_free);
+    BIO* kb = BIO_new_mem_buf(issuer.KeyPem.constData(), int(issuer.KeyPem.size()));
+    KeyPtr key(PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr), EVP_PKEY_free);
+    BIO_free(kb);
+    if (!cert || !key) throw std::runtime_error("bad issuer");
+    return issue(wanted, cert.get(), key.get());
+}
+
+SigningCert SigningPki::issue(const SigningCertRequest& wanted, X509* caCert, EVP_PKEY* caKey) const
 {
     KeyPtr key = wanted.Ec ? KeyPtr(EVP_EC_gen("prime256v1"), EVP_PKEY_free) : rsaKey();
     CertPtr c(X509_new(), X509_free);
@@ -136,10 +149,11 @@ SigningCert SigningPki::Issue(const SigningCertRequest& wanted) const
         X509_NAME_add_entry_by_NID(name, NID_postalAddress, V_ASN1_SEQUENCE,
                                    reinterpret_cast<const unsigned char*>(der.constData()), int(der.size()), -1, 0);
     }
-    X509* issuer = wanted.SelfSigned ? c.get() : FImpl->ca.get();
+    X509* issuer = wanted.SelfSigned ? c.get() : caCert;
     X509_set_issuer_name(c.get(), X509_get_subject_name(issuer));
-    addExt(c.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
-    if (!wanted.KeyUsage.isEmpty()) addExt(c.get(), issuer, NID_key_usage, wanted.KeyUsage.constData());
+    addExt(c.get(), issuer, NID_basic_constraints, wanted.CertificateAuthority ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    if (wanted.CertificateAuthority) addExt(c.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    else if (!wanted.KeyUsage.isEmpty()) addExt(c.get(), issuer, NID_key_usage, wanted.KeyUsage.constData());
     addExt(c.get(), issuer, NID_subject_key_identifier, "hash");
     if (!wanted.SelfSigned) addExt(c.get(), issuer, NID_authority_key_identifier, "keyid");
     if (!wanted.SubjectAltName.isEmpty()) addExt(c.get(), issuer, NID_subject_alt_name, wanted.SubjectAltName.constData());
@@ -147,7 +161,7 @@ SigningCert SigningPki::Issue(const SigningCertRequest& wanted) const
     if (wanted.CriticalPolicies) addRawExt(c.get(), "2.5.29.32", true, QByteArray::fromHex("30083006060455" "1d2000"));
     // QCStatements: SEQUENCE { SEQUENCE { OID 0.4.0.1862.1.1 (QcCompliance) } }
     if (wanted.QcStatements) addRawExt(c.get(), "1.3.6.1.5.5.7.1.3", false, QByteArray::fromHex("300a3008060604008e460101"));
-    X509_sign(c.get(), wanted.SelfSigned ? key.get() : FImpl->caKey.get(), EVP_sha256());
+    X509_sign(c.get(), wanted.SelfSigned ? key.get() : caKey, EVP_sha256());
 
     SigningCert out;
     out.CertDer = certDer(c.get());

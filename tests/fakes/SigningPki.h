@@ -7,6 +7,9 @@
 #include <QString>
 #include <memory>
 
+struct x509_st;
+struct evp_pkey_st;
+
 namespace fakes {
 
 struct SigningCertRequest {
@@ -21,6 +24,7 @@ struct SigningCertRequest {
     bool QcStatements = false;
     bool CriticalPolicies = false;
     long Serial = 0;                   // 0: random
+    bool CertificateAuthority = false; // an intermediate CA (signs certificates, not documents)
 };
 
 struct SigningCert {
@@ -39,11 +43,14 @@ public:
     QByteArray CaPem() const;
     QByteArray CaDer() const;
     SigningCert Issue(const SigningCertRequest& wanted) const;
+    // Issued by an intermediate CA made by Issue (CertificateAuthority set) instead of the test CA.
+    SigningCert Issue(const SigningCertRequest& wanted, const SigningCert& issuer) const;
     // A PKCS#12 file of a certificate and its key; legacy: RC2/3DES as older exporters write it.
     static QByteArray Pkcs12(const SigningCert& cert, const QByteArray& password, const QByteArray& friendlyName,
                              bool legacy = false, bool withKey = true);
 
 private:
+    SigningCert issue(const SigningCertRequest& wanted, x509_st* caCert, evp_pkey_st* caKey) const;
     struct Impl;
     std::unique_ptr<Impl> FImpl;
 };

@@ -3,7 +3,10 @@
 // - "Dravix Test" (PIN 1234, keys readable without login): a valid certificate with its RSA key,
 //   an expired self-signed one with its key, an organisation-only one (no object label) with its key,
 //   one without a private key and an EC one with its EC key;
-// - "Dravix Karta" (PIN 1234, keys hidden until login): a valid certificate with its RSA key.
+// - "Dravix Karta" (PIN 1234, keys hidden until login): a valid certificate with its RSA key;
+// - "Dravix Podpis" (PIN 1234, keys hidden until login), as qualified-signature cards are: a key that
+//   needs the PIN again for every signature (CKA_ALWAYS_AUTHENTICATE) with its certificate, and a
+//   certificate issued by an intermediate CA that only the card holds, with its key.
 // The test CA and each certificate are written beside it as PEM.
 // Usage: token_fixture FOLDER SOFTHSM2_MODULE
 #include <QByteArray>
@@ -133,7 +136,8 @@ void createCertificate(CK_SESSION_HANDLE s, const QByteArray& der, const QByteAr
     check(F->C_CreateObject(s, a.list.data(), CK_ULONG(a.list.size()), &h), "C_CreateObject certificate");
 }
 
-void createKey(CK_SESSION_HANDLE s, const QByteArray& keyPem, const QByteArray& id, bool hidden)
+void createKey(CK_SESSION_HANDLE s, const QByteArray& keyPem, const QByteArray& id, bool hidden,
+               bool alwaysAuthenticate = false)
 {
     BIO* bio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
     EVP_PKEY* k = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
@@ -144,6 +148,7 @@ void createKey(CK_SESSION_HANDLE s, const QByteArray& keyPem, const QByteArray& 
     a.flag(CKA_PRIVATE, hidden);
     a.flag(CKA_SENSITIVE, true);
     a.flag(CKA_SIGN, true);
+    if (alwaysAuthenticate) a.flag(CKA_ALWAYS_AUTHENTICATE, true);   // softhsm2 takes it on a private key only
     a.bytes(CKA_ID, id);
     if (EVP_PKEY_get_base_id(k) == EVP_PKEY_RSA) {
         a.value<CK_KEY_TYPE>(CKA_KEY_TYPE, CKK_RSA);
@@ -163,6 +168,17 @@ void createKey(CK_SESSION_HANDLE s, const QByteArray& keyPem, const QByteArray& 
     EVP_PKEY_free(k);
     CK_OBJECT_HANDLE h;
     check(F->C_CreateObject(s, a.list.data(), CK_ULONG(a.list.size()), &h), "C_CreateObject key");
+}
+
+enum class KeyOnToken { None, Readable, Hidden, EverySignature };
+
+// Writes the certificate beside the tokens as FILE.pem and puts it, with its key as asked, on the token.
+void place(CK_SESSION_HANDLE s, const QString& dir, const char* file, const fakes::SigningCert& c, const QByteArray& id,
+           const QByteArray& label, KeyOnToken key)
+{
+    write(dir + QLatin1Char('/') + QLatin1String(file) + QStringLiteral(".pem"), c.CertPem);
+    createCertificate(s, c.CertDer, id, label);
+    if (key != KeyOnToken::None) createKey(s, c.KeyPem, id, key != KeyOnToken::Readable, key == KeyOnToken::EverySignature);
 }
 
 } // namespace
@@ -217,12 +233,8 @@ int main(int argc, char** argv)
             {"nokey", &withoutKey, QByteArray::fromHex("04"), "Bez Klucza", false},
             {"ec", &ec, QByteArray::fromHex("05"), "Klucz EC", true},
         };
-        for (const Item& i : items) {
-            const fakes::SigningCert c = pki.Issue(*i.wanted);
-            write(dir + QLatin1Char('/') + QLatin1String(i.file) + QStringLiteral(".pem"), c.CertPem);
-            createCertificate(s, c.CertDer, i.id, i.label);
-            if (i.key) createKey(s, c.KeyPem, i.id, false);
-        }
+        for (const Item& i : items)
+            place(s, dir, i.file, pki.Issue(*i.wanted), i.id, i.label, i.key ? KeyOnToken::Readable : KeyOnToken::None);
         F->C_Logout(s);
         F->C_CloseSession(s);
 
@@ -230,10 +242,23 @@ int main(int argc, char** argv)
         s = userSession("Dravix Karta");
         fakes::SigningCertRequest card;
         card.Subject = {{"C", "PL"}, {"CN", "Anna Nowak"}};
-        const fakes::SigningCert c = pki.Issue(card);
-        write(dir + QStringLiteral("/card.pem"), c.CertPem);
-        createCertificate(s, c.CertDer, QByteArray::fromHex("0a"), "Anna Nowak (karta)");
-        createKey(s, c.KeyPem, QByteArray::fromHex("0a"), true);
+        place(s, dir, "card", pki.Issue(card), QByteArray::fromHex("0a"), "Anna Nowak (karta)", KeyOnToken::Hidden);
+        F->C_Logout(s);
+        F->C_CloseSession(s);
+
+        initToken("Dravix Podpis");
+        s = userSession("Dravix Podpis");
+        fakes::SigningCertRequest everyTime;
+        everyTime.Subject = {{"C", "PL"}, {"CN", "Ewa Podpis"}};
+        place(s, dir, "always", pki.Issue(everyTime), QByteArray::fromHex("0b"), "Ewa Podpis (karta)", KeyOnToken::EverySignature);
+        fakes::SigningCertRequest sub;
+        sub.Subject = {{"C", "PL"}, {"O", "Dravix tests"}, {"CN", "Dravix Test Sub CA"}};
+        sub.CertificateAuthority = true;
+        const fakes::SigningCert subCa = pki.Issue(sub);
+        place(s, dir, "subca", subCa, QByteArray::fromHex("0c"), "Dravix Test Sub CA", KeyOnToken::None);
+        fakes::SigningCertRequest viaSub;
+        viaSub.Subject = {{"C", "PL"}, {"CN", "Piotr Posredni"}};
+        place(s, dir, "viasub", pki.Issue(viaSub, subCa), QByteArray::fromHex("0d"), "Piotr Posredni (karta)", KeyOnToken::Hidden);
         F->C_Logout(s);
         F->C_CloseSession(s);
         p11_kit_module_finalize(F);

@@ -3,6 +3,8 @@
 // NAMES is a comma list of store names ("My,TrustedPeople" when not given). A card's PIN and the
 // passwords of PKCS#12 files are read from the named environment variables (never asked); with a PIN a
 // card that hides its keys is logged into so that only certificates with a key are listed.
+// Every file or card that gave no signing certificate gets a line on standard error saying why.
+// Exit code: 0 when every source was read, 2 when some gave no certificate (those lines), 1 on misuse.
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTextStream>
@@ -44,7 +46,11 @@ int main(int argc, char** argv)
         const TCertList list(stores);
         QTextStream out(stdout);
         for (const QString& line : list.GetCertificationList()) out << line << "\n";
-        return 0;
+        out.flush();
+        const QStringList problems = list.GetProblemList();
+        QTextStream err(stderr);
+        for (const QString& line : problems) err << "certlist: " << line << "\n";
+        return problems.isEmpty() ? 0 : 2;
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

@@ -2,8 +2,10 @@
 //   xadessign IN.xml OUT.xml (--p12 FILE --password-env VAR | --pkcs11-module PATH --token LABEL --pin-env VAR)
 //             [--cert-sha256 HEX]
 // The certificate is the only signing certificate of the source, or the one with that SHA-256
-// fingerprint. The password or PIN is read from the named environment variable. Exit code 0 with OUT.xml
-// written; 1 with the reason on standard error on any failure.
+// fingerprint. The password or PIN is read from the named environment variable; a key that needs the PIN
+// for every signature gets it from there too. Exit code 0 with OUT.xml written; 1 with the reason on
+// standard error on any failure (for a source without a usable certificate, why each file or card gave
+// none: missing file, wrong password, wrong PIN, ...; for a certificate the ministry would refuse, why).
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -70,18 +72,27 @@ int main(int argc, char** argv)
             return stores;
         });
         TSignDataEDeklaracje list(QStringLiteral("My"));
-        int index = -1;
-        QStringList found;
-        for (int i = 0; i < list.CertificateCount(); ++i) {
-            const QByteArray fingerprint = list.PodpisEl().ListEntry(i).Cert.Fingerprint.toHex();
-            found << QString::fromLatin1(fingerprint) + QStringLiteral("  ") + list.Certificates(i)->Name();
-            if (!sha256.isEmpty() && fingerprint == sha256.toLatin1().toLower()) index = i;
+        if (fromToken && list.PodpisEl().MagazynyCertyfikatowCount() == 0)
+            return fail(QStringLiteral("nie ma karty \"%1\" w module %2").arg(token, module));
+        if (list.CertificateCount() == 0) {
+            const QStringList why = list.GetProblemList();
+            return fail(QStringLiteral("w źródle nie ma certyfikatu, którym można podpisać") +
+                        (why.isEmpty() ? QString() : QStringLiteral(":\n") + why.join(QLatin1Char('\n'))));
         }
-        if (list.CertificateCount() == 0) return fail(QStringLiteral("w źródle nie ma certyfikatu, którym można podpisać"));
+        int index = -1;
+        for (int i = 0; i < list.CertificateCount(); ++i)
+            if (!sha256.isEmpty() && list.PodpisEl().ListedCertificate(i).Fingerprint.toHex() == sha256.toLatin1().toLower())
+                index = i;
         if (sha256.isEmpty()) {
-            if (list.CertificateCount() > 1)
+            if (list.CertificateCount() > 1) {
+                // Only here are the labels needed (their validity loads the system's roots).
+                QStringList found;
+                for (int i = 0; i < list.CertificateCount(); ++i)
+                    found << QString::fromLatin1(list.PodpisEl().ListedCertificate(i).Fingerprint.toHex()) +
+                                 QStringLiteral("  ") + list.Certificates(i)->Name();
                 return fail(QStringLiteral("w źródle jest kilka certyfikatów do podpisu, wskaż jeden przez --cert-sha256:\n") +
                             found.join(QLatin1Char('\n')));
+            }
             index = 0;
         }
         if (index < 0) return fail(QStringLiteral("nie ma certyfikatu o odcisku %1").arg(sha256));

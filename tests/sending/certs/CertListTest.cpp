@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -77,16 +78,22 @@ TEST_F(CertList, TokenListShowsTheLabelsAndTagsOfItsSigningCertificates)
         line(QStringLiteral("Firma Testowa sp. z o.o."), QStringLiteral("Dravix Test CA"), QStringLiteral("organisation.pem")),
         // The card hiding its keys lists by key usage; the key is confirmed after login.
         line(QStringLiteral("Anna Nowak (karta)"), QStringLiteral("Dravix Test CA"), QStringLiteral("card.pem")),
+        // A key that needs the PIN for every signature is listed as any other.
+        line(QStringLiteral("Ewa Podpis (karta)"), QStringLiteral("Dravix Test CA"), QStringLiteral("always.pem")),
+        // Its intermediate CA is only on the card: the card's other certificates complete the chain.
+        line(QStringLiteral("Piotr Posredni (karta)"), QStringLiteral("Dravix Test Sub CA"), QStringLiteral("viasub.pem")),
     };
     const TCertList list;
     const QStringList lines = list.GetCertificationList();
     EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()), expected) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(lines.size(), 4) << "no certificate without a key, no EC certificate";
+    EXPECT_EQ(lines.size(), 6) << "no certificate without a key, no EC certificate, no CA certificate";
     EXPECT_TRUE(guard.prompter->asked().empty()) << "listing asks for no PIN";
     QStringList stores;
     for (int i = 0; i < list.PodpisEl().MagazynyCertyfikatowCount(); ++i) stores << list.PodpisEl().GetMagazynCertyfikatow(i);
     EXPECT_TRUE(stores.contains(QStringLiteral("Dravix Test")));
     EXPECT_TRUE(stores.contains(QStringLiteral("Dravix Karta")));
+    EXPECT_TRUE(stores.contains(QStringLiteral("Dravix Podpis")));
+    EXPECT_TRUE(list.GetProblemList().isEmpty()) << list.GetProblemList().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(stores.contains(QStringLiteral("Zaufane osoby")));
 }
 
@@ -108,7 +115,7 @@ TEST_F(CertList, StoreNamesSelectStoresWithoutRegardToCase)
         const char* names;
         int count;
     };
-    for (const Case& c : {Case{"my", 4}, Case{"MY,trustedpeople", 4}, Case{"TrustedPeople", 0}, Case{"Root", 0}}) {
+    for (const Case& c : {Case{"my", 6}, Case{"MY,trustedpeople", 6}, Case{"TrustedPeople", 0}, Case{"Root", 0}}) {
         const TCertList list(QString::fromLatin1(c.names));
         EXPECT_EQ(list.CertificateCount(), c.count) << c.names;
     }
@@ -135,7 +142,8 @@ TEST_F(CertList, LabelFallsBackToCommonNameThenOrganisation)
         testsupport::writeFile(p12Folder() + QLatin1Char('/') + QLatin1String(c.file),
                                fakes::SigningPki::Pkcs12(pki.Issue(wanted), "", c.friendly));
     }
-    // A certificate file without its key and one with an EC key are not listed.
+    // A certificate file without its key and one with an EC key are not listed; one whose key usage
+    // does not allow a signature is, with its tag (signing refuses it).
     fakes::SigningCertRequest ec;
     ec.Ec = true;
     testsupport::writeFile(p12Folder() + QStringLiteral("/d.p12"), fakes::SigningPki::Pkcs12(pki.Issue(ec), "", "EC"));
@@ -145,8 +153,9 @@ TEST_F(CertList, LabelFallsBackToCommonNameThenOrganisation)
     testsupport::writeFile(p12Folder() + QStringLiteral("/f.p12"), fakes::SigningPki::Pkcs12(pki.Issue(encipherOnly), "", "szyfr"));
 
     const TCertList list(QStringLiteral("My"));
-    ASSERT_EQ(list.CertificateCount(), 3) << list.GetCertificationList().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(list.CertificateCount(), 4) << list.GetCertificationList().join(QLatin1Char('\n')).toStdString();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Certificates(i)->Name(), cases[i].label);
+    EXPECT_EQ(list.Certificates(3)->Name(), QStringLiteral("szyfr >>>(Invalid - nieważny)[NoKeyUsage - Brak klucza]"));
 }
 
 TEST_F(CertList, SubjectAndIssuerDescriptionLines)
@@ -289,21 +298,21 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
                                                     QStringLiteral(DRAVIX_SOFTHSM2_MODULE));
     Registry(RegistryRoot::CurrentUser).writeString(TCertSourceOptions::RegistryKey, QStringLiteral("ModulySystemowe"),
                                                     QStringLiteral("0"));
-    auto run = [](const QStringList& args, const QByteArray& pin = {}) {
+    auto run = [](const QStringList& args, const QByteArray& pin = {}, int code = 0) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!pin.isEmpty()) env.insert(QStringLiteral("TEST_PIN"), QString::fromLatin1(pin));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(DRAVIX_TOOLS_DIR "/certlist"), args);
         p.waitForFinished(60000);
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), code) << p.readAllStandardError().toStdString();
         QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return QSet<QString>(lines.begin(), lines.end());
     };
     const QSet<QString> listed = run({QStringLiteral("--stores"), QStringLiteral("My")});
     const QStringList inProcess = TCertList(QStringLiteral("My")).GetCertificationList();
     EXPECT_EQ(listed, QSet<QString>(inProcess.begin(), inProcess.end()));
-    EXPECT_EQ(listed.size(), 4);
+    EXPECT_EQ(listed.size(), 6);
 
     // With the PIN the card that hides its keys is logged into: the same certificate, confirmed.
     const QSet<QString> withPin = run({QStringLiteral("--pin-env"), QStringLiteral("TEST_PIN")}, "1234");
@@ -314,10 +323,10 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
     fakes::SigningCertRequest wanted;
     wanted.Subject = {{"CN", "Z hasłem"}};
     testsupport::writeFile(p12Folder() + QStringLiteral("/h.p12"), fakes::SigningPki::Pkcs12(pki.Issue(wanted), "1234", "Z hasłem"));
-    const QSet<QString> withoutPassword = run({QStringLiteral("--stores"), QStringLiteral("My")});
+    const QSet<QString> withoutPassword = run({QStringLiteral("--stores"), QStringLiteral("My")}, {}, 2);
     EXPECT_EQ(withoutPassword, listed) << "no password: the file contributes nothing, nobody is asked";
     const QSet<QString> withPassword = run({QStringLiteral("--password-env"), QStringLiteral("TEST_PIN")}, "1234");
-    EXPECT_EQ(withPassword.size(), 5);
+    EXPECT_EQ(withPassword.size(), 7);
     bool found = false;
     for (const QString& l : withPassword) found = found || l.startsWith(QStringLiteral("Z hasłem >>>(Chain unvalidated"));
     EXPECT_TRUE(found) << "issued by a CA nobody trusts";
@@ -342,4 +351,83 @@ TEST(CertificateFiles, PemBlocksOrOneDerCertificate)
         {"nothing", {}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(x509::CertificatesOfFile(c.file), c.ders) << c.what;
+}
+
+TEST_F(CertList, EachFileThatGivesNoCertificateSaysWhyInTheListTheChooserAndCertlist)
+{
+    fakes::SigningPki pki;
+    testsupport::writeFile(trustFolder() + QStringLiteral("/ca.pem"), pki.CaPem());
+    const QByteArray good = fakes::SigningPki::Pkcs12(pki.Issue({}), "", "Dobry");
+    // The PKCS#12 header (SEQUENCE, its length, version 3) kept, the rest overwritten.
+    const QByteArray corrupt = good.left(7) + QByteArray(good.size() - 7, 'x');
+    fakes::SigningCertRequest ec;
+    ec.Ec = true;
+    fakes::SigningCertRequest expired;
+    expired.NotBeforeDays = -400;
+    expired.NotAfterDays = -2;
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        const char* reason;   // nullptr: listed
+    };
+    const QList<Case> cases = {
+        {"a-pusty.p12", QByteArray(), "plik jest pusty"},
+        {"b-uciety.p12", good.left(good.size() / 2), "plik jest niepełny (ucięty)"},
+        {"c-uszkodzony.p12", corrupt, "plik jest uszkodzony"},
+        {"d-tekst.p12", "to nie jest certyfikat", "to nie jest plik PKCS#12"},
+        {"e-certyfikat.p12", pki.CaDer(), "to nie jest plik PKCS#12"},
+        {"f-ec.p12", fakes::SigningPki::Pkcs12(pki.Issue(ec), "", "EC"), "klucz nie jest kluczem RSA, a podpis wymaga RSA"},
+        {"g-haslo.p12", fakes::SigningPki::Pkcs12(pki.Issue({}), "1234", "G"), "błędne hasło"},
+        {"h-bez-hasla.p12", fakes::SigningPki::Pkcs12(pki.Issue({}), "1234", "H"), "nie podano hasła pliku"},
+        {"i-bez-klucza.p12", fakes::SigningPki::Pkcs12(pki.Issue({}), "", "I", false, false), "w pliku nie ma klucza prywatnego"},
+        {"j-dobry.p12", good, nullptr},
+        {"k-stary.p12", fakes::SigningPki::Pkcs12(pki.Issue(expired), "", "Stary"), nullptr},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        const QString path = p12Folder() + QLatin1Char('/') + QLatin1String(c.file);
+        testsupport::writeFile(path, c.bytes);
+        if (c.reason) expected << QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromUtf8(c.reason);
+    }
+    guard.prompter->answerInput(QStringLiteral("zle"));   // g-haslo.p12
+    guard.prompter->answerInput(std::nullopt);            // h-bez-hasla.p12
+    TCertList list(QStringLiteral("My"));
+    EXPECT_EQ(list.GetProblemList(), expected);
+    ASSERT_EQ(list.CertificateCount(), 2);
+    EXPECT_EQ(guard.prompter->asked().size(), 2u);
+
+    // The chooser shows the same lines, and why the clicked certificate cannot sign.
+    TCertList_Form form;
+    form.setSignDataEDeklaracje(&list);
+    EXPECT_FALSE(form.ProblemsLabel()->isHidden());
+    for (const QString& l : expected) EXPECT_TRUE(form.ProblemsLabel()->text().contains(l)) << l.toStdString();
+    form.ListBox()->setCurrentRow(1);
+    EXPECT_TRUE(form.ListBox()->item(1)->text().contains(QStringLiteral("[Expired - Przedawniony]")));
+    EXPECT_FALSE(form.RefusalLabel()->isHidden());
+    EXPECT_TRUE(form.RefusalLabel()->text().contains(QStringLiteral("stracił ważność"))) << form.RefusalLabel()->text().toStdString();
+    form.ListBox()->setCurrentRow(0);
+    EXPECT_TRUE(form.RefusalLabel()->isHidden());
+
+    // certlist: the chooser's lines on standard output, a line a skipped file on standard error, exit 2.
+    Registry(RegistryRoot::CurrentUser).writeString(TCertSourceOptions::RegistryKey, QStringLiteral("ModulySystemowe"),
+                                                    QStringLiteral("0"));
+    Registry(RegistryRoot::CurrentUser).writeString(TCertSourceOptions::RegistryKey, QStringLiteral("ModulyPKCS11"), QString());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEST_PASSWORD"), QStringLiteral("zle"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DRAVIX_TOOLS_DIR "/certlist"), {QStringLiteral("--password-env"), QStringLiteral("TEST_PASSWORD")});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), list.GetCertificationList());
+    QStringList err;
+    for (QString l : expected) err << QStringLiteral("certlist: ") + l.replace(QStringLiteral("nie podano hasła pliku"), QStringLiteral("błędne hasło"));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), err);
+
+    // Every file readable: exit 0 and nothing on standard error.
+    for (const Case& c : cases)
+        if (c.reason) QFile::remove(p12Folder() + QLatin1Char('/') + QLatin1String(c.file));
+    p.start(QStringLiteral(DRAVIX_TOOLS_DIR "/certlist"), {QStringLiteral("--stores"), QStringLiteral("My")});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }

@@ -419,6 +419,26 @@ TEST_F(WizardTest, SigningFailureShowsItsTextAndStaysOnTheDataPage)
     EXPECT_EQ(env.prompter->asked()[0].flags, mb::OK | mb::ICONERROR);
 }
 
+TEST_F(WizardTest, AnEarlierSigningErrorIsNotShownAgainAfterACancelledChooser)
+{
+    queueDocs(1);
+    int pass = 0;
+    wizardseams::SetQueueSigner([&](TXMLDataList& l) {
+        // The first pass fails (a wrong PIN); the second is the chooser cancelled, which says nothing.
+        if (++pass == 1) l.FLastError = TError::Create(1, QStringLiteral("(Jan) Niepoprawny PIN karty"));
+        return false;
+    });
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.Podpisz();
+    ASSERT_EQ(env.prompter->asked().size(), 1u);
+    EXPECT_TRUE(env.prompter->asked()[0].text.contains(QStringLiteral("Niepoprawny PIN")));
+    form.Podpisz();
+    EXPECT_EQ(env.prompter->asked().size(), 1u) << "no box for the cancelled pass";
+    EXPECT_FALSE(list.FLastError);
+    EXPECT_EQ(form.ActivePage(), TWendra_Form::pgData);
+}
+
 TEST_F(WizardTest, SendErrorsAreShownOnceEachInOneBox)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include "platform/Prompter.h"
 #include "support/ScopedState.h"
 #include "sending/certs/CertificateStores.h"
+#include "sending/xades/QueueSigning.h"
 #include "support/TestSupport.h"
 
 namespace signtest {
@@ -36,6 +37,14 @@ inline void resetSources(const QStringList& modules = {})
 struct PrompterGuard {
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     testsupport::ScopedPrompter installed{prompter};
+};
+
+// Sets how SignAll asks for the certificate for the scope; the dialog comes back after.
+struct ChooserGuard {
+    explicit ChooserGuard(TCertChooser chooser) { SetCertChooser(std::move(chooser)); }
+    ~ChooserGuard() { SetCertChooser(nullptr); }
+    ChooserGuard(const ChooserGuard&) = delete;
+    ChooserGuard& operator=(const ChooserGuard&) = delete;
 };
 
 // xmlsec1 --verify against the CA; true when the signature verifies.

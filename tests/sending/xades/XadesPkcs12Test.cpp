@@ -337,3 +337,105 @@ TEST_F(XadesPkcs12, SignAllChoosesOnceAndSignsEveryDocumentToBeSigned)
     EXPECT_TRUE(again.Items(0)->FSignedData.isEmpty());
     SetCertChooser(nullptr);
 }
+
+TEST_F(XadesPkcs12, AnEarlierPassErrorIsGoneWhenTheNextPassIsCancelled)
+{
+    TXMLDataList list;
+    AddXML0(list, "<a><b>nie zamknięty</a>", nullptr, nullptr, 0, "zepsuty");
+    {
+        ChooserGuard chosen([](TSignDataEDeklaracje& certificates) {
+            certificates.CertIndex = 0;
+            return true;
+        });
+        EXPECT_FALSE(SignAll(list));
+        ASSERT_TRUE(list.FLastError) << "the failed pass says why";
+    }
+    // The user presses the sign button again and cancels the chooser: nothing to show.
+    list.FCertIndex = -1;
+    ChooserGuard cancelled([](TSignDataEDeklaracje&) { return false; });
+    EXPECT_FALSE(SignAll(list));
+    EXPECT_FALSE(list.FLastError) << "the earlier pass's error is not kept";
+}
+
+TEST_F(XadesPkcs12, EveryDocumentIsSignedWithTheKeyOfTheCertificateTheSignerFixed)
+{
+    fakes::SigningCertRequest other;
+    other.Subject = {{"C", "PL"}, {"CN", "Zenon Drugi"}};
+    const fakes::SigningCert zenon = pki->Issue(other);
+    testsupport::writeFile(p12Folder() + QStringLiteral("/zenon.p12"), fakes::SigningPki::Pkcs12(zenon, "", "Zenon"));
+    TSignDataEDeklaracje list;
+    ASSERT_EQ(list.CertificateCount(), 2);
+    list.CertIndex = 0;
+    QByteArray first, second;
+    ASSERT_TRUE(list.Sign(declaration(), false, first)) << list.LastError->GetText().toStdString();
+    const QByteArray fixedCert = list.PodpisEl().ListedCertificate(0).Der.toBase64();
+    // Another certificate is selected now; the signer still serves the one it fixed, key and all.
+    list.CertIndex = 1;
+    ASSERT_TRUE(list.Sign(declaration(), false, second)) << list.LastError->GetText().toStdString();
+    EXPECT_TRUE(second.contains(fixedCert));
+    QString out;
+    EXPECT_TRUE(xmlsecVerifies(second, pki->CaPem(), &out)) << out.toStdString();
+}
+
+TEST_F(XadesPkcs12, SigningFromAFileLoadsNoSystemRootsOnlyTheListDoes)
+{
+    const int before = TTrustStore::Made();
+    TSignDataEDeklaracje list;
+    ASSERT_EQ(list.CertificateCount(), 1);
+    list.CertIndex = 0;
+    QByteArray s;
+    ASSERT_TRUE(list.Sign(declaration(), false, s)) << list.LastError->GetText().toStdString();
+    EXPECT_EQ(TTrustStore::Made(), before) << "no chain was validated";
+    EXPECT_EQ(list.GetCertificationList().size(), 1);
+    EXPECT_EQ(TTrustStore::Made(), before + 1) << "the labels validate, once for the whole list";
+    list.GetCertificationList();
+    EXPECT_EQ(TTrustStore::Made(), before + 1);
+}
+
+TEST_F(XadesPkcs12, CertificatesTheMinistryWouldRefuseAreListedButDoNotSign)
+{
+    struct Case {
+        const char* what;
+        long notBefore, notAfter;
+        QByteArray keyUsage;
+        const char* tag;      // in the list's label
+        const char* reason;   // in the signing error; nullptr: it signs
+    };
+    const Case cases[] = {
+        {"valid", -1, 365, "critical,digitalSignature,nonRepudiation", nullptr, nullptr},
+        {"non-repudiation only", -1, 365, "critical,nonRepudiation", nullptr, nullptr},
+        {"no key usage extension", -1, 365, "", nullptr, nullptr},
+        {"expired", -400, -1, "critical,digitalSignature,nonRepudiation", "[Expired - Przedawniony]", "stracił ważność"},
+        {"not yet valid", 2, 300, "critical,digitalSignature,nonRepudiation", "[NotYetValid - Jeszcze nie jest ważny]",
+         "ważny dopiero od"},
+        {"encipherment only", -1, 365, "critical,keyEncipherment", "[NoKeyUsage - Brak klucza]", "nie służy do składania podpisu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSources();
+        testsupport::writeFile(trustFolder() + QStringLiteral("/ca.pem"), pki->CaPem());
+        fakes::SigningCertRequest wanted;
+        wanted.NotBeforeDays = c.notBefore;
+        wanted.NotAfterDays = c.notAfter;
+        wanted.KeyUsage = c.keyUsage;
+        testsupport::writeFile(p12Folder() + QStringLiteral("/c.p12"), fakes::SigningPki::Pkcs12(pki->Issue(wanted), "", "C"));
+        TSignDataEDeklaracje list;
+        ASSERT_EQ(list.CertificateCount(), 1) << "the list keeps showing it";
+        const QString label = list.Certificates(0)->Name();
+        if (c.tag) EXPECT_TRUE(label.contains(QString::fromUtf8(c.tag))) << label.toStdString();
+        else EXPECT_EQ(label, QStringLiteral("C"));
+        list.CertIndex = 0;
+        QByteArray s;
+        const bool signedOk = list.Sign(declaration(), false, s);
+        EXPECT_EQ(signedOk, c.reason == nullptr);
+        EXPECT_EQ(SigningRefusal(list.PodpisEl().ListedCertificate(0).Der).isEmpty(), c.reason == nullptr);
+        if (c.reason) {
+            ASSERT_TRUE(list.LastError);
+            EXPECT_TRUE(list.LastError->GetText().startsWith(QStringLiteral("(C) Wystąpił błąd podczas podpisywania dokumentu (")));
+            EXPECT_TRUE(list.LastError->GetText().contains(QString::fromUtf8(c.reason))) << list.LastError->GetText().toStdString();
+            EXPECT_TRUE(s.isEmpty());
+        } else {
+            EXPECT_TRUE(xmlsecVerifies(s, pki->CaPem()));
+        }
+    }
+}
