@@ -66,16 +66,22 @@ QString decodePage(const QByteArray& bytes)
     return QString::fromLatin1(bytes);   // only the ASCII links matter to the scan
 }
 
+// A name made from the document that is not one file of its folder is refused with a line.
+bool safeName(const QString& name)
+{
+    if (StyleDownload::IsSafeCacheName(name)) return true;
+    XsltShared::AddError(QStringLiteral("Nieprawidłowa nazwa pliku utworzona z dokumentu: %1<br>").arg(Html(name)));
+    return false;
+}
+
 } // namespace
 
 bool SafeNames(const TXslXsdFiles& f)
 {
     // The stylesheet's name is always needed; a schema's only when there is one.
-    for (const QString& name : {f.xsl_FileName, f.xsd_FileName, f.xsd_FileName1})
-        if (!StyleDownload::IsSafeCacheName(name) && (name == f.xsl_FileName || !name.isEmpty())) {
-            XsltShared::AddError(QStringLiteral("Nieprawidłowa nazwa pliku utworzona z dokumentu: %1<br>").arg(Html(name)));
-            return false;
-        }
+    if (!safeName(f.xsl_FileName)) return false;
+    for (const QString& name : {f.xsd_FileName, f.xsd_FileName1})
+        if (!name.isEmpty() && !safeName(name)) return false;
     return true;
 }
 
@@ -233,10 +239,7 @@ bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* 
 
 bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
 {
-    if (!StyleDownload::IsSafeCacheName(w.xsl_FileName)) {
-        XsltShared::AddError(QStringLiteral("Nieprawidłowa nazwa pliku utworzona z dokumentu: %1<br>").arg(Html(w.xsl_FileName)));
-        return false;
-    }
+    if (!safeName(w.xsl_FileName)) return false;
     if (w.MakeJpkUpo) {
         const QString ro = XsltShared::ReadOnlyDir();
         if (!ro.isEmpty() && exists(ro + w.xsl_FileName)) return true;
