@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -75,6 +76,19 @@ TEST(TransformCacheNamesTest, AVersionWithAWayUpWritesTheDownloadInsideTheCache)
     ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
     EXPECT_TRUE(t.HTML().contains("z serwera")) << TXMLToHTML::ErrTx().toStdString();
     EXPECT_EQ(filesUnder(folders.root.path()), QStringList{QStringLiteral("cache/k_v-..-..-target-PWNED.xsl")});
+
+    // The same document through xml2html into an empty cache.
+    QDir(folders.cache).removeRecursively();
+    const QString in = folders.root.filePath(QStringLiteral("in.xml")), out = folders.root.filePath(QStringLiteral("out.html"));
+    testsupport::writeFile(in, declarationOf(QStringLiteral("<KodFormularza kodSystemowy=\"k\" wersjaSchemy=\"/../../target/PWNED.x\">k"
+                                                            "</KodFormularza>"),
+                                             kNsAddress));
+    QProcess tool;
+    tool.start(QStringLiteral(XML2HTML_PATH), {in, out, QStringLiteral("--buffer-dir"), folders.cache});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(filesUnder(folders.root.path()),
+              (QStringList{QStringLiteral("cache/k_v-..-..-target-PWNED.xsl"), QStringLiteral("in.xml"), QStringLiteral("out.html")}));
 }
 
 TEST(TransformCacheNamesTest, AVersionWithAWayUpDeletesNothingOutsideTheCache)
