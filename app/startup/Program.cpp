@@ -3,6 +3,8 @@
 #include "app/startup/UStart_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/htmlview/HTML_Form.h"
+#include "lib/variants/VYRForm.h"
 #include "lib/variants/VersionInfo.h"
 #include "declaration/script/PasGenScriptEngine.h"
 #include "sending/binding/UEDeklaracje.h"
@@ -29,12 +31,17 @@ int RunProgram()
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;
+        SetApplicationMainForm(&mainForm);
         TPelvara3_Form start(&mainForm);
         if (!start.Terminated()) {
             if (start.ShowMainForm()) mainForm.show();
             else QGuiApplication::setQuitOnLastWindowClosed(false);   // runs with no window until ended
             exitCode = QApplication::exec();
         }
+        // HTML windows still open are closed (and freed) while the main form they return to exists.
+        HTML_Form::CloseAllFormHTML();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetApplicationMainForm(nullptr);
     }
     UVYRUtils2::ReleaseAtExit();
     return exitCode;

@@ -6,8 +6,11 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
@@ -55,7 +58,92 @@ QString tooLarge(const QString& address, qint64 cap)
     return QStringLiteral("Plik %1 przekracza dopuszczalny rozmiar %2 MB.").arg(address).arg(cap / (1024 * 1024));
 }
 
+thread_local DownloadRun* tRun = nullptr;
+
+// The run a fetch counts against: the thread's, else one made for this fetch alone.
+class RunOfFetch {
+public:
+    DownloadRun& run() { return DownloadRun::current() ? *DownloadRun::current() : FOwn.emplace(); }
+
+private:
+    std::optional<DownloadRun> FOwn;
+};
+
+// Says why the answer was cut off: the file's own cap or what the run had left.
+QString overflowReason(const QString& address, qint64 cap, qint64 perFileCap, const DownloadRun& run)
+{
+    if (cap < perFileCap)
+        return QStringLiteral("Przekroczono dopuszczalną łączną wielkość pobieranych plików (%1 MB); plik %2 nie został pobrany.")
+            .arg(run.limits().maxDownloadBytes / (1024 * 1024))
+            .arg(address);
+    return tooLarge(address, perFileCap);
+}
+
+// The folders that making `folder` would create, deepest first, so that a failed download can take them
+// away again.
+QStringList missingFolders(const QString& folder)
+{
+    QStringList missing;
+    QString f = QDir::cleanPath(folder);
+    while (!f.isEmpty() && !QFileInfo::exists(f)) {
+        missing << f;
+        const QString parent = QFileInfo(f).path();
+        if (parent == f) break;
+        f = parent;
+    }
+    return missing;
+}
+
+// Removes the folders a failed download made (only while they are empty).
+class MadeFolders {
+public:
+    explicit MadeFolders(QStringList folders) : FFolders(std::move(folders)) {}
+    ~MadeFolders()
+    {
+        if (FKeep) return;
+        for (const QString& f : FFolders)
+            if (!QDir().rmdir(f)) break;
+    }
+    void keep() { FKeep = true; }
+
+private:
+    QStringList FFolders;
+    bool FKeep = false;
+};
+
 } // namespace
+
+DownloadRun::DownloadRun() : FOuter(tRun), FLimits(ViewLimits::Read())
+{
+    if (!FOuter) tRun = this;
+}
+
+DownloadRun::~DownloadRun()
+{
+    if (tRun == this) tRun = FOuter;
+}
+
+DownloadRun* DownloadRun::current() { return tRun; }
+
+QString DownloadRun::admit(const QString& address, qint64 perFileCap, qint64& cap)
+{
+    const QUrl url(FetchAddress(address));
+    if (!ViewLimits::HostAllowed(url.host(), FLimits.allowedHosts))
+        return QStringLiteral("Serwer %1 nie należy do dozwolonych serwerów; plik %2 nie został pobrany.")
+            .arg(url.host().isEmpty() ? address : url.host(), address);
+    if (FFiles >= FLimits.maxDownloadFiles)
+        return QStringLiteral("Przekroczono dopuszczalną liczbę pobieranych plików (%1); plik %2 nie został pobrany.")
+            .arg(FLimits.maxDownloadFiles)
+            .arg(address);
+    const qint64 left = FLimits.maxDownloadBytes - FBytes;
+    if (left <= 0)
+        return QStringLiteral("Przekroczono dopuszczalną łączną wielkość pobieranych plików (%1 MB); plik %2 nie został pobrany.")
+            .arg(FLimits.maxDownloadBytes / (1024 * 1024))
+            .arg(address);
+    ++FFiles;
+    cap = std::min(perFileCap, left);
+    return {};
+}
 
 QString FetchAddress(const QString& address)
 {
@@ -117,23 +205,37 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
         result.error = QStringLiteral("Nieobsługiwany adres: %1").arg(address);
         return result;
     }
+    // A name with a way up in it is never written, wherever it would land.
+    if (target.split(u'/').contains(QLatin1String(".."))) {
+        result.error = QStringLiteral("Nieprawidłowa nazwa pliku: %1").arg(target);
+        return result;
+    }
+    RunOfFetch ofFetch;
+    DownloadRun& run = ofFetch.run();
+    qint64 cap = 0;
+    result.error = run.admit(address, kMaxFileBytes, cap);
+    if (!result.error.isEmpty()) return result;
     const QString folder = QFileInfo(target).absolutePath();
+    MadeFolders made(missingFolders(folder));
     if (!QDir().mkpath(folder)) {
         result.error = QStringLiteral("Nie można utworzyć folderu %1.").arg(folder);
         return result;
     }
+    // Made after `made`, so gone before it looks whether the folders it stands in are empty.
     QTemporaryFile temp(folder + QStringLiteral("/.pobieranie-XXXXXX"));
     if (!temp.open()) {
         result.error = QStringLiteral("Nie można utworzyć pliku tymczasowego w folderze %1.").arg(folder);
         return result;
     }
-    CappedSink sink(&temp, kMaxFileBytes);
+    CappedSink sink(&temp, cap);
     try {
-        auto client = CreateHTTPFromStoredSettings(true);
+        auto client = XsltShared::MakeHttpClient();
         client->StopFlag = stop;
         result.code = client->Get(fetch, &sink);
+        run.account(temp.size());
     } catch (const AppError& e) {
-        result.error = sink.overflowed() ? tooLarge(address, kMaxFileBytes) : e.message();
+        run.account(temp.size());
+        result.error = sink.overflowed() ? overflowReason(address, cap, kMaxFileBytes, run) : e.message();
         return result;
     }
     if (result.code != 200) return result;
@@ -154,6 +256,7 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
         return result;
     }
     temp.setAutoRemove(false);
+    made.keep();
     result.ok = true;
     return result;
 }
@@ -162,15 +265,21 @@ QByteArray FetchPage(const QString& address, int& code, const std::atomic<bool>*
 {
     const QString fetch = FetchAddress(address);
     if (fetch.isEmpty()) throw AppError(QStringLiteral("Nieobsługiwany adres: %1").arg(address));
-    CappedSink sink(nullptr, kMaxPageBytes);
+    RunOfFetch ofFetch;
+    DownloadRun& run = ofFetch.run();
+    qint64 cap = 0;
+    if (const QString refused = run.admit(address, kMaxPageBytes, cap); !refused.isEmpty()) throw AppError(refused);
+    CappedSink sink(nullptr, cap);
     try {
-        auto client = CreateHTTPFromStoredSettings(true);
+        auto client = XsltShared::MakeHttpClient();
         client->StopFlag = stop;
         code = client->Get(fetch, &sink);
     } catch (const AppError& e) {
-        if (sink.overflowed()) throw AppError(tooLarge(address, kMaxPageBytes));
+        run.account(sink.memory.size());
+        if (sink.overflowed()) throw AppError(overflowReason(address, cap, kMaxPageBytes, run));
         throw;
     }
+    run.account(sink.memory.size());
     return sink.memory;
 }
 

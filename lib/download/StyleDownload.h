@@ -4,9 +4,12 @@
 // checks on). A download goes to a temporary file beside its target; only a complete answer 200 that
 // parses as XML with the expected root is renamed into place, so a failed download caches nothing.
 // The size of a download is capped as the bytes arrive.
+// Every fetch goes only to a server of the allow-list (ViewLimits) and counts against the run it belongs to.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+
+#include "lib/download/ViewLimits.h"
 
 namespace StyleDownload {
 
@@ -33,6 +36,30 @@ struct Result {
     int code = 0;        // HTTP status (0: no answer)
     bool ok = false;     // the file is in place
     QString error;       // Polish reason when the request or a check failed (not for a status)
+};
+
+// One run of the view (an identification with its location, a validation, a transformation) downloads
+// at most the files and bytes the limits allow. Runs are per thread and nest: a run started inside
+// another counts for the outer one. A fetch outside any run is a run of its own.
+class DownloadRun {
+public:
+    DownloadRun();
+    ~DownloadRun();
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
+
+    // The run of this thread (nullptr outside any).
+    static DownloadRun* current();
+    // "" when the address may be fetched now, else the Polish reason; `cap` gets the most bytes the fetch
+    // may take.
+    QString admit(const QString& address, qint64 perFileCap, qint64& cap);
+    void account(qint64 bytes) { FBytes += bytes; }
+    const ViewLimits::Limits& limits() const { return FLimits; }
+
+private:
+    DownloadRun* FOuter;
+    ViewLimits::Limits FLimits;
+    qint64 FFiles = 0, FBytes = 0;
 };
 
 // Downloads the address into the target file (created or replaced only on success). `stop` aborts.

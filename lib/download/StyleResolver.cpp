@@ -66,7 +66,13 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
         // Receipt mode and offline work: what is not cached is looked for by name.
         return byName(lastSegment(address));
     }
-    if (!XslXsdLocation::CheckInternetConnection()) return std::nullopt;
+    if (!XslXsdLocation::CheckInternetConnection()) {
+        // Which imported file is missing, once per file.
+        const QString line = QStringLiteral("Brak aktywnego połączenia z internetem.<br>Nie można pobrać wymaganego pliku %1!<br>")
+                                 .arg(XsltShared::Html(address));
+        if (!XsltShared::HasError(line)) XsltShared::AddError(line);
+        return std::nullopt;
+    }
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
     if (r.ok) return XmlSource{file, {}, {}};
     if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing
@@ -74,7 +80,17 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
     return std::nullopt;
 }
 
-std::optional<XmlSource> StyleResolver::byName(const QString& name)
+bool StyleResolver::availableWithoutNetwork(const QString& reference) const
+{
+    if (isAddress(reference)) {
+        const QString key = StyleDownload::CachePathOf(reference);
+        if (key.isEmpty()) return false;
+        if (QFileInfo(FCache + key).isFile()) return true;
+    }
+    return byName(lastSegment(reference)).has_value();
+}
+
+std::optional<XmlSource> StyleResolver::byName(const QString& name) const
 {
     if (!StyleDownload::IsSafeCacheName(name)) return std::nullopt;
     for (const QString& folder : {FCache, FReadOnly}) {

@@ -13,10 +13,13 @@ public:
     // `network`: whether missing addresses may be downloaded. `stop` aborts a download.
     explicit StyleResolver(bool network, const std::atomic<bool>* stop = nullptr);
     std::optional<XmlSource> resolve(const QString& reference) override;
+    // Whether the reference is found without the network: a cached copy of an address, or a file of
+    // its name in the cache, the read-only folder or the resources. Adds no line.
+    bool availableWithoutNetwork(const QString& reference) const;
 
 private:
     std::optional<XmlSource> fromAddress(const QString& address);
-    std::optional<XmlSource> byName(const QString& name);
+    std::optional<XmlSource> byName(const QString& name) const;
     bool FNetwork;
     const std::atomic<bool>* FStop;
     QString FCache, FReadOnly;

@@ -1,5 +1,7 @@
 #include "lib/download/XmlEntityLoader.h"
 
+#include "lib/download/TransformGuard.h"
+
 #include <QFile>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -102,6 +104,7 @@ void InstallXmlEntityLoader()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        InstallXmlMemoryHooks();   // before libxml2 hands out its first block
         xmlInitParser();
         xmlSetExternalEntityLoader(entityLoader);
         xsltSetLoaderFunc(documentLoader);

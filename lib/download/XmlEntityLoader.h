@@ -24,7 +24,8 @@ public:
     virtual std::optional<XmlSource> resolve(const QString& reference) = 0;
 };
 
-// Installs the loaders (idempotent). Call before any thread uses libxml2.
+// Installs the loaders and the allocator hooks of TransformGuard (idempotent). Call before any thread uses
+// libxml2.
 void InstallXmlEntityLoader();
 bool XmlEntityLoaderInstalled();
 

@@ -66,7 +66,24 @@ QString decodePage(const QByteArray& bytes)
     return QString::fromLatin1(bytes);   // only the ASCII links matter to the scan
 }
 
+// A name made from the document that is not one file of its folder is refused with a line.
+bool safeName(const QString& name)
+{
+    if (StyleDownload::IsSafeCacheName(name)) return true;
+    XsltShared::AddError(QStringLiteral("Nieprawidłowa nazwa pliku utworzona z dokumentu: %1<br>").arg(Html(name)));
+    return false;
+}
+
 } // namespace
+
+bool SafeNames(const TXslXsdFiles& f)
+{
+    // The stylesheet's name is always needed; a schema's only when there is one.
+    if (!safeName(f.xsl_FileName)) return false;
+    for (const QString& name : {f.xsd_FileName, f.xsd_FileName1})
+        if (!name.isEmpty() && !safeName(name)) return false;
+    return true;
+}
 
 void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named)
 {
@@ -148,6 +165,8 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
 
 void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
 {
+    f.InDataOk = false;
+    if (!SafeNames(f)) return;
     const QString buffer = XsltShared::BufferDir(), ro = XsltShared::ReadOnlyDir();
     CheckReadOnlyFile(f.xsd_FileName);
     CheckReadOnlyFile(f.xsl_FileName);
@@ -187,6 +206,8 @@ void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
 
 bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* stop)
 {
+    xslPath.clear();
+    if (!SafeNames(f)) return false;
     const QString buffer = XsltShared::BufferDir(), ro = XsltShared::ReadOnlyDir();
     xslPath = buffer + f.xsl_FileName;
     CheckReadOnlyFile(f.xsl_FileName);
@@ -218,6 +239,7 @@ bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* 
 
 bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
 {
+    if (!safeName(w.xsl_FileName)) return false;
     if (w.MakeJpkUpo) {
         const QString ro = XsltShared::ReadOnlyDir();
         if (!ro.isEmpty() && exists(ro + w.xsl_FileName)) return true;
@@ -231,7 +253,7 @@ bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
     }
     const QString path = XsltShared::BufferDir() + w.xsl_FileName;
     if (!exists(path) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
-        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.xsl_URL, w.IsConnected, stop);
+        downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.fHref, w.IsConnected, stop);
     return exists(path);
 }
 
@@ -244,7 +266,10 @@ bool CheckXslFile(const QString& path)
     file.close();
     if (head.contains(R"(<?xml version="1.0" encoding="UTF-8"?>)") && head.contains("xsl:stylesheet")) return true;
     XsltShared::AddError(QStringLiteral("Nieprawidłowy format arkusza xsl.<br>"));
-    QFile::remove(path);
+    // Only a copy in the cache is deleted (the next run fetches it again); nothing outside it.
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString buffer = QFileInfo(XsltShared::BufferDir()).canonicalFilePath();
+    if (!folder.isEmpty() && folder == buffer && StyleDownload::IsSafeCacheName(QFileInfo(path).fileName())) QFile::remove(path);
     return false;
 }
 

@@ -32,6 +32,10 @@ struct TWorkerXslFiles {
 
 namespace XslXsdLocation {
 
+// Whether every file name made from the document stands for one file in its folder; when not, a line
+// says so and nothing is looked for, fetched, written or deleted under those names.
+bool SafeNames(const TXslXsdFiles& f);
+
 // Copies the read-only folder's copy over the buffer copy when both exist with different times.
 void CheckReadOnlyFile(const QString& name);
 // Location in SetXML: sets InDataOk.
@@ -44,7 +48,8 @@ QString ValidateURL(const QString& address);
 bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* stop = nullptr);
 // The worker's fetch.
 bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop);
-// The stylesheet check: a file that exists but fails is deleted (with a line).
+// The stylesheet check: a file that exists but fails is deleted (with a line) when it is in the buffer
+// folder; a shipped file elsewhere is only refused.
 bool CheckXslFile(const QString& path);
 // Resource name of a stylesheet: every "-" and "." replaced by "_".
 QString XslResourceName(const QString& fileName);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "lib/foundation/FolderNames.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Folders.h"
 
 namespace XsltShared {
@@ -17,6 +18,7 @@ struct State {
     ErrorPosition position;
     QString bufferDir;
     QString readOnlyDir;
+    std::unique_ptr<TCorvo2LIBInternetSettings> settings;
 };
 
 State& state()
@@ -142,6 +144,34 @@ void ClearState()
     std::lock_guard lock(state().mutex);
     state().errors.clear();
     state().position = ErrorPosition{};
+}
+
+TCorvo2LIBInternetSettings* InternetSettings()
+{
+    std::lock_guard lock(state().mutex);
+    if (!state().settings) {
+        state().settings = std::make_unique<TCorvo2LIBInternetSettings>();
+        state().settings->setAsString(TCorvo2LIBInternetSettings::ReadStored());
+    }
+    return state().settings.get();
+}
+
+void SetInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings)
+{
+    std::lock_guard lock(state().mutex);
+    if (settings.get() == state().settings.get()) return;
+    state().settings = std::move(settings);
+}
+
+std::unique_ptr<TMainElHTTPSClient> MakeHttpClient()
+{
+    QByteArray given;
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().settings) given = state().settings->asString();
+        else return CreateHTTPFromStoredSettings(true);
+    }
+    return CreateHTTP(given, true);
 }
 
 QString Html(const QString& text) { return text.toHtmlEscaped(); }

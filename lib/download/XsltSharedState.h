@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <memory>
+
+class TCorvo2LIBInternetSettings;
+class TMainElHTTPSClient;
 
 namespace XsltShared {
 
@@ -43,6 +47,14 @@ ErrorPosition LastErrorPosition();
 void SetLastErrorPosition(const ErrorPosition& position);
 // Empties the error list and resets the position memory.
 void ClearState();
+
+// The internet settings the transformers' downloads use: the shared object when there is one (given by
+// SetInternetSettings, which hands it over, or made from the stored settings by the first
+// InternetSettings()), else the settings stored for the current user, read afresh for every client.
+TCorvo2LIBInternetSettings* InternetSettings();
+void SetInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings);
+// A client for one download, made from those settings (each thread uses clients of its own).
+std::unique_ptr<TMainElHTTPSClient> MakeHttpClient();
 
 // Text put into an HTML fragment: &, <, >, " escaped.
 QString Html(const QString& text);

@@ -66,14 +66,10 @@ TForm_HTML::TForm_HTML(QWidget* owner) : TVYRForm(owner, Qt::Window)
     FormPlacement1->IniSection = QStringLiteral("HTMLForm\\");
     FormPlacement1->Options = fpPosition;
     FormPlacement1->IniFileName = ApliParams().RootName();
-    windows().append(this);
+    HTML_Form::AddFormHTML(this);
 }
 
-TForm_HTML::~TForm_HTML()
-{
-    windows().removeAll(QPointer<TForm_HTML>(this));
-    windows().removeAll(QPointer<TForm_HTML>());
-}
+TForm_HTML::~TForm_HTML() { HTML_Form::DeleteHTMLForm(this); }
 
 void TForm_HTML::Print()
 {
@@ -175,6 +171,17 @@ QString FindLink(const QString& name)
     return name;
 }
 
+void AddFormHTML(TForm_HTML* form)
+{
+    if (form && !windows().contains(QPointer<TForm_HTML>(form))) windows().append(form);
+}
+
+void DeleteHTMLForm(TForm_HTML* form)
+{
+    windows().removeAll(QPointer<TForm_HTML>(form));
+    windows().removeAll(QPointer<TForm_HTML>());
+}
+
 QList<TForm_HTML*> OpenWindows()
 {
     QList<TForm_HTML*> list;
@@ -210,7 +217,7 @@ TForm_HTML* OpenHTML(QObject* Sender, const QString& fileName, const QString& ad
         w->HTML->setNoCopy(noCopy);
         w->HTML->setNoPrint(noPrint);
         w->Target = target;
-        w->ParentControl = QApplication::activeWindow();
+        w->ParentControl = ApplicationMainForm();
     }
     w->OnHTMLViewer1HotSpotTargetClick = std::move(hotSpotHook);
     w->OnHTMLViewer1StreamRequest = std::move(streamHook);

@@ -39,7 +39,8 @@ private:
 };
 
 namespace HTML_Form {
-// Opens (or reuses) a window on the file at the address and bookmark.
+// Opens (or reuses) a window on the file at the address and bookmark; a new window returns to the
+// application's main form on Esc.
 TForm_HTML* OpenHTML(QObject* Sender, const QString& fileName, const QString& address, const QString& bookmark,
                      bool noHelpDoc, bool noCopy, bool noPrint, const QString& target = {},
                      decltype(TForm_HTML::OnHTMLViewer1HotSpotTargetClick) hotSpotHook = {},
@@ -49,7 +50,11 @@ QString FindLink(const QString& name);
 void LoadLinkTable();
 // Lines name=target in place of the table (for hosts and tests); the table counts as loaded.
 void SetLinkTable(const QStringList& lines);
+// The list of open windows: a window adds itself when made and takes itself out when freed.
+void AddFormHTML(TForm_HTML* form);
+void DeleteHTMLForm(TForm_HTML* form);
 QList<TForm_HTML*> OpenWindows();
 TForm_HTML* FindFormHTML(const QString& fileName);
+// Closes every listed window (the program does so at its end).
 void CloseAllFormHTML();
 } // namespace HTML_Form

@@ -20,6 +20,8 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -121,6 +123,13 @@ private:
     QPointer<TFrame_HTML> FFrame;
 };
 
+// Run in the page's own isolated world, which works while the page's scripts are off.
+const char* kNoSelectionScript =
+    "(function(){var s=document.createElement('style');"
+    "s.textContent='*{-webkit-user-select:none !important;user-select:none !important}';"
+    "(document.head||document.documentElement).appendChild(s);})();";
+const char* kNoSelectionScriptName = "dravix-bez-zaznaczania";
+
 } // namespace
 
 QByteArray ConvertGuidLinks(const QByteArray& data)
@@ -195,6 +204,7 @@ void TFrame_HTML::buildUi()
     Viewer1->page()->setBackgroundColor(Qt::white);
     layout->addWidget(Viewer1);
     Viewer1->installEventFilter(this);
+    watchPageWidget();
 
     PopupMenu1 = new QMenu(this);
     QAction* back = PopupMenu1->addAction(QStringLiteral("< Poprzednia strona"), this, [this] { Viewer1->back(); });
@@ -219,10 +229,12 @@ void TFrame_HTML::buildUi()
     connect(buttonPomniejsz, &QToolButton::clicked, this, [this] { Zoom(-3); });
     connect(buttonPrint, &QToolButton::clicked, this, [this] { PrintPages(nullptr, 0, 0); });
     connect(Viewer1, &QWebEngineView::loadStarted, this, [this] {
+        watchPageWidget();
         ButtonsEnabled(false);
         UVYRUtils2::StartWait();
     });
     connect(Viewer1, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        watchPageWidget();
         UVYRUtils2::StopWait();
         ButtonsEnabled(true);
         if (!FBookmark.isEmpty()) GotoBookmark();
@@ -326,8 +338,27 @@ void TFrame_HTML::GotoBookmark(const QString&)
         QUrl url = Viewer1->url();
         url.setFragment(mark);
         Viewer1->setUrl(url);
+    } else {
+        Viewer1->page()->runJavaScript(QStringLiteral("window.scrollTo(0,0);"), QWebEngineScript::ApplicationWorld);
     }
     Viewer1->setFocus();
+}
+
+void TFrame_HTML::SetActiveViewer(const QString&)
+{
+    const QString title = DocumentTitle();
+    if (!title.isEmpty()) setWindowTitle(title);
+    if (Viewer1->isVisible() && Viewer1->isEnabled()) Viewer1->setFocus();
+}
+
+void TFrame_HTML::watchPageWidget()
+{
+    // The view hands its keys to a page widget of its own, made and replaced as pages load; copying has
+    // to be caught there, before the page copies by itself.
+    if (QWidget* page = Viewer1->focusProxy(); page && page != FWatchedPage) {
+        page->installEventFilter(this);
+        FWatchedPage = page;
+    }
 }
 
 void TFrame_HTML::setStringList(const QStringList* lines) { FStringList = lines ? *lines : QStringList(); }
@@ -336,6 +367,18 @@ void TFrame_HTML::setNoCopy(bool v)
 {
     FNoCopy = v;
     FCopyAction->setVisible(!v);
+    // Text cannot be selected at all, on this page and every page after it.
+    QWebEngineScriptCollection& scripts = Viewer1->page()->scripts();
+    for (const QWebEngineScript& old : scripts.find(QString::fromLatin1(kNoSelectionScriptName))) scripts.remove(old);
+    if (!v) return;
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(kNoSelectionScriptName));
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(QString::fromLatin1(kNoSelectionScript));
+    scripts.insert(script);
+    Viewer1->page()->runJavaScript(QString::fromLatin1(kNoSelectionScript), QWebEngineScript::ApplicationWorld);
 }
 
 void TFrame_HTML::setNoPrint(bool v)
@@ -475,6 +518,7 @@ void TFrame_HTML::Zoom(int points)
     QWebEngineSettings* s = Viewer1->page()->settings();
     s->setFontSize(QWebEngineSettings::DefaultFontSize, std::max(6, FontSize() + points));
     Viewer1->reload();
+    SetActiveViewer();
 }
 
 void TFrame_HTML::PrintPages(QPrinter* printer, int fromPage, int toPage)
@@ -500,7 +544,8 @@ void TFrame_HTML::keyPressEvent(QKeyEvent* event)
 
 bool TFrame_HTML::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Viewer1 && event->type() == QEvent::KeyPress) {
+    if (watched == Viewer1 && event->type() == QEvent::ChildAdded) watchPageWidget();
+    if ((watched == Viewer1 || watched == FWatchedPage) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & Qt::ControlModifier) {
             if (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert) {

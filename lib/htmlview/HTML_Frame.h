@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,7 +37,10 @@ public:
     QString Path() const { return FPath; }
     void setPath(const QString& folder);
     void setBookmark(const QString& bookmark) { FBookmark = bookmark; }
+    // Follows the pending bookmark, else scrolls to the top; then focuses the viewer.
     void GotoBookmark(const QString& target = {});
+    // Takes the document title as the frame's caption when there is one and focuses the viewer.
+    void SetActiveViewer(const QString& target = {});
     void setStringList(const QStringList* lines);
     bool NoCopy() const { return FNoCopy; }
     void setNoCopy(bool v);
@@ -94,6 +98,7 @@ protected:
 
 private:
     void buildUi();
+    void watchPageWidget();
     QByteArray readFromFolder(const QString& name) const;
     QString FURL, FPath, FHTAFileName, FBookmark, FMemoryFile, FHost;
     std::unique_ptr<tHTAFile> FHTA;
@@ -101,6 +106,7 @@ private:
     bool FNoCopy = false, FNoPrint = false, FNoToolbar = false, FNoHelpDoc = false;
     QString FLastFindText;   // the last search, where the next find dialog starts
     bool FLastMatchCase = false;
+    QPointer<QWidget> FWatchedPage;   // the page widget whose keys are watched
     QAction *FCopyAction = nullptr, *FPrintAction = nullptr, *FPrintSeparator = nullptr;
 };
 

@@ -19,10 +19,15 @@
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "lib/download/StyleDownload.h"
 #include "lib/download/StyleResolver.h"
+#include "lib/download/TransformGuard.h"
+#include "lib/download/ViewLimits.h"
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
@@ -163,6 +168,12 @@ private:
     std::vector<std::pair<Key, StylePtr>> FEntries;
 };
 
+std::atomic<int>& lettingGo()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 CompiledStylesheets& compiledStylesheets()
 {
     static CompiledStylesheets cache;
@@ -183,13 +194,40 @@ QString HtmlToShow(const QByteArray& utf8Html)
 // ---------------------------------------------------------------------------------------------
 // Transformation
 
+namespace {
+
+// At run time a stylesheet may read by address only what is there without the network: a cached copy,
+// or a file of that name in the read-only folder or the resources.
+int readWithoutNetwork(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
+{
+    return value && StyleResolver(false).availableWithoutNetwork(QString::fromUtf8(value)) ? 1 : 0;
+}
+
+// The line that says why a guarded transformation was ended ("" when it was not, or was stopped).
+QString guardLine(const TransformGuard& guard)
+{
+    switch (guard.reason()) {
+    case TransformGuard::Reason::Memory:
+        return QStringLiteral("Przekształcenie dokumentu arkuszem stylów przekroczyło dopuszczalną pamięć (%1 MB) i zostało przerwane.<br>")
+            .arg(guard.maxBytes() / (1024 * 1024));
+    case TransformGuard::Reason::Deadline:
+        return QStringLiteral("Przekształcenie dokumentu arkuszem stylów trwało dłużej niż dopuszczalne %1 s i zostało przerwane.<br>")
+            .arg(guard.deadlineMs() / 1000);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
                    QByteArray& html, const std::atomic<bool>* stop, bool network)
 {
     ensureLibraries();
     html.clear();
+    StyleDownload::DownloadRun downloads;
     StyleResolver resolver(network, stop);
-    XmlResolverScope resolverScope(resolver);
+    std::optional<XmlResolverScope> resolverScope(std::in_place, resolver);
     XmlErrorScope errorScope(&collectMessage, nullptr);
 
     QString resultFile;
@@ -199,10 +237,15 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         resultFile = XsltShared::BufferDir() + setExtension(name, QStringLiteral(".htm"));
         QFile::remove(resultFile);
     }
+    const ViewLimits::Limits limits = ViewLimits::Read();
+    // Compiling, running and writing out the result: bounded in memory and time, stopped with the run.
+    TransformGuard guard(limits.transformMaxBytes, limits.transformDeadlineSec * 1000, stop);
     auto fail = [&]() {
-        if (!XsltShared::Stopped(stop))
+        if (!XsltShared::Stopped(stop)) {
+            if (const QString line = guardLine(guard); !line.isEmpty()) XsltShared::InsertError(line);
             XsltShared::InsertError(
                 QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
+        }
         return false;
     };
     if (XsltShared::Stopped(stop)) return false;
@@ -228,23 +271,30 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         owned = compiledStylesheets().get(xslPath);
     }
     xsltStylesheetPtr style = owned.get();
-    if (!style || XsltShared::Stopped(stop)) return fail();
+    if (!style || !guard.check()) return fail();
 
+    // Imports came in while compiling; what the stylesheet reads while it runs comes from our folders only.
+    resolverScope.reset();
+    StyleResolver offline(false, stop);
+    XmlResolverScope offlineScope(offline);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc.get());
+    if (!ctxt) return fail();
     xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(sec, XSLT_SECPREF_READ_NETWORK, readWithoutNetwork);
     xsltSetCtxtSecurityPrefs(sec, ctxt);
     ctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+    guard.attach(ctxt);
     const xmlh::DocPtr res(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt));
     bool ok = false;
-    if (res && !XsltShared::Stopped(stop) && ctxt->state == XSLT_STATE_OK) {
+    if (res && guard.check() && ctxt->state == XSLT_STATE_OK) {
         xmlChar* out = nullptr;
         int size = 0;
         const bool saved = xsltSaveResultToString(&out, &size, res.get(), style) == 0;
         const xmlh::CharPtr owned(out);
-        if (saved && owned) html = QByteArray(reinterpret_cast<const char*>(owned.get()), size);
+        if (saved && owned && guard.check()) html = QByteArray(reinterpret_cast<const char*>(owned.get()), size);
         ok = !html.isEmpty();
         if (ok && saveToFile) {
             // Written under a temporary name and renamed: a failed write leaves no partial page.
@@ -252,6 +302,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
             ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size() && f.commit();
         }
     }
+    guard.attach(nullptr);
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(sec);
     if (!ok) {
@@ -295,6 +346,11 @@ QString TXMLToHTML::BufferDir() { return XsltShared::BufferDir(); }
 void TXMLToHTML::setBufferDir(const QString& folder)
 {
     if (folder != XsltShared::BufferDir()) XsltShared::SetBufferDir(folder);
+}
+TCorvo2LIBInternetSettings* TXMLToHTML::InternetSettings() { return XsltShared::InternetSettings(); }
+void TXMLToHTML::setInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings)
+{
+    XsltShared::SetInternetSettings(std::move(settings));
 }
 QString TXMLToHTML::ReadOnlyDir() { return XsltShared::ReadOnlyDir(); }
 void TXMLToHTML::setReadOnlyDir(const QString& folder) { XsltShared::SetReadOnlyDir(folder); }
@@ -340,8 +396,10 @@ void TXMLToHTML::SetXML(const QByteArray& xml)
     XsltShared::CancelFlag() = false;
     XsltShared::ClearState();
     clearObject();
+    StyleDownload::DownloadRun downloads;
     if (parseDoc(xml)) {
         makeOutFileName();
+        if (!XslXsdLocation::SafeNames(FFiles)) return;
         XslXsdLocation::Locate(FFiles);
         if (FFiles.ValidateInData && FFiles.InDataOk) validateXmlInternal();
     }
@@ -387,15 +445,20 @@ bool TXMLToHTML::parseDoc(const QByteArray& xml)
     xmlTextReaderPtr reader = xmlReaderForMemory(FXML.constData(), static_cast<int>(FXML.size()), nullptr, nullptr, kInputOptions);
     if (reader) {
         int seen = 0;
-        bool inHeader = false;
+        int headerDepth = -1;   // the header's depth once found
         while (xmlTextReaderRead(reader) == 1) {
             const QString name = xmlh::text(xmlTextReaderConstLocalName(reader)).toUpper();
             const int type = xmlTextReaderNodeType(reader);
-            if (!inHeader) {
+            if (headerDepth < 0) {
                 if (++seen > 100) break;
-                if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("NAGLOWEK")) inHeader = true;
+                if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("NAGLOWEK")) {
+                    // An empty header holds no code: nothing after it is taken for one.
+                    if (xmlTextReaderIsEmptyElement(reader) == 1) break;
+                    headerDepth = xmlTextReaderDepth(reader);
+                }
                 continue;
             }
+            if (xmlTextReaderDepth(reader) <= headerDepth) break;   // the header's end
             if (type == XML_READER_TYPE_ELEMENT && name == QLatin1String("KODURZEDU")) {
                 if (xmlTextReaderRead(reader) == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_TEXT)
                     fKodUS = xmlh::text(xmlTextReaderConstValue(reader));
@@ -427,9 +490,12 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
         if (first && p == rootPrefix) FFiles.fHref = href;
         FNsList.append(line);
     };
-    if (root->ns) addPair(xmlh::text(root->ns->prefix), xmlh::text(root->ns->href), true);
-    for (xmlNsPtr ns = root->nsDef; ns && !XsltShared::CancelFlag(); ns = ns->next)
+    // First the root's own namespace and the declarations after it; then every declaration of the root
+    // with a prefix, so a default namespace declared before the root's own never stands for the root.
+    for (xmlNsPtr ns = root->ns; ns && !XsltShared::CancelFlag(); ns = ns->next)
         addPair(xmlh::text(ns->prefix), xmlh::text(ns->href), true);
+    for (xmlNsPtr ns = root->nsDef; ns && !XsltShared::CancelFlag(); ns = ns->next)
+        if (ns->prefix && *ns->prefix && ns->href && *ns->href) addPair(xmlh::text(ns->prefix), xmlh::text(ns->href), false);
     FNsList.sort();
     if (FFiles.fHref.isEmpty() && localName.compare(QLatin1String("POTWIERDZENIE"), Qt::CaseInsensitive) != 0) {
         if (!cancelled)
@@ -488,7 +554,8 @@ bool TXMLToHTML::makeFilePath(void* docPtr)
 
 void TXMLToHTML::makeOutFileName()
 {
-    QString suffix = fWersjaSchemy;
+    // Cleaned like the form code: the version comes from the document and must not lead out of the cache.
+    QString suffix = cleanName(fWersjaSchemy);
     if (suffix.isEmpty())
         suffix = QStringLiteral("_v0-0");
     else
@@ -558,6 +625,8 @@ void TXMLToHTML::reapWorkers()
     }
 }
 
+int TXMLToHTML::WorkersLetGo() { return lettingGo().load(); }
+
 int TXMLToHTML::RunningWorkers()
 {
     reapWorkers();
@@ -573,9 +642,21 @@ void TXMLToHTML::stopWorkers(bool join)
         for (auto& w : FWorkers) w.first->stop = true;
         if (join) ending.swap(FWorkers);
     }
-    // Workers end at their next check (downloads are aborted by the same flag); never killed.
-    for (auto& w : ending)
-        if (w.second.joinable()) w.second.join();
+    // Workers end at their next check: a download is aborted by the same flag, a transformation is
+    // stopped by its guard. One that still has not ended after a while (stuck in a library call that
+    // cannot be interrupted) is let go, never killed: it owns only its shared state and delivers nothing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSec);
+    for (auto& w : ending) {
+        while (!w.first->done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!w.second.joinable()) continue;
+        if (w.first->done.load()) {
+            w.second.join();
+        } else {
+            w.second.detach();
+            ++lettingGo();
+        }
+    }
     reapWorkers();
 }
 
@@ -610,6 +691,7 @@ void TXMLToHTML::RunTransform()
         QByteArray html;
         bool ok = false;
         try {
+            StyleDownload::DownloadRun downloads;
             if (!XslXsdLocation::GetXslXsdFiles(worker->files, &worker->stop)) {
                 if (worker->isStopped()) return;
             } else {
@@ -670,6 +752,7 @@ QByteArray TXMLToHTML::HTML()
         return XsltShared::ErrorText().toUtf8();
     }
     XsltShared::ClearState();
+    StyleDownload::DownloadRun downloads;
     QString xslPath;
     if (!XslXsdLocation::GetXslXsdFiles(FFiles, xslPath)) return XsltShared::ErrorText().toUtf8();
     if (XsltShared::CancelFlag()) return {};

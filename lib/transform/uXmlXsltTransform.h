@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "lib/download/XslXsdLocation.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
 
 // Sender, the UTF-8 HTML, the error text and the number of error lines; a count above 0 means the
 // receiver shows the error text instead of the HTML.
 using TEndTransformEvent =
     std::function<void(QObject* Sender, const QByteArray& _OutHtml, const QString& ErrMsg, int ErrCount)>;
+
+// How long closing a transformer waits for a stopped worker before letting it go.
+inline constexpr int kStopWaitSec = 5;
 
 // Receivers cut a longer HTML and append the notice below.
 inline constexpr int kMaxShownHtmlChars = 1000000;
@@ -38,6 +42,8 @@ public:
     void RunTransform();
     // The same transformation on the calling thread.
     QByteArray HTML();
+    // Stops this object's workers (their running transformations too) and every other operation of the
+    // view: the cancel flag is process-wide until the next SetXML.
     void Cancel();
 
     static int ErrCount();
@@ -56,6 +62,10 @@ public:
 
     static QString BufferDir();
     static void setBufferDir(const QString& folder);
+    // The internet settings of the downloads (shared by every transformer); setting hands the object
+    // over (nullptr: the stored settings again, read for every download).
+    static TCorvo2LIBInternetSettings* InternetSettings();
+    static void setInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings);
     static QString ReadOnlyDir();
     static void setReadOnlyDir(const QString& folder);
 
@@ -72,6 +82,8 @@ public:
     bool IsConnected() const { return FFiles.IsConnected; }
     // Workers not yet ended (for waiting in tools and tests).
     int RunningWorkers();
+    // Workers of this process that a closing transformer had to let go because they did not stop.
+    static int WorkersLetGo();
 
 private:
     struct Worker;

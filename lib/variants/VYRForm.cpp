@@ -2,11 +2,16 @@
 
 #include "lib/foundation/UVYRUtils2.h"
 
+#include <QPointer>
 #include <QShowEvent>
 
 namespace {
 TVYRApplication* gApplication = nullptr;
+QPointer<QWidget> gMainForm;
 }
+
+QWidget* ApplicationMainForm() { return gMainForm.data(); }
+void SetApplicationMainForm(QWidget* form) { gMainForm = form; }
 
 TVYRApplication* TVYRApplication::instance() { return gApplication; }
 void TVYRApplication::setInstance(TVYRApplication* application) { gApplication = application; }

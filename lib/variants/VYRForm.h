@@ -16,6 +16,11 @@ public:
     static void setInstance(TVYRApplication* application);   // nullptr removes it
 };
 
+// The application's main form (the program's main window; none in a host that sets none): windows made on
+// the application's behalf take it as the control they return to.
+QWidget* ApplicationMainForm();
+void SetApplicationMainForm(QWidget* form);   // nullptr removes it
+
 class TVYRForm : public QWidget {
     Q_OBJECT
 public:

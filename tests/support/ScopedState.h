@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace testsupport {
@@ -65,28 +66,32 @@ private:
     std::optional<QByteArray> FPrevious;
 };
 
-// Sets an integer value of the current user's settings for the scope (a missing value is removed again).
-class ScopedRegistryInteger {
+// Sets a value of the current user's settings for the scope (a missing value is removed again).
+template <class T>
+class ScopedRegistryValue {
 public:
-    ScopedRegistryInteger(QString key, QString name, qint64 value) : FKey(std::move(key)), FName(std::move(name))
+    ScopedRegistryValue(QString key, QString name, const T& value) : FKey(std::move(key)), FName(std::move(name))
     {
         Registry reg;
         if (reg.valueExists(FKey, FName)) FPrevious = reg.readString(FKey, FName);
-        reg.writeInteger(FKey, FName, value);
+        if constexpr (std::is_same_v<T, QString>) reg.writeString(FKey, FName, value);
+        else reg.writeInteger(FKey, FName, value);
     }
-    ~ScopedRegistryInteger()
+    ~ScopedRegistryValue()
     {
         Registry reg;
         if (FPrevious) reg.writeString(FKey, FName, *FPrevious);
         else reg.deleteValue(FKey, FName);
     }
-    ScopedRegistryInteger(const ScopedRegistryInteger&) = delete;
-    ScopedRegistryInteger& operator=(const ScopedRegistryInteger&) = delete;
+    ScopedRegistryValue(const ScopedRegistryValue&) = delete;
+    ScopedRegistryValue& operator=(const ScopedRegistryValue&) = delete;
 
 private:
     QString FKey, FName;
     std::optional<QString> FPrevious;
 };
+using ScopedRegistryInteger = ScopedRegistryValue<qint64>;
+using ScopedRegistryString = ScopedRegistryValue<QString>;
 
 // Gives a process-wide value (format settings, a separator held in a static) another value for the scope.
 template <class T>

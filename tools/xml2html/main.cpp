@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--buffer-dir") || args[i] == QLatin1String("--readonly-dir")) {
             if (i + 1 >= args.size()) return fail(QStringLiteral("Brak folderu po %1.").arg(args[i]));
-            (args[i] == QLatin1String("--buffer-dir") ? bufferDir : readOnlyDir) = args[++i];
+            QString& folder = args[i] == QLatin1String("--buffer-dir") ? bufferDir : readOnlyDir;
+            folder = args[++i];
         } else if (args[i] == QLatin1String("--validate")) {
             validate = true;
         } else if (args[i].startsWith(QLatin1String("--"))) {

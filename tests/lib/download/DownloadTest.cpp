@@ -10,13 +10,21 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/StyleResolver.h"
+#include "lib/download/TransformGuard.h"
+#include "lib/download/ViewLimits.h"
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XslXsdLocation.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/NetworkState.h"
+#include "support/ScopedState.h"
+
+#include <QDirIterator>
+#include <libxml/xmlmemory.h>
+#include <thread>
 
 using namespace fakes;
 
@@ -129,7 +137,11 @@ TEST(StyleDownloadTest, WithoutAConnectionNothingIsFetchedAndItIsSaidOnce)
     StyleResolver resolver(true);
     EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl") + QString::fromStdString(kPosredniPath)).has_value());
     network::SetInternetCheck(previous);
-    EXPECT_EQ(XsltShared::Errors(), QStringList{line});
+    // Said once; the entity loader also names the file it could not fetch.
+    EXPECT_EQ(XsltShared::Errors(),
+              (QStringList{line, QStringLiteral("Brak aktywnego połączenia z internetem.<br>Nie można pobrać wymaganego pliku "
+                                                "http://crd.gov.pl%1!<br>")
+                                     .arg(QString::fromStdString(kPosredniPath))}));
     EXPECT_TRUE(env.host->requests().empty());
     EXPECT_TRUE(env.cacheEntries().isEmpty());
 }
@@ -249,6 +261,7 @@ TEST(NamespacePageTest, FindsStylesheetAndSchemaLinks)
 TEST(StylesheetCheckTest, AFileWithoutTheDeclarationLineIsDeleted)
 {
     QTemporaryDir dir;
+    XsltShared::SetBufferDir(dir.path());
     XsltShared::ClearState();
     const QString bad = dir.filePath(QStringLiteral("a.xsl")), good = dir.filePath(QStringLiteral("b.xsl"));
     testsupport::writeFile(bad, "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\"/>");
@@ -259,6 +272,15 @@ TEST(StylesheetCheckTest, AFileWithoutTheDeclarationLineIsDeleted)
     EXPECT_TRUE(XslXsdLocation::CheckXslFile(good));
     EXPECT_FALSE(XslXsdLocation::CheckXslFile(dir.filePath(QStringLiteral("missing.xsl"))));
     EXPECT_EQ(XsltShared::ErrorCount(), 1);
+    // A file outside the cache (a shipped one, or one a crafted name points at) is refused, never deleted.
+    QTemporaryDir other;
+    const QString shipped = other.filePath(QStringLiteral("c.xsl"));
+    testsupport::writeFile(shipped, "nie arkusz");
+    EXPECT_FALSE(XslXsdLocation::CheckXslFile(shipped));
+    EXPECT_TRUE(QFile::exists(shipped));
+    EXPECT_FALSE(XslXsdLocation::CheckXslFile(dir.filePath(QStringLiteral("../") + QFileInfo(other.path()).fileName() + QStringLiteral("/c.xsl"))));
+    EXPECT_TRUE(QFile::exists(shipped));
+    XsltShared::SetBufferDir(QString());
     XsltShared::ClearState();
 }
 
@@ -349,4 +371,204 @@ TEST(EntityLoaderTest, WhatCannotBeFetchedOrReadIsRefusedWithALine)
             EXPECT_EQ(e.message(), QStringLiteral("Nieobsługiwany adres: %1").arg(QString::fromUtf8(address)));
         }
     }
+}
+
+// --- names, folders, servers and the run's limits -------------------------------------------------
+
+namespace {
+
+QStringList foldersUnder(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST(StyleDownloadTest, NamesMadeFromADocumentMustStayInTheirFolder)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    for (const char* name : {"../PCC-3(6)_v1-0E.xsl", "a/../../x.xsl", "..", ""}) {
+        SCOPED_TRACE(name);
+        XsltShared::ClearState();
+        TXslXsdFiles f;
+        f.xsl_FileName = QString::fromUtf8(name);
+        f.xsd_FileName = f.xsd_FileName1 = QStringLiteral("X_v1.xsd");
+        f.xsl_URL = kStyleAddress;
+        f.fHref = kNsAddress;
+        QString path;
+        EXPECT_FALSE(XslXsdLocation::GetXslXsdFiles(f, path));
+        XslXsdLocation::Locate(f);
+        EXPECT_FALSE(f.InDataOk);
+        EXPECT_TRUE(XsltShared::Errors().value(0).startsWith(QStringLiteral("Nieprawidłowa nazwa pliku utworzona z dokumentu:")));
+        TWorkerXslFiles w;
+        w.xsl_FileName = f.xsl_FileName;
+        w.xsl_URL = kStyleAddress;
+        EXPECT_FALSE(XslXsdLocation::GetXslXsdFiles(w, nullptr));
+    }
+    // And a target with a way up is never written, whoever asks.
+    const StyleDownload::Result r = StyleDownload::DownloadFile(kStyleAddress, env.cacheDir() + QStringLiteral("a/../../x.xsl"),
+                                                                StyleDownload::Expect::Stylesheet);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(env.host->requests().empty());
+    EXPECT_TRUE(env.cacheEntries().isEmpty());
+}
+
+TEST(StyleDownloadTest, AFailedImportLeavesNoFolderBehind)
+{
+    StyleHostSetup env;
+    StyleResolver resolver(true);
+    EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl/xml/nowe/dalej/brak.xsl")).has_value());
+    EXPECT_EQ(env.host->requests().size(), 1u);
+    EXPECT_TRUE(foldersUnder(env.cache.path()).isEmpty()) << foldersUnder(env.cache.path()).join(u' ').toStdString();
+    // A folder that was there before stays.
+    QDir().mkpath(env.cacheDir() + QStringLiteral("crd.gov.pl/xml"));
+    EXPECT_FALSE(resolver.resolve(QStringLiteral("http://crd.gov.pl/xml/nowe/brak.xsl")).has_value());
+    EXPECT_EQ(foldersUnder(env.cache.path()), (QStringList{QStringLiteral("crd.gov.pl"), QStringLiteral("crd.gov.pl/xml")}));
+}
+
+TEST(StyleDownloadTest, WorkersReportARefusedDownloadAsOneFromTheNamespace)
+{
+    StyleHostSetup env;
+    env.host->put(kStylePath, whole(404, "x", "text/plain"));
+    TWorkerXslFiles w;
+    w.xsl_FileName = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    w.xsl_URL = kStyleAddress;
+    w.fHref = kNsAddress;
+    EXPECT_FALSE(XslXsdLocation::GetXslXsdFiles(w, nullptr));
+    EXPECT_EQ(XsltShared::Errors(), QStringList{QStringLiteral("Błąd połączenia z adresem: %1<br>").arg(kNsAddress)});
+}
+
+TEST(AllowListTest, OnlyTheMinistrysHostsByDefault)
+{
+    const QStringList defaults = ViewLimits::Read().allowedHosts;
+    const struct {
+        const char* host;
+        bool allowed;
+    } cases[] = {
+        {"crd.gov.pl", true},        {"CRD.GOV.PL", true},         {"mf.gov.pl", true},
+        {"www.mf.gov.pl", true},     {"e-deklaracje.mf.gov.pl", true}, {"evil.example", false},
+        {"crd.gov.pl.evil.example", false}, {"evilmf.gov.pl", false}, {"www.crd.gov.pl", false},
+        {"gov.pl", false},           {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ViewLimits::HostAllowed(QString::fromUtf8(c.host), defaults), c.allowed) << c.host;
+}
+
+TEST(AllowListTest, AServerOffTheListIsNeverAsked)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    testsupport::ScopedRegistryString allowed(ViewLimits::kRegistryKey, ViewLimits::kAllowedHostsValue, QStringLiteral("*.mf.gov.pl"));
+    const QString reason = QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.");
+    // A stylesheet, a schema, an import through the entity loader and the namespace page.
+    const StyleDownload::Result r = StyleDownload::DownloadFile(kStyleAddress, env.cacheDir() + QStringLiteral("a.xsl"),
+                                                                StyleDownload::Expect::Stylesheet);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, reason.arg(kStyleAddress));
+    StyleResolver resolver(true);
+    const QString import = QStringLiteral("http://crd.gov.pl") + QString::fromStdString(kPosredniPath);
+    EXPECT_FALSE(resolver.resolve(import).has_value());
+    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("AppError : %1<br>").arg(reason.arg(import))));
+    TXslXsdFiles f;
+    f.fHref = kNsAddress;
+    EXPECT_FALSE(XslXsdLocation::ParseURLInternal(f, kNsAddress));
+    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("AppError : %1<br>").arg(reason.arg(kNsAddress))));
+    EXPECT_TRUE(env.host->requests().empty());
+    EXPECT_TRUE(env.cacheEntries().isEmpty());
+}
+
+TEST(DownloadRunTest, ARunFetchesAtMostItsFilesAndBytes)
+{
+    StyleHostSetup env;
+    const std::string big = "<a>" + std::string(700 * 1024, 'x') + "</a>";
+    for (int i = 1; i <= 4; ++i) env.host->putFile(QStringLiteral("/pliki/%1.xml").arg(i).toStdString(), i == 4 ? big : "<a/>");
+    env.host->putFile("/pliki/duzy1.xml", big);
+    env.host->putFile("/pliki/duzy2.xml", big);
+    auto address = [](const char* name) { return QStringLiteral("http://crd.gov.pl/pliki/") + QString::fromUtf8(name); };
+    {   // files: the third of a run is refused; a new run may fetch again
+        testsupport::ScopedRegistryInteger files(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadFilesValue, 2);
+        StyleDownload::DownloadRun run;
+        StyleResolver resolver(true);
+        EXPECT_TRUE(resolver.resolve(address("1.xml")).has_value());
+        EXPECT_TRUE(resolver.resolve(address("2.xml")).has_value());
+        EXPECT_FALSE(resolver.resolve(address("3.xml")).has_value());
+        EXPECT_TRUE(XsltShared::HasError(
+            QStringLiteral("AppError : Przekroczono dopuszczalną liczbę pobieranych plików (2); plik %1 nie został pobrany.<br>")
+                .arg(address("3.xml"))))
+            << XsltShared::ErrorText().toStdString();
+        EXPECT_EQ(env.host->requests().size(), 2u);
+    }
+    {
+        StyleDownload::DownloadRun next;
+        EXPECT_TRUE(StyleResolver(true).resolve(address("3.xml")).has_value());
+    }
+    XsltShared::ClearState();
+    {   // bytes: 700 KB fits the run's 1 MB, the next 700 KB does not and is not kept
+        testsupport::ScopedRegistryInteger bytes(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadMBValue, 1);
+        StyleDownload::DownloadRun run;
+        const StyleDownload::Result first = StyleDownload::DownloadFile(address("duzy1.xml"), env.cacheDir() + QStringLiteral("d1.xml"),
+                                                                        StyleDownload::Expect::XmlDocument);
+        EXPECT_TRUE(first.ok) << first.error.toStdString();
+        const StyleDownload::Result second = StyleDownload::DownloadFile(address("duzy2.xml"), env.cacheDir() + QStringLiteral("d2.xml"),
+                                                                         StyleDownload::Expect::XmlDocument);
+        EXPECT_FALSE(second.ok);
+        EXPECT_EQ(second.error, QStringLiteral("Przekroczono dopuszczalną łączną wielkość pobieranych plików (1 MB); plik %1 nie został "
+                                               "pobrany.")
+                                    .arg(address("duzy2.xml")));
+        EXPECT_FALSE(QFile::exists(env.cacheDir() + QStringLiteral("d2.xml")));
+    }
+}
+
+TEST(InternetSettingsTest, TheTransformersSettingsAreTheOnesDownloadsUse)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    // A user proxy where nothing listens: with these settings no download gets through.
+    auto settings = std::make_unique<TCorvo2LIBInternetSettings>();
+    settings->setUseUserProxy(true);
+    settings->Proxy.AddressHTTP = QStringLiteral("127.0.0.1");
+    settings->Proxy.PortHTTP = QStringLiteral("1");
+    settings->Proxy.Enable = true;
+    TCorvo2LIBInternetSettings* given = settings.get();
+    TXMLToHTML::setInternetSettings(std::move(settings));
+    EXPECT_EQ(TXMLToHTML::InternetSettings(), given);
+    const QString target = env.cacheDir() + QStringLiteral("a.xsl");
+    StyleDownload::Result r = StyleDownload::DownloadFile(kStyleAddress, target, StyleDownload::Expect::Stylesheet);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(env.host->requests().empty());
+    TXMLToHTML::setInternetSettings(nullptr);   // the stored ones again
+    r = StyleDownload::DownloadFile(kStyleAddress, target, StyleDownload::Expect::Stylesheet);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+}
+
+TEST(TransformGuardTest, ABudgetBindsOnlyItsOwnThread)
+{
+    ASSERT_TRUE(XmlMemoryHooksInstalled());
+    TransformGuard guard(1024 * 1024, 60000, nullptr);
+    void* within = xmlMalloc(512 * 1024);
+    EXPECT_NE(within, nullptr);
+    EXPECT_EQ(guard.reason(), TransformGuard::Reason::None);
+    // Another thread takes what it needs meanwhile.
+    bool otherGot = false;
+    std::thread([&] {
+        void* other = xmlMalloc(8 * 1024 * 1024);
+        otherGot = other != nullptr;
+        xmlFree(other);
+    }).join();
+    EXPECT_TRUE(otherGot);
+    // This thread's next large block goes over the budget: refused, and the guard says why.
+    EXPECT_EQ(xmlMalloc(2 * 1024 * 1024), nullptr);
+    EXPECT_EQ(guard.reason(), TransformGuard::Reason::Memory);
+    void* small = xmlMalloc(64);   // small blocks still come, so the library can unwind
+    EXPECT_NE(small, nullptr);
+    xmlFree(small);
+    xmlFree(within);
+    std::atomic<bool> stop{true};
+    TransformGuard stopped(1024 * 1024, 60000, &stop);
+    EXPECT_FALSE(stopped.check());
+    EXPECT_EQ(stopped.reason(), TransformGuard::Reason::Stopped);
 }

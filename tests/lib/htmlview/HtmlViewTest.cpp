@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "lib/htmlview/HTML_Frame.h"
 #include "lib/settings/RxRename.h"
 #include "lib/transform/uXmlXsltTransform.h"
+#include "lib/variants/VYRForm.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "support/ScopedState.h"
@@ -376,4 +378,139 @@ TEST(HtmlWindowTest, PlacementAndSize)
     EXPECT_EQ(w.size(), QSize(680, 442));
     EXPECT_EQ(w.FormPlacement1->IniSection, QStringLiteral("HTMLForm\\"));
     EXPECT_TRUE(w.FormPlacement1->UseRegistry);
+}
+
+// --- copying, the active viewer, the window list --------------------------------------------------
+
+namespace {
+
+// The widget the view's keys really go to.
+QWidget* pageWidget(TFrame_HTML& frame)
+{
+    QWidget* page = frame.Viewer1->focusProxy();
+    return page ? page : frame.Viewer1;
+}
+
+void typeCtrl(QWidget* target, Qt::Key key)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::ControlModifier);
+        QApplication::sendEvent(target, &event);
+    }
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Selects the whole page and waits until the view reports what is selected (may stay empty).
+QString selectAll(TFrame_HTML& frame)
+{
+    frame.activateWindow();
+    pageWidget(frame)->setFocus();
+    typeCtrl(pageWidget(frame), Qt::Key_A);
+    waitUntil([&] { return frame.Viewer1->hasSelection(); }, 3000);
+    return frame.Viewer1->selectedText();
+}
+
+} // namespace
+
+TEST(HtmlFrameTest, CtrlCTypedIntoThePageCopiesThroughTheFrame)
+{
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter guard(prompter);
+    TFrame_HTML frame;
+    frame.show();
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>do schowka</p>")));
+    QApplication::clipboard()->setText(QStringLiteral("przedtem"));
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_Insert}) {
+        // Nothing selected: the frame says what to do instead of copying.
+        prompter->clear();
+        typeCtrl(pageWidget(frame), key);
+        ASSERT_EQ(prompter->asked().size(), 1u);
+        EXPECT_EQ(prompter->asked()[0].text, QStringLiteral("Zaznacz tekst do zapamiętania w schowku Windows."));
+        EXPECT_EQ(prompter->asked()[0].caption, QStringLiteral("Informacja"));
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("przedtem"));
+    }
+    ASSERT_EQ(selectAll(frame), QStringLiteral("do schowka"));
+    prompter->clear();
+    typeCtrl(pageWidget(frame), Qt::Key_C);
+    EXPECT_TRUE(prompter->asked().empty());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("do schowka"));
+}
+
+TEST(HtmlFrameTest, NoCopyLeavesNothingToSelectOrCopy)
+{
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    testsupport::ScopedPrompter guard(prompter);
+    TFrame_HTML frame;
+    frame.show();
+    frame.setNoCopy(true);
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>tajemnica</p>")));
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(selectAll(frame).isEmpty());
+    QApplication::clipboard()->setText(QStringLiteral("przedtem"));
+    typeCtrl(pageWidget(frame), Qt::Key_C);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("przedtem"));
+    EXPECT_TRUE(prompter->asked().empty());
+    bool copyShown = false;
+    for (QAction* a : frame.PopupMenu1->actions())
+        if (a->text() == QLatin1String("Kopiuj tekst")) copyShown = a->isVisible();
+    EXPECT_FALSE(copyShown);
+    // Allowed again: the next page can be selected.
+    frame.setNoCopy(false);
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<p>jawne</p>")));
+    EXPECT_EQ(selectAll(frame), QStringLiteral("jawne"));
+}
+
+TEST(HtmlFrameTest, GotoBookmarkWithoutOneScrollsToTheTop)
+{
+    TFrame_HTML frame;
+    frame.resize(400, 300);
+    frame.show();
+    QString tall = QStringLiteral("<p id=\"gora\">góra</p>");
+    for (int i = 0; i < 200; ++i) tall += QStringLiteral("<p>wiersz %1</p>").arg(i);
+    tall += QStringLiteral("<p id=\"dol\">dół</p>");
+    ASSERT_TRUE(showAndWait(frame, tall));
+    frame.setBookmark(QStringLiteral("x#dol"));
+    frame.GotoBookmark();
+    ASSERT_TRUE(waitUntil([&] { return frame.Viewer1->page()->scrollPosition().y() > 100; }, 10000));
+    frame.GotoBookmark();   // no bookmark pending
+    EXPECT_TRUE(waitUntil([&] { return frame.Viewer1->page()->scrollPosition().y() == 0; }, 10000))
+        << frame.Viewer1->page()->scrollPosition().y();
+}
+
+TEST(HtmlFrameTest, SetActiveViewerTakesTheTitleAndZoomUsesIt)
+{
+    TFrame_HTML frame;
+    frame.show();
+    ASSERT_TRUE(showAndWait(frame, QStringLiteral("<html><head><meta charset=\"utf-8\"><title>Tytuł strony</title></head><body><p>x</p></body></html>")));
+    frame.SetActiveViewer();
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tytuł strony"));
+    frame.setWindowTitle(QString());
+    const int size = frame.FontSize();
+    frame.buttonPowieksz->click();
+    EXPECT_EQ(frame.FontSize(), size + 3);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tytuł strony"));
+}
+
+TEST(HtmlWindowTest, WindowsListThemselvesAndOpenHTMLReturnsToTheMainForm)
+{
+    QWidget mainForm;
+    SetApplicationMainForm(&mainForm);
+    auto* other = new QWidget;   // whatever window is active, the new window returns to the main form
+    other->show();
+    other->activateWindow();
+    TForm_HTML* w = HTML_Form::OpenHTML(nullptr, QString(), QStringLiteral("a.htm"), QString(), true, true, true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ParentControl, &mainForm);
+    EXPECT_TRUE(w->HTML->NoCopy());
+    EXPECT_TRUE(HTML_Form::OpenWindows().contains(w));
+    HTML_Form::DeleteHTMLForm(w);
+    EXPECT_FALSE(HTML_Form::OpenWindows().contains(w));
+    HTML_Form::AddFormHTML(w);
+    HTML_Form::AddFormHTML(w);   // listed once
+    EXPECT_EQ(HTML_Form::OpenWindows().count(w), 1);
+    HTML_Form::CloseAllFormHTML();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(HTML_Form::OpenWindows().isEmpty());
+    SetApplicationMainForm(nullptr);
+    delete other;
 }

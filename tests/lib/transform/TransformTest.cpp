@@ -17,8 +17,10 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/transform/uXmlXsltTransform.h"
+#include "TransformTestSupport.h"
 
 using namespace fakes;
+using transformtest::Deliveries;
 
 namespace {
 
@@ -40,30 +42,6 @@ QByteArray xsltprocReference(const QByteArray& xml)
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
     return p.readAllStandardOutput();
 }
-
-// Waits for results delivered through the event loop.
-struct Deliveries {
-    struct One {
-        QByteArray html;
-        QString errors;
-        int count;
-    };
-    QList<One> got;
-    void attach(TXMLToHTML& t)
-    {
-        t.OnEndTransform = [this](QObject*, const QByteArray& html, const QString& errors, int count) {
-            got.append({html, errors, count});
-        };
-    }
-    void waitFor(TXMLToHTML& t, int n)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while ((got.size() < n || t.RunningWorkers() > 0) && timer.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::processEvents();
-    }
-};
 
 QByteArray declaration(const QString& root, const QString& header, const QString& ns = QStringLiteral("urn:test:form"))
 {
