@@ -253,6 +253,10 @@ struct Program::Impl {
     std::vector<FunctionInfo> infos;                    // of the main unit, in order
     QHash<QString, int> infoByKey;
     int unitDepth = 0;
+    // The function the last call by name found: a host calls the same few names over and over, and
+    // comparing a name is cheaper than lower-casing it for the lookup.
+    mutable QString lastCallName;
+    mutable const detail::Function* lastCallFn = nullptr;
     detail::Unit* main() const { return units.empty() ? nullptr : units.front().get(); }
 };
 } // namespace pas

@@ -129,10 +129,20 @@ public:
     const FunctionInfo* findFunction(const QString& name) const;
     std::vector<FunctionInfo> functions() const;
 
+    // A function of the compiled unit, looked up once and called again without its name being looked up;
+    // it stands until the program is compiled again or cleared. Empty when there is no such function.
+    struct FunctionRef {
+        const void* fn = nullptr;
+        const FunctionInfo* info = nullptr;
+        explicit operator bool() const { return fn != nullptr; }
+    };
+    FunctionRef resolve(const QString& name) const;
+
     // Calls a function of the unit. The arguments are converted to the parameters' types; "var"
     // parameters are written back into args. Raises RuntimeError, or the host's own errors unchanged.
     Variant call(const QString& name);
     Variant call(const QString& name, Args& args);
+    Variant call(const FunctionRef& fn, Args& args);
 
     struct Impl;
 

@@ -164,33 +164,41 @@ public:
     }
     ~ArgsLease()
     {
-        // Back to what a fresh record holds, so the next call sees nothing of this one.
+        // Back to what a fresh record holds, so the next call sees nothing of this one. Only the slots
+        // this call used (or a host widened it to) can hold anything.
         Args& a = *FArgs;
+        const int used = std::clamp(std::max(FUsed, a.Count), 0, kMaxArgs);
         a.Count = 0;
         a.Identifier = QString();
-        for (int i = 0; i < kMaxArgs; ++i) {
+        for (int i = 0; i < used; ++i) {
             if (!a.Names[i].isNull()) a.Names[i] = QString();
             if (a.Values[i].type() != Variant::Empty) a.Values[i] = Variant();
             a.Types[i] = 0;
         }
         --*FDepth;
     }
+    // Takes count argument slots for this call.
+    Args& use(int count)
+    {
+        FUsed = count;
+        FArgs->Count = count;
+        return *FArgs;
+    }
     ArgsLease(const ArgsLease&) = delete;
     ArgsLease& operator=(const ArgsLease&) = delete;
-    Args& args() { return *FArgs; }
 
 private:
     Args* FArgs;
     size_t* FDepth;
+    int FUsed = 0;
 };
 
 Variant callHost(Frame& f, const NameRef& ref, const std::vector<ExprP>& args, int line)
 {
     Program::Impl& p = *f.prog;
     ArgsLease lease;
-    Args& a = lease.args();
+    Args& a = lease.use(static_cast<int>(args.size()));
     a.Identifier = ref.name;
-    a.Count = static_cast<int>(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         a.Values[i] = args[i]->eval(f);
         a.Types[i] = a.Values[i].type();
@@ -450,9 +458,8 @@ bool Target::store(Frame& f, const Variant& v, int line) const
     }
     Program::Impl& p = *f.prog;
     ArgsLease lease;
-    Args& a = lease.args();
+    Args& a = lease.use(static_cast<int>(args.size()));
     a.Identifier = ref->name;
-    a.Count = static_cast<int>(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         a.Values[i] = args[i]->eval(f);
         a.Types[i] = a.Values[i].type();
@@ -559,6 +566,8 @@ void Program::clear()
     d->infos.clear();
     d->infoByKey.clear();
     d->unitDepth = 0;
+    d->lastCallName.clear();
+    d->lastCallFn = nullptr;
 }
 
 bool Program::isCompiled() const { return d->main() != nullptr; }
@@ -599,32 +608,58 @@ const FunctionInfo* Program::findFunction(const QString& name) const
 
 std::vector<FunctionInfo> Program::functions() const { return d->infos; }
 
-Variant Program::call(const QString& name)
+Program::FunctionRef Program::resolve(const QString& name) const
 {
     Unit* u = d->main();
     const Function* fn = u ? u->functionByKey.value(name.toLower(), nullptr) : nullptr;
-    if (!fn) throw RuntimeError(QStringLiteral("nie znaleziono funkcji %1").arg(name), 0);
-    ExecutionLimits& l = *d->limits;
-    if (l.depth == 0) l.steps = 0;
-    std::vector<Variant> none;
-    return callFunction(*d, *fn, none, fn->line);
+    const FunctionInfo* info = findFunction(name);
+    return fn && info ? FunctionRef{fn, info} : FunctionRef{};
 }
 
-Variant Program::call(const QString& name, Args& args)
+namespace {
+
+const Function& functionNamed(Program::Impl& p, const QString& name)
 {
-    Unit* u = d->main();
+    if (p.lastCallFn && name == p.lastCallName) return *p.lastCallFn;
+    Unit* u = p.main();
     const Function* fn = u ? u->functionByKey.value(name.toLower(), nullptr) : nullptr;
     if (!fn) throw RuntimeError(QStringLiteral("nie znaleziono funkcji %1").arg(name), 0);
+    p.lastCallName = name;
+    p.lastCallFn = fn;
+    return *fn;
+}
+
+Variant callWithArgs(Program::Impl& p, const Function& fn, Args& args)
+{
     if (args.Count < 0 || args.Count > kMaxArgs) throw RuntimeError(QStringLiteral("niewłaściwa liczba argumentów"), 0);
-    ExecutionLimits& l = *d->limits;
+    ExecutionLimits& l = *p.limits;
     if (l.depth == 0) l.steps = 0;
     std::vector<Variant> values(args.Values.begin(), args.Values.begin() + args.Count);
-    Variant r = callFunction(*d, *fn, values, fn->line);
+    Variant r = callFunction(p, fn, values, fn.line);
     for (int i = 0; i < args.Count; ++i) {
         args.Values[i] = values[static_cast<size_t>(i)];
         args.Types[i] = args.Values[i].type();
     }
     return r;
+}
+
+} // namespace
+
+Variant Program::call(const QString& name)
+{
+    const Function& fn = functionNamed(*d, name);
+    ExecutionLimits& l = *d->limits;
+    if (l.depth == 0) l.steps = 0;
+    std::vector<Variant> none;
+    return callFunction(*d, fn, none, fn.line);
+}
+
+Variant Program::call(const QString& name, Args& args) { return callWithArgs(*d, functionNamed(*d, name), args); }
+
+Variant Program::call(const FunctionRef& fn, Args& args)
+{
+    if (!fn) throw RuntimeError(QStringLiteral("nie znaleziono funkcji"), 0);
+    return callWithArgs(*d, *static_cast<const Function*>(fn.fn), args);
 }
 
 } // namespace pas

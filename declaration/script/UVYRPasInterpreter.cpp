@@ -199,7 +199,8 @@ void TVYRExternalFunctionRegister::Refresh()
 // "LibUnit" and the register stay as they were; otherwise the name is looked up afresh.
 class TVYRPasInterpreter::Binding : public pas::HostBinding {
 public:
-    Binding(TVYRPasInterpreter& owner, QString name, bool lib, std::vector<TRExternalFunction*> candidates)
+    Binding(TVYRPasInterpreter& owner, QString name, pas::Program::FunctionRef lib,
+            std::vector<TRExternalFunction*> candidates)
         : FOwner(owner), FName(std::move(name)), FLib(lib), FCandidates(std::move(candidates)),
           FLibVersion(owner.FLibVersion), FRegisterVersion(owner.FRegister.Version())
     {
@@ -211,8 +212,8 @@ public:
         if (FLibVersion != o.FLibVersion || FRegisterVersion != o.FRegister.Version() || (!FLib && o.OnGetValue))
             return o.GetValue(FName, args, value);
         if (FLib) {
-            if (!o.ValidateLibFunction(FName, args)) throw pas::AbortError();
-            value = o.FLibProgram.call(FName, args);
+            if (!o.ValidateLibArguments(*FLib.info, args)) throw pas::AbortError();
+            value = o.FLibProgram.call(FLib, args);
             return true;
         }
         // The arguments are this call's own, so they are converted in place.
@@ -225,7 +226,7 @@ public:
 private:
     TVYRPasInterpreter& FOwner;
     QString FName;
-    bool FLib;
+    pas::Program::FunctionRef FLib;   // the "LibUnit" function of the name, when it is one
     std::vector<TRExternalFunction*> FCandidates;
     quint64 FLibVersion;
     quint64 FRegisterVersion;
@@ -257,13 +258,14 @@ std::shared_ptr<pas::Program> TVYRPasInterpreter::NewProgram()
 
 std::shared_ptr<pas::HostBinding> TVYRPasInterpreter::BindName(const QString& Name)
 {
-    if (FLibProgram.isCompiled() && FLibProgram.findFunction(Name))
-        return std::make_shared<Binding>(*this, Name, true, std::vector<TRExternalFunction*>{});
+    if (FLibProgram.isCompiled())
+        if (const pas::Program::FunctionRef lib = FLibProgram.resolve(Name))
+            return std::make_shared<Binding>(*this, Name, lib, std::vector<TRExternalFunction*>{});
     std::vector<TRExternalFunction*> candidates;
     for (TRExternalFunction* f = FRegister.ItemByFunctionName(Name); f; f = FRegister.NextItem(f)) candidates.push_back(f);
     // An unknown name is reported by the lookup at the run, as it always was.
     if (candidates.empty()) return nullptr;
-    return std::make_shared<Binding>(*this, Name, false, std::move(candidates));
+    return std::make_shared<Binding>(*this, Name, pas::Program::FunctionRef{}, std::move(candidates));
 }
 
 TVYRPasInterpreter::~TVYRPasInterpreter() = default;
@@ -586,14 +588,18 @@ TRExternalFunction* TVYRPasInterpreter::ValidateCandidates(const std::vector<TRE
 bool TVYRPasInterpreter::ValidateLibFunction(const QString& Name, pas::Args& Args)
 {
     const pas::FunctionInfo* fn = FLibProgram.isCompiled() ? FLibProgram.findFunction(Name) : nullptr;
-    if (!fn) return false;
+    return fn && ValidateLibArguments(*fn, Args);
+}
+
+bool TVYRPasInterpreter::ValidateLibArguments(const pas::FunctionInfo& Fn, pas::Args& Args)
+{
     QStringList errors;
-    if (Args.Count != static_cast<int>(fn->Params.size())) {
-        errors << QStringLiteral("W %1 nieprawidłowa ilość atrybutów").arg(fn->Name);
+    if (Args.Count != static_cast<int>(Fn.Params.size())) {
+        errors << QStringLiteral("W %1 nieprawidłowa ilość atrybutów").arg(Fn.Name);
     } else {
         for (int i = 0; i < Args.Count; ++i) {
-            if (!ConvertArgument(Args.Values[i], fn->Params[static_cast<size_t>(i)].Type))
-                errors << QStringLiteral("W %1 nieprawidłowy typ argumentu nr.%2.").arg(fn->Name).arg(i + 1);
+            if (!ConvertArgument(Args.Values[i], Fn.Params[static_cast<size_t>(i)].Type))
+                errors << QStringLiteral("W %1 nieprawidłowy typ argumentu nr.%2.").arg(Fn.Name).arg(i + 1);
             Args.Types[i] = Args.Values[i].type();
         }
     }

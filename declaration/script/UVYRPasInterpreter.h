@@ -147,6 +147,7 @@ public:
 
     TRExternalFunction* ValidateFunction(const QString& Name, TVYRPasInterpreterArgs& Args);
     bool ValidateLibFunction(const QString& Name, pas::Args& Args);
+    bool ValidateLibArguments(const pas::FunctionInfo& Fn, pas::Args& Args);
 
     // Converts an argument in place to a parameter type; false when it does not convert.
     static bool ConvertArgument(Variant& Value, quint16 Type);

@@ -1,4 +1,5 @@
 #include "lib/foundation/ShellLaunch.h"
+#include "lib/foundation/WaitCursor.h"
 
 #include "platform/Shell.h"
 
@@ -55,4 +56,13 @@ bool LaunchSafely(const QString& address)
 {
     const std::optional<QUrl> url = SafeShellUrl(address);
     return url && Shell::open(*url);
+}
+
+bool LaunchUnderWait(WaitCursorCounter& wait, const QString& address)
+{
+    if (address.isEmpty()) return false;
+    wait.start();
+    const bool ok = LaunchSafely(address);
+    wait.stop();
+    return ok;
 }

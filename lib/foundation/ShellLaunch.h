@@ -7,7 +7,11 @@
 #include <QUrl>
 #include <optional>
 
+class WaitCursorCounter;
+
 // The address as the desktop will get it, or nothing when it is refused.
 std::optional<QUrl> SafeShellUrl(const QString& address);
 // SafeShellUrl, then the desktop; false when refused or when the desktop did not take it.
 bool LaunchSafely(const QString& address);
+// LaunchSafely under the given wait cursor, for the common-routine sets that each keep their own.
+bool LaunchUnderWait(WaitCursorCounter& wait, const QString& address);

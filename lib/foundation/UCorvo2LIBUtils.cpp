@@ -117,14 +117,7 @@ void StartWait(bool) { gWait.start(); }
 void StopWait() { gWait.stop(); }
 int WaitCount() { return gWait.count(); }
 
-bool OpenWWW(const QString& address, const QString& /*parameters*/)
-{
-    if (address.isEmpty()) return false;
-    StartWait();
-    const bool ok = LaunchSafely(address);
-    StopWait();
-    return ok;
-}
+bool OpenWWW(const QString& address, const QString& /*parameters*/) { return LaunchUnderWait(gWait, address); }
 
 bool OpenFolderAndSelectFile(const QString& file)
 {

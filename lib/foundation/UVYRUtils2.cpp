@@ -1,4 +1,5 @@
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/foundation/UCorvo2LIBUtils.h"
 
 #include "lib/foundation/FolderNames.h"
 #include "lib/foundation/ShellLaunch.h"
@@ -147,21 +148,14 @@ void SetAppParamList(const QStringList& list) { gParams = list; }
 
 int AppMessageBox(const QString& text, const QString& caption, int flags)
 {
-    return Prompter::instance().messageBox(text, caption, flags);
+    return UCorvo2LIBUtils::AppMessageBox(text, caption, flags);
 }
 
 void StartWait() { gWait.start(); }
 void StopWait() { gWait.stop(); }
 int WaitCount() { return gWait.count(); }
 
-bool OpenWWW(const QString& address, const QString& /*parameters*/)
-{
-    if (address.isEmpty()) return false;
-    StartWait();
-    const bool ok = LaunchSafely(address);
-    StopWait();
-    return ok;
-}
+bool OpenWWW(const QString& address, const QString& /*parameters*/) { return LaunchUnderWait(gWait, address); }
 
 QString TextToMailText(const QString& text)
 {
