@@ -1,9 +1,8 @@
 #include "sending/wizard/WizardSeams.h"
 
-
-
 #include <mutex>
 
+#include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "sending/queue/UWendra.h"
 #include "sending/xades/QueueSigning.h"
@@ -17,9 +16,17 @@ TQueueSigner gSigner;
 TFormViewFactory gFormView;
 
 // The declaration drawn by the ministry's stylesheet: the transformer identifies the form, finds its
-// stylesheet (in the cache or over HTTPS) and delivers on the UI thread.
+// stylesheet and schema (in the cache, the program's "XSD" folder or over HTTPS), checks the
+// declaration against the schema, drops empty elements and delivers on the UI thread. Whatever went
+// wrong on the way arrives through the same handler as the error text.
 class TransformerFormView : public IFormViewRenderer {
 public:
+    TransformerFormView()
+    {
+        TXMLToHTML::setReadOnlyDir(UCorvo2LIBUtils::GetApplicationDir() + QStringLiteral("XSD"));
+        FTransformer.setValidateInData(true);
+        FTransformer.setRemoveBlancNode(true);
+    }
     void Start(const QByteArray& xml, TDone done) override
     {
         FTransformer.Cancel();
@@ -27,10 +34,6 @@ public:
             done(html, errors, count);
         };
         FTransformer.SetXML(xml);
-        if (TXMLToHTML::ErrCount() > 0) {
-            done({}, TXMLToHTML::ErrTx(), TXMLToHTML::ErrCount());
-            return;
-        }
         FTransformer.RunTransform();
     }
     void Cancel() override { FTransformer.Cancel(); }
