@@ -704,7 +704,8 @@ void TWendra_Form::ErrorHandler()
 {
     FErrorTimer->stop();
     // One box at a time: errors that come while it is open wait in the list and are shown after it.
-    if (FLastErrors.isEmpty() || !FShownErrors.isEmpty()) return;
+    // While the sending is broken off they wait for "Kontynuuj".
+    if (FLastErrors.isEmpty() || !FShownErrors.isEmpty() || FSendThreadsTerminate) return;
     FShownErrors.swap(FLastErrors);
     const QList<IErrorPtr>& errors = FShownErrors;
     bool breakOff = false;
