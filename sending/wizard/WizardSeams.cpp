@@ -1,5 +1,6 @@
 #include "sending/wizard/WizardSeams.h"
 
+#include <QFileInfo>
 #include <mutex>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
@@ -23,7 +24,10 @@ class TransformerFormView : public IFormViewRenderer {
 public:
     TransformerFormView()
     {
-        TXMLToHTML::setReadOnlyDir(UCorvo2LIBUtils::GetApplicationDir() + QStringLiteral("XSD"));
+        // The read-only folder is shared with every other view of the process: a program without its
+        // "XSD" folder leaves whatever folder was set before.
+        const QString shipped = UCorvo2LIBUtils::GetApplicationDir() + QStringLiteral("XSD");
+        if (QFileInfo(shipped).isDir()) TXMLToHTML::setReadOnlyDir(shipped);
         FTransformer.setValidateInData(true);
         FTransformer.setRemoveBlancNode(true);
     }
