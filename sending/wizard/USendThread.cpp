@@ -128,7 +128,6 @@ void TSendThread::Execute()
             }
         }
         FInSend = false;
-        if (Terminated()) FAbort = true;
         if (!failed) {
             Sync([&] { FForm->UpdateRowGridSend(FForm->RowOf(FXMLData)); });
             // In single-thread mode a document sent in this pass is polled in a later one.

@@ -17,9 +17,9 @@ TQueueSigner gSigner;
 TFormViewFactory gFormView;
 
 // The declaration drawn by the ministry's stylesheet: the transformer identifies the form, finds its
-// stylesheet and schema (in the cache, the program's "XSD" folder or over HTTPS), checks the
-// declaration against the schema, drops empty elements and delivers on the UI thread. Whatever went
-// wrong on the way arrives through the same handler as the error text.
+// stylesheet and schema (in the cache or over HTTPS; what they import by name also in the program's
+// "XSD" folder), checks the declaration against the schema, drops empty elements and delivers on the
+// UI thread. Whatever went wrong on the way arrives through the same handler as the error text.
 class TransformerFormView : public IFormViewRenderer {
 public:
     TransformerFormView()
