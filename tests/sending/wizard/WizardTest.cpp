@@ -744,3 +744,34 @@ TEST_F(WizardTest, FormViewIsValidatedStrippedOfEmptyElementsAndTransformed)
         }
     }
 }
+
+TEST_F(BusyMinistry, ABreakCutsHangingStatusQueriesShortWithoutAnError)
+{
+    queueDocs(2);
+    // Both sends are answered with a number; the status queries then hang.
+    for (const char* d : {"D0", "D1"}) {
+        const std::string ref = std::string("R-H") + d;
+        fake.scriptSends(pitMarker(d), ref, {Reply::status_(301)});
+        fake.script(ref, {Reply::stallFor(std::chrono::milliseconds(30000))});
+    }
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.show();
+    press(form, "b_Podpisz");
+    press(form, "b_Wyslij");
+    ASSERT_TRUE(pumpUntil([&] { return list.Items(0)->FStatus == 301 && list.Items(1)->FStatus == 301; }));
+    pumpUntil([] { return false; }, 300);   // the queries are under way
+    press(form, "b_Przerwij");
+    // Long before the ministry would answer them.
+    ASSERT_TRUE(pumpUntil([&] { return form.RunningThreads() == 0; }, 20000)) << "the queries were broken off";
+    EXPECT_TRUE(env.prompter->asked().empty());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(list.Items(i)->FRefId.isEmpty());
+        EXPECT_EQ(list.Items(i)->FStatus, 301);
+        EXPECT_FALSE(list.Items(i)->FLastError);
+    }
+    EXPECT_EQ(form.BreakButton()->text(), QStringLiteral("Kontynuuj"));
+    press(form, "b_Zamknij");
+    EXPECT_FALSE(form.isVisible());
+}
