@@ -68,7 +68,7 @@ void TSendThread::Execute()
     try {
         FCallExecute_SendData = std::make_unique<TSendDataEDeklaracje>();
         TSendDataEDeklaracje& client = *FCallExecute_SendData;
-        client.StopFlag = &FTerminated;
+        client.StopFlag = &FAbort;
 
         QByteArray refId, signedData, signedAttachment;
         TXMLDataState state = ds_ToSign;
@@ -99,15 +99,19 @@ void TSendThread::Execute()
 
         const bool needSend = (refId.isEmpty() || refId.startsWith('?')) && (state == ds_Signed || state == ds_WhenSending);
         bool sendOk = false;
-        bool leave = false;
+        // The document's part in this pass ended with an error; the wizard shows it and decides.
+        bool failed = false;
+        // A request broken off by a stop tells nothing about the document: it is no error.
+        auto brokenOff = [this](bool ok) { return !ok && FAbort.load(); };
         if (needSend) {
             if (!Terminated()) Sync([&] { FForm->UpdateRowGridSend(FForm->RowOf(FXMLData)); });
             int tries = 0;
             int before = 0;
             int status = 0;
-            do {
+            while (!Terminated()) {
                 sendOk = CallExecute1(signedData, signedAttachment);
                 const IErrorPtr error = client.LastError();
+                if (brokenOff(sendOk)) break;
                 Sync([&] {
                     if (sendOk && takeResults(before) && FForm->OnChangeStatusProc()) FForm->CallOnChangeStatus(FXMLData);
                     FXMLData->FLastError = error;
@@ -115,17 +119,16 @@ void TSendThread::Execute()
                 });
                 before = status;
                 if (error) {
-                    Terminate();
-                    leave = true;
+                    failed = true;
                     break;
                 }
-                if (status == 101 && sendOk && !Terminated()) {
-                    Sleeper::instance().sleepMs(kPauseMs);
-                    ++tries;
-                }
-            } while (status == 101 && tries < kMaxSends && !Terminated());
+                if (status != 101 || !sendOk || Terminated()) break;
+                Sleeper::instance().sleepMs(kPauseMs);
+                if (++tries >= kMaxSends) break;
+            }
         }
-        if (!leave) {
+        FInSend = false;
+        if (!failed) {
             Sync([&] { FForm->UpdateRowGridSend(FForm->RowOf(FXMLData)); });
             // In single-thread mode a document sent in this pass is polled in a later one.
             if ((sendOk || !needSend) && (maxThreads > 1 || !needSend || queueCount == 1)) {
@@ -135,13 +138,14 @@ void TSendThread::Execute()
                     if (!pending(state) || Terminated()) break;
                     if ((Clock::instance().monotonicMs() - start) / 1000 >= kPollForMs / 1000) break;
                     if (!(param & TWendra_Form::swnNoWait)) Sleeper::instance().sleepMs(kPauseMs);
+                    if (Terminated()) break;
                     Sync([&] {
                         if (client.NrRef.isEmpty()) client.NrRef = QString::fromLatin1(FXMLData->FRefId);
                         client.GatewayTest = FForm->Test();
                     });
                     FCallExecute_ok = CallExecute2();
+                    if (brokenOff(FCallExecute_ok)) break;
                     const IErrorPtr error = FCallExecute_ok ? nullptr : client.LastError();
-                    if (error) Terminate();
                     Sync([&] {
                         if (!FCallExecute_ok) {
                             // A failed query keeps what was known about the document.
@@ -153,12 +157,18 @@ void TSendThread::Execute()
                             FForm->CallOnChangeStatus(FXMLData);
                         }
                     });
+                    if (error) {
+                        failed = true;
+                        break;
+                    }
                     if (param & TWendra_Form::swnNoWait) break;
                 }
             }
+            // A document whose thread was stopped, or whose query failed, has not finished this pass:
+            // it gets a thread again when the sending goes on.
             Sync([&] {
                 FForm->UpdateRowGridSend(FForm->RowOf(FXMLData));
-                FForm->AddToListOfSentData(FXMLData);
+                if (!failed && !Terminated()) FForm->AddToListOfSentData(FXMLData);
             });
         }
     } catch (...) {

@@ -21,8 +21,19 @@ public:
     TSendThread(const TSendThread&) = delete;
     TSendThread& operator=(const TSendThread&) = delete;
 
-    // Tells the thread to stop; a request under way is broken off.
-    void Terminate() { FTerminated = true; }
+    // Tells the thread to stop at its next step. A status query under way is broken off; a send under
+    // way is not, so that the reference number of a document the ministry may already hold is kept.
+    void Terminate()
+    {
+        FTerminated = true;
+        if (!FInSend) FAbort = true;
+    }
+    // Stops at once, breaking off any request (the window is going away).
+    void Abort()
+    {
+        FTerminated = true;
+        FAbort = true;
+    }
     bool Terminated() const { return FTerminated.load(); }
     bool Finished() const { return FFinished.load(); }
     TXMLData* XMLData() const { return FXMLData; }
@@ -44,6 +55,9 @@ private:
     bool FCallExecute_ok = false;
     std::unique_ptr<TSendDataEDeklaracje> FCallExecute_SendData;
     std::atomic<bool> FTerminated{false};
+    // Breaks off the request under way; raised by a stop only outside the sending phase.
+    std::atomic<bool> FAbort{false};
+    std::atomic<bool> FInSend{true};
     std::atomic<bool> FFinished{false};
     std::thread FThread;
 };

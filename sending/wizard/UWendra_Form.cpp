@@ -99,6 +99,18 @@ QByteArray withCrLf(const QByteArray& data)
     return out;
 }
 
+bool sameError(const IErrorPtr& a, const IErrorPtr& b)
+{
+    return a && b && a->GetId() == b->GetId() && a->GetText() == b->GetText();
+}
+
+bool listed(const QList<IErrorPtr>& errors, const IErrorPtr& error)
+{
+    for (const IErrorPtr& e : errors)
+        if (sameError(e, error)) return true;
+    return false;
+}
+
 } // namespace
 
 TWendra_Form::TWendra_Form(QWidget* parent) : QDialog(parent)
@@ -114,7 +126,7 @@ TWendra_Form::~TWendra_Form()
     FSendThreadsTerminate = true;
     if (FXMLToHTML) FXMLToHTML->Cancel();
     // The threads may be waiting for the UI thread: stop them and keep serving it until all are done.
-    StopAllThreadsAndWait();
+    StopAllThreadsAndWait(true);
     std::lock_guard lock(FThreadsLock);
     FSendThreadList.clear();
 }
@@ -164,6 +176,9 @@ void TWendra_Form::buildUi()
         FSaveXMLButton = new QPushButton(QStringLiteral("Zapisz XML"));
         FSignButton = new QPushButton(QStringLiteral("Podpisz"));
         FSignButton->setDefault(true);
+        FSaveXMLButton->setObjectName(QStringLiteral("b_ZapiszXML"));
+        FSignButton->setObjectName(QStringLiteral("b_Podpisz"));
+        FDataList->setObjectName(QStringLiteral("lb_XML"));
         bar->addWidget(FSaveXMLButton);
         bar->addStretch(1);
         bar->addWidget(FSignButton);
@@ -196,6 +211,10 @@ void TWendra_Form::buildUi()
         FBackButton = new QPushButton(QStringLiteral("Cofnij"));
         FSendButton = new QPushButton(QStringLiteral("Wyślij"));
         FSendButton->setDefault(true);
+        FSaveSignButton->setObjectName(QStringLiteral("b_ZapiszXMLSign"));
+        FBackButton->setObjectName(QStringLiteral("b_Cofnij"));
+        FSendButton->setObjectName(QStringLiteral("b_Wyslij"));
+        FSignedList->setObjectName(QStringLiteral("lb_XMLSign"));
         bar->addWidget(FSaveSignButton);
         bar->addStretch(1);
         bar->addWidget(FBackButton);
@@ -229,6 +248,10 @@ void TWendra_Form::buildUi()
         FDoSkutku->hide();
         FBreakButton = new QPushButton(QStringLiteral("Przerwij"));
         FCloseButton = new QPushButton(QStringLiteral("Zamknij"));
+        FGrid->setObjectName(QStringLiteral("sg_Send"));
+        FDoSkutku->setObjectName(QStringLiteral("cb_DoSkutku"));
+        FBreakButton->setObjectName(QStringLiteral("b_Przerwij"));
+        FCloseButton->setObjectName(QStringLiteral("b_Zamknij"));
         bar->addWidget(FDoSkutku);
         bar->addStretch(1);
         bar->addWidget(FBreakButton);
@@ -446,6 +469,8 @@ void TWendra_Form::BreakResume()
         FSendThreadsTerminate = false;
         FUserBreak = false;
         StartSend();
+        // Errors that came while no thread could start are shown now; their answers go on from there.
+        if (!FLastErrors.isEmpty()) FErrorTimer->start();
     }
 }
 
@@ -472,6 +497,11 @@ bool TWendra_Form::InSentList(const TXMLData* data) const
     for (const TXMLData* d : FListOfSentData)
         if (d == data) return true;
     return false;
+}
+
+bool TWendra_Form::ErrorWaiting(const TXMLData* data) const
+{
+    return data->FLastError && (listed(FLastErrors, data->FLastError) || listed(FShownErrors, data->FLastError));
 }
 
 bool TWendra_Form::HasThread(const TXMLData* data) const
@@ -506,7 +536,7 @@ void TWendra_Form::CreateSendThreads()
             if (FSendThreadsTerminate || !FIsSend) break;
             TXMLData* d = FXMLDataList->Items(i);
             const TXMLDataState s = d->State();
-            if (InSentList(d) || HasThread(d) || s == ds_SentAccept || s == ds_IsNotAccept) continue;
+            if (InSentList(d) || HasThread(d) || ErrorWaiting(d) || s == ds_SentAccept || s == ds_IsNotAccept) continue;
             {
                 auto thread = std::make_unique<TSendThread>(this, d);
                 std::lock_guard lock(FThreadsLock);
@@ -518,8 +548,9 @@ void TWendra_Form::CreateSendThreads()
     } while (FCreateAgain && !FSendThreadsTerminate && FIsSend);
     FInCreate = false;
 
-    const int running = RunningThreads();
-    if (FIsSend && running == 0) {
+    // While an error waits for the user's answer the pass is not over: the answer goes on with it.
+    const bool errorsWaiting = !FLastErrors.isEmpty() || !FShownErrors.isEmpty();
+    if (FIsSend && RunningThreads() == 0 && !errorsWaiting) {
         const bool allFinished = FListOfSentData.size() >= FXMLDataList->Count();
         BreakSend();
         if (!allFinished) {
@@ -600,7 +631,9 @@ void TWendra_Form::UpdateRowGridSend(int row)
     if (!FXMLDataList || row < 0 || row >= FXMLDataList->Count()) return;
     if (row >= FGrid->rowCount()) FGrid->setRowCount(FXMLDataList->Count());
     const TXMLData* d = FXMLDataList->Items(row);
-    const QString cells[5] = {GridTitle(row), stateWord(d->State(), FUserBreak), QString::fromLatin1(d->FRefId.isEmpty() ? d->FRefIdTemp : d->FRefId),
+    // Only the ministry's reference number: a temporary "?" identifier is no number of the ministry.
+    const QByteArray refId = d->FRefId.startsWith('?') ? QByteArray() : d->FRefId;
+    const QString cells[5] = {GridTitle(row), stateWord(d->State(), FUserBreak), QString::fromLatin1(refId),
                               QString::number(d->FStatus), QString::fromUtf8(d->FStatusTxt)};
     for (int c = 0; c < 5; ++c) {
         QTableWidgetItem* item = FGrid->item(row, c);
@@ -636,9 +669,9 @@ void TWendra_Form::CallOnChangeStatus(TXMLData* data)
 void TWendra_Form::AddError(const IErrorPtr& error)
 {
     if (!error) return;
-    if (!FSendThreadsTerminate) FErrorTimer->start();
-    for (const IErrorPtr& e : FLastErrors)
-        if (e->GetId() == error->GetId() && e->GetText() == error->GetText()) return;
+    if (!FSendThreadsTerminate && FShownErrors.isEmpty()) FErrorTimer->start();
+    // The same error as in the open box is answered by that box.
+    if (listed(FLastErrors, error) || listed(FShownErrors, error)) return;
     FLastErrors.append(error);
 }
 
@@ -671,39 +704,42 @@ void TWendra_Form::OnSendThreadTerminate(TSendThread* thread)
 void TWendra_Form::ErrorHandler()
 {
     FErrorTimer->stop();
-    if (FLastErrors.isEmpty() || FErrorShowing) return;
-    const QList<IErrorPtr> errors = FLastErrors;
-    FLastErrors.clear();
-    FErrorShowing = true;
+    // One box at a time: errors that come while it is open wait in the list and are shown after it.
+    // While the sending is broken off they wait for "Kontynuuj".
+    if (FLastErrors.isEmpty() || !FShownErrors.isEmpty() || FSendThreadsTerminate) return;
+    FShownErrors.swap(FLastErrors);
+    const QList<IErrorPtr>& errors = FShownErrors;
+    bool breakOff = false;
     if (errors.size() == 1 && errors[0]->GetId() == 3) {
         QString text = network::InternetConnected()
                            ? QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")
                            : QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.");
         if (!errors[0]->GetText().isEmpty()) text += QStringLiteral("\nSzczegóły błędu: ") + errors[0]->GetText();
-        const int answer = Prompter::instance().messageBox(text, kCaption, mb::OKCANCEL | mb::ICONERROR);
-        FErrorShowing = false;
-        if (answer == mb::IDOK) {
-            PostCode(cdCreateThreads);
-        } else {
-            FUserBreak = true;
-            BreakSend();
-        }
-        return;
-    }
-    if (errors.size() == 1) {
-        Prompter::instance().messageBox(errors[0]->GetText(), kCaption, mb::OK);
+        breakOff = Prompter::instance().messageBox(text, kCaption, mb::OKCANCEL | mb::ICONERROR) != mb::IDOK;
     } else {
-        QStringList texts;
-        for (const IErrorPtr& e : errors) texts << e->GetText();
-        Prompter::instance().messageBox(texts.join(QStringLiteral("\n\n")), QStringLiteral("UWAGA! Wystąpiły następujące błędy:"), mb::OK);
+        if (errors.size() == 1) {
+            Prompter::instance().messageBox(errors[0]->GetText(), kCaption, mb::OK);
+        } else {
+            QStringList texts;
+            for (const IErrorPtr& e : errors) texts << e->GetText();
+            Prompter::instance().messageBox(texts.join(QStringLiteral("\n\n")), QStringLiteral("UWAGA! Wystąpiły następujące błędy:"), mb::OK);
+        }
+        // Errors without a retry end their documents' part in this pass, so that the pass can finish.
+        for (int i = 0; FXMLDataList && i < FXMLDataList->Count(); ++i) {
+            TXMLData* d = FXMLDataList->Items(i);
+            if (d->FLastError && d->FLastError->GetId() != 3 && listed(errors, d->FLastError) && !HasThread(d) &&
+                !InSentList(d))
+                FListOfSentData.append(d);
+        }
     }
-    FErrorShowing = false;
-    // Errors without a retry end their documents' part in this pass, so that the pass can finish.
-    for (int i = 0; FXMLDataList && i < FXMLDataList->Count(); ++i) {
-        TXMLData* d = FXMLDataList->Items(i);
-        if (d->FLastError && d->FLastError->GetId() != 3 && !HasThread(d) && !InSentList(d)) FListOfSentData.append(d);
+    FShownErrors.clear();
+    if (breakOff) {
+        FUserBreak = true;
+        BreakSend();
+    } else if (!FSendThreadsTerminate) {
+        PostCode(cdCreateThreads);
     }
-    if (!FSendThreadsTerminate) PostCode(cdCreateThreads);
+    if (!FLastErrors.isEmpty() && !FSendThreadsTerminate) FErrorTimer->start();
 }
 
 // ---- closing
@@ -725,11 +761,14 @@ void TWendra_Form::WaitForThreads(qint64 limitMs)
     }
 }
 
-void TWendra_Form::StopAllThreadsAndWait()
+void TWendra_Form::StopAllThreadsAndWait(bool abort)
 {
     {
         std::lock_guard lock(FThreadsLock);
-        for (auto& t : FSendThreadList) t->Terminate();
+        for (auto& t : FSendThreadList) {
+            if (abort) t->Abort();
+            else t->Terminate();
+        }
     }
     // Threads leave the list through their end handler, which needs the UI thread.
     for (;;) {
@@ -812,7 +851,8 @@ void TWendra_Form::FinishClose()
     FAutoCloseTimer->stop();
     FErrorTimer->stop();
     const int result = (FPages->currentIndex() == pgSend && !FUserBreak) ? QDialog::Accepted : QDialog::Rejected;
-    StopAllThreadsAndWait();
+    // A send under way is let finish, so that its reference number is not lost.
+    StopAllThreadsAndWait(false);
     QDialog::done(result);
     FClosing = false;
 }
@@ -841,7 +881,7 @@ void TWendra_Form::SaveSelected()
     QListWidget* list = signedPage ? FSignedList : FDataList;
     const int q = ListIndexToQueue(list, list->currentRow());
     if (q < 0 || !FXMLDataList) return;
-    const QString ext = signedPage ? QStringLiteral(".Sign") : QStringLiteral(".XML");
+    const QString suffix = signedPage ? QStringLiteral("Sign") : QStringLiteral("XML");
     const std::vector<FileFilter> filters =
         signedPage ? std::vector<FileFilter>{{QStringLiteral("Plik Sign"), QStringLiteral("*.Sign")},
                                              {QStringLiteral("Plik tekstowy"), QStringLiteral("*.txt")},
@@ -851,8 +891,8 @@ void TWendra_Form::SaveSelected()
                                              {QStringLiteral("Wszystkie"), QStringLiteral("*.*")}};
     Registry reg;
     const QString last = reg.readString(kSaveKey, kSaveValue).value_or(QString());
-    const QString name = UCorvo2LIBUtils::NormalizeFileName(list->currentItem()->text() + ext);
-    const QString file = Prompter::instance().saveFile(QString(), filters, last, last.isEmpty() ? name : QDir(last).filePath(name));
+    const QString name = UCorvo2LIBUtils::NormalizeFileName(list->currentItem()->text() + u'.' + suffix);
+    const QString file = Prompter::instance().saveFile(QString(), filters, last, name, suffix);
     if (file.isEmpty()) return;
     QString error;
     if (!WriteDocument(file, q, signedPage, &error)) {

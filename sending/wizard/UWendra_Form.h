@@ -117,12 +117,17 @@ private:
     void ShowSignedEntry();
     void TabChanged(int tab);
     void FinishClose();
-    void StopAllThreadsAndWait();
+    // Tells every thread to stop (breaking off sends under way too when abort is set) and serves the
+    // UI thread until all have ended.
+    void StopAllThreadsAndWait(bool abort);
     void WaitForThreads(qint64 limitMs);
     void PumpOnce();
     int ListIndexToQueue(const QListWidget* list, int row) const;
     bool InSentList(const TXMLData* data) const;
     bool HasThread(const TXMLData* data) const;
+    // The document failed with an error that is waiting to be shown or is being shown: the answer to
+    // its box decides what happens to it.
+    bool ErrorWaiting(const TXMLData* data) const;
     QString GridTitle(int row) const;
     bool WriteDocument(const QString& file, int queueIndex, bool signedPage, QString* error);
 
@@ -146,7 +151,8 @@ private:
     bool FClosing = false;
     bool FInCreate = false;
     bool FCreateAgain = false;
-    bool FErrorShowing = false;
+    // The errors of the box that is open; empty while none is.
+    QList<IErrorPtr> FShownErrors;
 
     QStackedWidget* FPages = nullptr;
     QWidget* FDataTop = nullptr;

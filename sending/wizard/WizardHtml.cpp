@@ -140,8 +140,7 @@ QString MakeHTMLFromXML(const TXMLDataList& list, int index)
         html += QStringLiteral("<h1>%1</h1>").arg(plain) + QStringLiteral("<ul>");
         for (int i = 0; i < count; ++i)
             html += QStringLiteral("<li><a href=\"#xml%1\">%2</a></li>")
-                        .arg(i)
-                        .arg(Escape(ListTitle(list.Items(i)->FTitle, i)));
+                        .arg(QString::number(i), Escape(ListTitle(list.Items(i)->FTitle, i)));
         html += QStringLiteral("</ul>");
     } else if (count == 1) {
         html += QStringLiteral("<h1>%1</h1>")
@@ -154,8 +153,7 @@ QString MakeHTMLFromXML(const TXMLDataList& list, int index)
         if (index >= 0 && i != index) continue;
         if (count > 1)
             html += QStringLiteral("<font face=\"Verdana\"><a name=\"xml%1\"></a><h2>%2</h2></font>")
-                        .arg(i)
-                        .arg(Escape(ListTitle(list.Items(i)->FTitle, i)));
+                        .arg(QString::number(i), Escape(ListTitle(list.Items(i)->FTitle, i)));
         html += QStringLiteral("<table border=\"0\" bgcolor=\"#FFF7D2\"><tr><td>") +
                 FormatHTML(FormatXMLForView(list.Items(i)->FXML)) + QStringLiteral("</td></tr></table>");
     }
@@ -214,8 +212,7 @@ QString MakeHTMLFromSignedData(const TXMLDataList& list, int index)
         html += QStringLiteral("<ul>");
         for (int i = 0; i < count; ++i)
             html += QStringLiteral("<li>%1 - <a href=\"#xml%2\">podpisane</a>&nbsp;i&nbsp;<a href=\"#xmlbase64_%2\">zakodowane</a></li>")
-                        .arg(Escape(ListTitle(list.Items(i)->FTitle, i)))
-                        .arg(i);
+                        .arg(Escape(ListTitle(list.Items(i)->FTitle, i)), QString::number(i));
         html += QStringLiteral("</ul>");
     }
     html += QStringLiteral("</font>");
@@ -225,12 +222,10 @@ QString MakeHTMLFromSignedData(const TXMLDataList& list, int index)
         QString title = d->FTitle.isEmpty() ? (count > 1 ? QStringLiteral("XML %1").arg(i + 1) : QStringLiteral("XML"))
                                             : Escape(QString::fromUtf8(d->FTitle));
         html += QStringLiteral("<a name=\"xml%1\"></a><font face=\"Verdana\"><h2>%2 - %3</h2></font>")
-                    .arg(i)
-                    .arg(title, signatureKind(d->FSignatureType));
+                    .arg(QString::number(i), title, signatureKind(d->FSignatureType));
         html += table(PodzielNaLinieBR(FormatHTML(QString::fromUtf8(d->FSignedData)), 250, 300));
         html += QStringLiteral("<a name=\"xmlbase64_%1\"></a><font face=\"Verdana\"><h2>%2 - Podpisano i zakodowano xBase64</h2></font>")
-                    .arg(i)
-                    .arg(title);
+                    .arg(QString::number(i), title);
         html += table(PodzielNaLinieBR(QString::fromLatin1(d->SignedDataAsBase64()), 200, 200));
     }
     html += QStringLiteral("<p></p>");

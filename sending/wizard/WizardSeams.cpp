@@ -1,9 +1,9 @@
 #include "sending/wizard/WizardSeams.h"
 
-
-
+#include <QFileInfo>
 #include <mutex>
 
+#include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "sending/queue/UWendra.h"
 #include "sending/xades/QueueSigning.h"
@@ -17,9 +17,20 @@ TQueueSigner gSigner;
 TFormViewFactory gFormView;
 
 // The declaration drawn by the ministry's stylesheet: the transformer identifies the form, finds its
-// stylesheet (in the cache or over HTTPS) and delivers on the UI thread.
+// stylesheet and schema (in the cache or over HTTPS; what they import by name also in the program's
+// "XSD" folder), checks the declaration against the schema, drops empty elements and delivers on the
+// UI thread. Whatever went wrong on the way arrives through the same handler as the error text.
 class TransformerFormView : public IFormViewRenderer {
 public:
+    TransformerFormView()
+    {
+        // The read-only folder is shared with every other view of the process: a program without its
+        // "XSD" folder leaves whatever folder was set before.
+        const QString shipped = UCorvo2LIBUtils::GetApplicationDir() + QStringLiteral("XSD");
+        if (QFileInfo(shipped).isDir()) TXMLToHTML::setReadOnlyDir(shipped);
+        FTransformer.setValidateInData(true);
+        FTransformer.setRemoveBlancNode(true);
+    }
     void Start(const QByteArray& xml, TDone done) override
     {
         FTransformer.Cancel();
@@ -27,10 +38,6 @@ public:
             done(html, errors, count);
         };
         FTransformer.SetXML(xml);
-        if (TXMLToHTML::ErrCount() > 0) {
-            done({}, TXMLToHTML::ErrTx(), TXMLToHTML::ErrCount());
-            return;
-        }
         FTransformer.RunTransform();
     }
     void Cancel() override { FTransformer.Cancel(); }

@@ -75,6 +75,25 @@ TEST(WizardHtml, TitlesAndCertificateNamesAreEscaped)
     EXPECT_TRUE(signedPage.contains(QStringLiteral("XML 2 - Podpisano ceryfikatem")));
 }
 
+TEST(WizardHtml, PlaceholdersInsideATitleStayText)
+{
+    TXMLDataList list;
+    AddXML0(list, "<a>1</a>", nullptr, nullptr, 0, "Zwrot 100%1");
+    AddXML0(list, "<a>2</a>", nullptr, nullptr, 0, "Korekta %2 %3");
+    for (int i = 0; i < list.Count(); ++i) list.Items(i)->FSignedData = "<a>1</a>";
+    const QString signedList = MakeHTMLFromSignedData(list, -1);
+    EXPECT_TRUE(signedList.contains(QStringLiteral(
+        "<li>Zwrot 100%1 - <a href=\"#xml0\">podpisane</a>&nbsp;i&nbsp;<a href=\"#xmlbase64_0\">zakodowane</a></li>")))
+        << signedList.toStdString();
+    EXPECT_TRUE(signedList.contains(QStringLiteral(
+        "<li>Korekta %2 %3 - <a href=\"#xml1\">podpisane</a>&nbsp;i&nbsp;<a href=\"#xmlbase64_1\">zakodowane</a></li>")));
+    EXPECT_TRUE(signedList.contains(QStringLiteral("<h2>Zwrot 100%1 - Podpisano ceryfikatem</h2>")));
+    EXPECT_TRUE(signedList.contains(QStringLiteral("<h2>Korekta %2 %3 - Podpisano i zakodowano xBase64</h2>")));
+    const QString dataList = MakeHTMLFromXML(list, -1);
+    EXPECT_TRUE(dataList.contains(QStringLiteral("<li><a href=\"#xml0\">Zwrot 100%1</a></li>")));
+    EXPECT_TRUE(dataList.contains(QStringLiteral("<a name=\"xml1\"></a><h2>Korekta %2 %3</h2>")));
+}
+
 TEST(WizardSeams, DefaultRouteMeansTheSystemIsConnected)
 {
     const QByteArray v4Head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";

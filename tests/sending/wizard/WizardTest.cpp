@@ -8,7 +8,11 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
+
+#include "lib/transform/uXmlXsltTransform.h"
+#include "support/ScopedState.h"
 
 #include "WizardSupport.h"
 #include "platform/Registry.h"
@@ -21,16 +25,21 @@ namespace {
 
 class WizardTest : public ::testing::Test {
 protected:
+    // The fake answers every request this much later (members are made before a derived fixture's
+    // constructor runs, so its options come in through this one).
+    explicit WizardTest(std::chrono::milliseconds latency = {}) : fake(options(latency)) {}
+
     Environment env;
-    FakeMinistry fake{options()};
+    FakeMinistry fake;
     MinistrySettings settings{fake};
     OriginalsSigner signer;
     TXMLDataList list;
 
-    virtual FakeMinistry::Options options()
+    static FakeMinistry::Options options(std::chrono::milliseconds latency)
     {
         FakeMinistry::Options o = ministryOptions();
         o.acceptAfterPolls = 0;   // a send answers 301, the first query 200 with the receipt
+        o.latency = latency;
         return o;
     }
 
@@ -71,12 +80,7 @@ protected:
 
 class SlowMinistry : public WizardTest {
 protected:
-    FakeMinistry::Options options() override
-    {
-        FakeMinistry::Options o = WizardTest::options();
-        o.latency = std::chrono::milliseconds(400);
-        return o;
-    }
+    SlowMinistry() : WizardTest(std::chrono::milliseconds(400)) {}
 };
 
 } // namespace
@@ -328,6 +332,9 @@ TEST_F(WizardTest, ListsTitlesAndPanelsByQueueSize)
         EXPECT_EQ(form.DataList()->item(0)->text(), c.listText);
         form.UpdateGridSend();
         EXPECT_EQ(form.Grid()->item(0, 0)->text(), c.gridText);
+        // No reference number from the ministry yet: the temporary "?" identifier is not shown.
+        ASSERT_TRUE(list.Items(0)->FRefIdTemp.startsWith('?'));
+        EXPECT_EQ(form.Grid()->item(0, 2)->text(), QString());
         if (c.docs == 1)
             EXPECT_TRUE(form.DataViewer()->toHtml().contains(QStringLiteral("Dane XML przed podpisaniem")));
     }
@@ -507,4 +514,284 @@ TEST_F(WizardTest, SaveSelectedWritesTheSelectedEntryOrSaysWhyItCannot)
     none.SetXMLDataList(&empty);
     none.SaveSelected();
     EXPECT_EQ(env.prompter->asked().size(), 3u) << "nothing selected: nothing asked";
+}
+
+namespace {
+
+// Presses one of the window's buttons, found by its object name, with the mouse as a person does.
+void press(QWidget& window, const char* name)
+{
+    auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name << " cannot be pressed";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// What marks one queued document in what the ministry received.
+std::string pitMarker(const QByteArray& marker) { return "<Dane>" + marker.toStdString() + "</Dane>"; }
+
+// Every request is answered a second later, so that a break finds the threads in the middle of their
+// sends.
+class BusyMinistry : public WizardTest {
+protected:
+    BusyMinistry() : WizardTest(std::chrono::milliseconds(1000)) {}
+};
+
+// A prompter whose first message box stays open (serving the UI thread, as a real box does) until
+// something has happened meanwhile.
+class BoxOpenUntil : public ScriptedPrompter {
+public:
+    explicit BoxOpenUntil(std::function<bool()> done) : FDone(std::move(done)) {}
+    int messageBox(const QString& text, const QString& caption, int flags) override
+    {
+        const int answer = ScriptedPrompter::messageBox(text, caption, flags);
+        if (asked().size() == 1) FWaited = pumpUntil(FDone);
+        return answer;
+    }
+    bool waited() const { return FWaited; }
+
+private:
+    std::function<bool()> FDone;
+    bool FWaited = false;
+};
+
+} // namespace
+
+TEST_F(BusyMinistry, BreakThenContinueBringsEveryDocumentToItsOutcome)
+{
+    queueDocs(17);
+    // D3's first send fails while the sending is broken off: its error waits for "Kontynuuj".
+    fake.scriptSends(pitMarker("D3"), "R-D3", {Reply::httpError(503, "Service Unavailable"), Reply::status_(301)});
+    fake.script("R-D3", {Reply::validReceipt()});
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.show();
+    press(form, "b_Podpisz");
+    press(form, "b_Wyslij");
+    // A moment later every thread is inside its send, and no answer has come yet.
+    ASSERT_EQ(form.RunningThreads(), 15);
+    pumpUntil([] { return false; }, 300);
+    ASSERT_EQ(fake.requestCount(), 0u) << "no send may have been answered yet";
+
+    press(form, "b_Przerwij");
+    EXPECT_FALSE(form.IsSend());
+    EXPECT_EQ(form.BreakButton()->text(), QStringLiteral("Kontynuuj"));
+    // The sends under way finish: the ministry may hold those documents, so their numbers are kept.
+    ASSERT_TRUE(pumpUntil([&] { return form.RunningThreads() == 0; }));
+    EXPECT_TRUE(env.prompter->asked().empty()) << "no box while the sending is broken off";
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3) continue;
+        EXPECT_FALSE(list.Items(i)->FLastError) << list.Items(i)->FLastError->GetText().toStdString();
+        EXPECT_EQ(list.Items(i)->FStatus, 301);
+        EXPECT_FALSE(list.Items(i)->FRefId.isEmpty());
+    }
+    ASSERT_TRUE(list.Items(3)->FLastError);
+    EXPECT_EQ(list.Items(15)->FStatus, 0);
+    EXPECT_EQ(list.Items(16)->FStatus, 0);
+    EXPECT_TRUE(form.BreakButton()->isVisible());
+
+    env.prompter->answerMessage(mb::IDOK);
+    press(form, "b_Przerwij");   // now "Kontynuuj"
+    EXPECT_TRUE(form.IsSend());
+    ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+    // The error that came during the break was shown once the sending went on.
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("503"))) << asked[0].text.toStdString();
+    for (int i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.Items(i)->FStatus, 200);
+        EXPECT_EQ(list.Items(i)->State(), ds_SentAccept);
+        EXPECT_EQ(form.Grid()->item(i, 1)->text(), QStringLiteral("przyjęte"));
+        // Each document reached the ministry once; D3 once more after its failed send.
+        EXPECT_EQ(sendsContaining(pitMarker("D" + QByteArray::number(i))), i == 3 ? 2u : 1u);
+    }
+    // The pass has ended: nothing is left to continue and the window may be closed.
+    EXPECT_FALSE(form.BreakButton()->isVisible());
+    EXPECT_TRUE(form.CloseButton()->isEnabled());
+    press(form, "b_Zamknij");
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(WizardTest, AnErrorThatComesWhileABoxIsOpenIsShownAfterIt)
+{
+    struct Case {
+        const char* name;
+        Reply pollFailure;   // what D1's second status query meets while D0's box is open
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"another error: its own box after the first", Reply::httpError(503, "Service Unavailable"), 2},
+        {"the same error: answered by the open box", Reply::empty(), 1},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.Clear();
+        const QByteArray prefix = "E" + QByteArray::number(++round) + "-";
+        queueDocs(2, prefix);
+        const std::string d0 = pitMarker(prefix + "0"), d1 = pitMarker(prefix + "1");
+        const std::string r0 = "R0-" + std::to_string(round), r1 = "R1-" + std::to_string(round);
+        // D0 cannot reach the ministry at first; D1's queries are slow, then one fails.
+        fake.scriptSends(d0, r0, {Reply::empty(), Reply::status_(301)});
+        fake.script(r0, {Reply::validReceipt()});
+        fake.scriptSends(d1, r1, {Reply::status_(301)});
+        fake.script(r1, {Reply::stallFor(std::chrono::milliseconds(1000)), c.pollFailure, Reply::validReceipt()});
+        TWendra_Form form;
+        // D1's thread has ended with its error.
+        auto prompter = std::make_shared<BoxOpenUntil>(
+            [&] { return list.Items(1)->FLastError && list.Items(1)->FStatus == 301 && form.RunningThreads() == 0; });
+        testsupport::ScopedPrompter scoped(prompter);
+        signAndSend(form);
+        ASSERT_TRUE(pumpUntil([&] { return idle(form) && prompter->asked().size() >= c.boxes; }));
+        EXPECT_TRUE(prompter->waited()) << "D1's query failed while D0's box was open";
+        const auto asked = prompter->asked();
+        ASSERT_EQ(asked.size(), c.boxes);
+        EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Nie można nawiązać połączenia z serwerem.")));
+        if (c.boxes == 2) EXPECT_TRUE(asked[1].text.contains(QStringLiteral("503"))) << asked[1].text.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list.Items(i)->FStatus, 200);
+            EXPECT_EQ(list.Items(i)->State(), ds_SentAccept);
+        }
+        EXPECT_EQ(sendsContaining(d0), 2u);
+        EXPECT_EQ(sendsContaining(d1), 1u);
+        EXPECT_TRUE(form.CloseButton()->isEnabled());
+    }
+}
+
+TEST_F(WizardTest, SaveSelectedProposesTheEntrysNameInTheLastFolderWithTheExtension)
+{
+    signer.queue(list, "<a>1</a>", "PIT/37: 2025");
+    signer.queue(list, "<a>2</a>", "Drugi");
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/save-XXXXXX"));
+    const QString key = QStringLiteral("Software\\VYRTAL\\Tobrin"), value = QStringLiteral("XMLSaveLastPath");
+    struct Case {
+        const char* name;
+        bool storedFolder;
+        bool signedPage;
+        QString defaultName, defaultSuffix;
+    };
+    const Case cases[] = {
+        {"data page, stored folder", true, false, QStringLiteral("PIT_37_ 2025.XML"), QStringLiteral("XML")},
+        {"data page, no folder yet", false, false, QStringLiteral("PIT_37_ 2025.XML"), QStringLiteral("XML")},
+        {"signed page", true, true, QStringLiteral("PIT_37_ 2025.Sign"), QStringLiteral("Sign")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry reg;
+        if (c.storedFolder) reg.writeString(key, value, dir.path());
+        else reg.deleteValue(key, value);
+        env.prompter->clear();
+        TWendra_Form form;
+        form.SetXMLDataList(&list);
+        if (c.signedPage) form.Podpisz();
+        ASSERT_EQ(form.ActivePage(), c.signedPage ? TWendra_Form::pgSigned : TWendra_Form::pgData);
+        form.SaveSelected();   // cancelled: nothing written
+        const auto asked = env.prompter->asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, QStringLiteral("save"));
+        EXPECT_EQ(asked[0].text, c.storedFolder ? dir.path() : QString());
+        EXPECT_EQ(asked[0].defaultName, c.defaultName);
+        EXPECT_EQ(asked[0].defaultSuffix, c.defaultSuffix);
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(WizardTest, FormViewIsValidatedStrippedOfEmptyElementsAndTransformed)
+{
+    // The program's "XSD" folder, made for the test when the build has none, is the read-only folder.
+    const QString xsdFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/XSD");
+    const bool madeXsdFolder = !QFileInfo(xsdFolder).isDir() && QDir().mkpath(xsdFolder);
+    struct RemoveFolder {
+        QString path;
+        bool made;
+        ~RemoveFolder()
+        {
+            if (made) QDir(path).removeRecursively();
+            TXMLToHTML::setReadOnlyDir(QString());
+            TXMLToHTML::setBufferDir(QString());
+        }
+    } removeFolder{xsdFolder, madeXsdFolder};
+
+    const QByteArray xsl =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><html><body><p>ELEMENTY<xsl:for-each select=\"/*/*\">[<xsl:value-of "
+        "select=\"local-name()\"/>]</xsl:for-each></p></body></html></xsl:template></xsl:stylesheet>";
+    const QByteArray xsd =
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:x\" elementFormDefault=\"qualified\">"
+        "<xs:element name=\"D\"><xs:complexType><xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" "
+        "maxOccurs=\"unbounded\"/></xs:sequence></xs:complexType></xs:element></xs:schema>";
+    const QByteArray declaration =
+        "<D xmlns=\"urn:x\"><Naglowek><KodFormularza kodSystemowy=\"X\" wersjaSchemy=\"1\">X</KodFormularza></Naglowek>"
+        "<Pusty/><Pelny>1</Pelny></D>";
+    struct Case {
+        const char* name;
+        bool schemaAtHand;
+        bool formShown;
+    };
+    const Case cases[] = {
+        {"stylesheet and schema in the cache", true, true},
+        // The declaration is checked against its schema, so without one there is nothing to show.
+        {"no schema to check against", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache(testsupport::scratchRoot() + QStringLiteral("/cache-XXXXXX"));
+        TXMLToHTML::setBufferDir(cache.path());
+        testsupport::writeFile(cache.filePath(QStringLiteral("X_v1.xsl")), xsl);
+        if (c.schemaAtHand) testsupport::writeFile(cache.filePath(QStringLiteral("X_v1.xsd")), xsd);
+        list.Clear();
+        signer.queue(list, declaration, "Deklaracja X");
+        TWendra_Form form;
+        form.SetXMLDataList(&list);
+        form.show();
+        EXPECT_EQ(TXMLToHTML::ReadOnlyDir(), QFileInfo(xsdFolder).absoluteFilePath() + u'/');
+        QTabBar* tabs = form.ViewTabs();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        ASSERT_EQ(tabs->currentIndex(), 1);
+        const QString waiting = QStringLiteral("Proszę czekać, trwa tworzenie formularza.");
+        ASSERT_TRUE(pumpUntil([&] { return form.DataViewer()->toPlainText() != waiting; }, 20000));
+        const QString shown = form.DataViewer()->toPlainText();
+        if (c.formShown) {
+            EXPECT_EQ(shown.trimmed(), QStringLiteral("ELEMENTY[Naglowek][Pelny]"));
+        } else {
+            EXPECT_FALSE(shown.contains(QStringLiteral("ELEMENTY")));
+            EXPECT_FALSE(shown.trimmed().isEmpty());
+        }
+    }
+}
+
+TEST_F(BusyMinistry, ABreakCutsHangingStatusQueriesShortWithoutAnError)
+{
+    queueDocs(2);
+    // Both sends are answered with a number; the status queries then hang.
+    for (const char* d : {"D0", "D1"}) {
+        const std::string ref = std::string("R-H") + d;
+        fake.scriptSends(pitMarker(d), ref, {Reply::status_(301)});
+        fake.script(ref, {Reply::stallFor(std::chrono::milliseconds(30000))});
+    }
+    TWendra_Form form;
+    form.SetXMLDataList(&list);
+    form.show();
+    press(form, "b_Podpisz");
+    press(form, "b_Wyslij");
+    ASSERT_TRUE(pumpUntil([&] { return list.Items(0)->FStatus == 301 && list.Items(1)->FStatus == 301; }));
+    pumpUntil([] { return false; }, 300);   // the queries are under way
+    press(form, "b_Przerwij");
+    // Long before the ministry would answer them.
+    ASSERT_TRUE(pumpUntil([&] { return form.RunningThreads() == 0; }, 20000)) << "the queries were broken off";
+    EXPECT_TRUE(env.prompter->asked().empty());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(list.Items(i)->FRefId.isEmpty());
+        EXPECT_EQ(list.Items(i)->FStatus, 301);
+        EXPECT_FALSE(list.Items(i)->FLastError);
+    }
+    EXPECT_EQ(form.BreakButton()->text(), QStringLiteral("Kontynuuj"));
+    press(form, "b_Zamknij");
+    EXPECT_FALSE(form.isVisible());
 }
