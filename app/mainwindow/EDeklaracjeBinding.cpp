@@ -68,7 +68,12 @@ TEngineBindingFactory ProgramEngineBindingFactory()
 
 void TProgramReportSink::AddRaport(const QString& html) { ::AddRaport(html); }
 
-void TProgramReportSink::RefreshRaport() { ::RefreshRaport(); }
+void TProgramReportSink::RefreshRaport(bool takeUserInput)
+{
+    ::RefreshRaport(takeUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+void TProgramReportSink::RaportHide() { ::RaportHide(); }
 
 void TProgramReportSink::RaportToFront() { ::RaportToFront(); }
 

@@ -41,7 +41,8 @@ TEngineBindingFactory ProgramEngineBindingFactory();
 class TProgramReportSink : public TReportSink {
 public:
     void AddRaport(const QString& html) override;
-    void RefreshRaport() override;
+    void RefreshRaport(bool takeUserInput) override;
+    void RaportHide() override;
     void RaportToFront() override;
     void CloseRaport() override;
     bool HasLines() const override;

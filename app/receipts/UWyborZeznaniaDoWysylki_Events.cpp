@@ -93,6 +93,7 @@ void TSelectFormulToSend_Form::GenerateBeginEvent(QObject*, bool isLocal)
     } else {
         b_Wyslij->setText(QStringLiteral("STOP"));
         UstawEnabled(false);
+        b_Wyslij->setEnabled(true);
     }
 }
 
