@@ -8,16 +8,20 @@
 #include "lib/report/HTMLRaport_Form.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/mainwindow/MainWindowSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -189,4 +193,145 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
     EXPECT_EQ(deleteQuestions[0].caption, QStringLiteral("UWAGA !"));
     EXPECT_TRUE(deleteQuestions[0].text.startsWith(QStringLiteral("Czy usunąć wybrany status ?")));
     EXPECT_EQ(rowsAfterDelete, 1);
+}
+
+// Closing the window with no document selected ends the program, also when the report window is open
+// beside it (here opened by "Pomoc" > "Spis dostępnych definicji formularzy").
+TEST_F(GuiRoad, ClosingWithNothingSelectedEndsTheProgramBesideTheReport)
+{
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+    e2e::EndToEndDriver driver(env);
+    driver.limitMs = 60000;
+    driver.finished = [](TSelectFormulToSend_Form&) { return false; };
+    int stage = 0;
+    bool reportOpen = false;
+    QElapsedTimer closing;
+    QTimer road;
+    TSelectFormulToSend_Form* window = nullptr;
+    QObject::connect(&road, &QTimer::timeout, [&] {
+        TSelectFormulToSend_Form& w = *window;
+        switch (stage) {
+        case 1:
+            if (!RaportWindow() || !RaportWindow()->isVisible()) return;
+            reportOpen = true;
+            stage = 2;
+            post(&w, [&w] {
+                click(w.ListBox1->viewport(), centreOfNode(w.ListBox1, w.ListBox1->topLevelItem(0)), Qt::ControlModifier);
+            });
+            return;
+        case 2:
+            if (w.SelectedFormulData()) return;
+            stage = 3;
+            closing.start();
+            post(&w, [&w] { click(w.b_Close); });
+            return;
+        case 3:
+            if (closing.elapsed() < 15000) return;
+            ADD_FAILURE() << "the program did not end after its window closed";
+            QCoreApplication::exit(4);
+            return;
+        default:
+            return;
+        }
+    });
+    driver.onReady = [&](TSelectFormulToSend_Form& w) {
+        window = &w;
+        stage = 1;
+        road.start(50);
+        chooseFromMenuBar(w.MainMenu, w.menu_ObsugiwaneModuly);
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+    road.stop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(reportOpen);
+    EXPECT_EQ(stage, 3);
+}
+
+namespace {
+
+// A main window with the program's report window, a document with two history rows and a scripted
+// engine.
+class GuiCommands : public mwtest::MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        MainWindowTest::SetUp();
+        window->SetReport(nullptr);
+        a = mwtest::makeForm(QStringLiteral("1"), QStringLiteral("PIT-37 (2025)"));
+        b = mwtest::makeForm(QStringLiteral("2"), QStringLiteral("VAT-7 (2025)"));
+        histories.data[QStringLiteral("1")] =
+            mwtest::historyOf({mwtest::row(QStringLiteral("R1"), 301), mwtest::row(QStringLiteral("R2"), 200)});
+        setForms({a.get(), b.get()});
+        window->move(40, 40);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->SelectFormulData(a.get());
+        script->online = {mwtest::answer(200, QStringLiteral("OK"), QStringLiteral("<UPO/>"))};
+    }
+    void TearDown() override
+    {
+        ClearRaport();
+        MainWindowTest::TearDown();
+    }
+    std::unique_ptr<TFormulData> a, b;
+};
+
+// Counts mouse presses delivered to any widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && o->isWidgetType()) ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+// A real click from the X server (xdotool) on the other document while a status query refreshes the
+// report: the refresh paints but takes no click; the click is handled after the command, on the
+// document list as it is then.
+TEST_F(GuiCommands, AClickFromTheXServerDuringACommandWaitsForItsEnd)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool missing";
+    PressCounter counter;
+    qApp->installEventFilter(&counter);
+    int pressesInside = -1;
+    TFormulData* selectedInside = nullptr;
+    script->duringQuery = [&] {
+        if (pressesInside >= 0) return;
+        // The report window opens beside the main window, not over the list.
+        window->AddRaport(QStringLiteral("start"));
+        ASSERT_NE(RaportWindow(), nullptr);
+        RaportWindow()->move(window->frameGeometry().right() + 20, 40);
+        QTreeWidget* tree = window->ListBox1;
+        const QPoint at = tree->viewport()->mapToGlobal(centreOfNode(tree, tree->topLevelItem(1)));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+        QThread::msleep(300);   // the press and release are on their way to the program
+        for (int i = 0; i < 5; ++i) {
+            window->AddRaport(QStringLiteral("w toku"));
+            QThread::msleep(20);
+        }
+        pressesInside = counter.presses;
+        selectedInside = window->SelectedFormulData();
+    };
+    QTest::mouseClick(window->b_GetStatus, Qt::LeftButton);
+    const int pressesOfTheButton = 1;
+    QElapsedTimer wait;
+    wait.start();
+    while (counter.presses <= pressesOfTheButton && wait.elapsed() < 5000) QTest::qWait(20);
+    qApp->removeEventFilter(&counter);
+
+    EXPECT_EQ(pressesInside, pressesOfTheButton) << "the refresh took the click in the middle of the command";
+    EXPECT_EQ(selectedInside, a.get());
+    EXPECT_GT(counter.presses, pressesOfTheButton) << "the click never arrived";
+    EXPECT_EQ(script->onlineAsked.size(), 1u);
+    EXPECT_EQ(window->SelectedFormulData(), b.get()) << "after the command the click selects as usual";
+    ASSERT_NE(RaportWindow(), nullptr);
+    EXPECT_TRUE(RaportWindow()->isVisible());
 }
