@@ -702,6 +702,8 @@ void TSelectFormulToSend_Form::RunCommand(const std::function<void()>& command)
     }
     --FCommandDepth;
     UpdateButtons();
+    // The menus are live again the moment the command is over, not a timer tick later.
+    RunHandled([this] { UpdateMenu0(); });
     if (FCloseRequested) {
         FCloseRequested = false;
         close();

@@ -144,7 +144,8 @@ void EndToEndDriver::tick()
         if (onOtherModal) onOtherModal(*modal);
         return;
     }
-    if (FStage != 1) return;
+    // A command still under way (its report pumps run timers) is not finished, and takes no other command.
+    if (FStage != 1 || window->CommandRunning()) return;
     const bool done = finished ? finished(*window)
                                : window->Data().Count() > 0 && !window->DataXSDXML()->IsCreationXML() &&
                                      window->Data().Row(0).StatusNo.value_or(0) == 200 &&

@@ -8,7 +8,7 @@
 //  - drives every sending wizard with mouse clicks on its own buttons: "Podpisz" on the data page,
 //    "Wyślij" on the signed page, "Zamknij" when idle (each click posted once per page, so that a dialog
 //    it opens is answered by the next ticks);
-//  - once no dialog is open and `finished` holds, calls `onFinished`, which must close the window
+//  - once no dialog is open, no command runs and `finished` holds, calls `onFinished`, which must close the window
 //    (default: closes it), so that RunProgram() returns.
 // A stage that takes longer than `limitMs` fails the test, lists the prompter's questions and the report,
 // and ends the program with 3.

@@ -113,6 +113,9 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
     TSelectFormulToSend_Form* window = nullptr;
     QObject::connect(&road, &QTimer::timeout, [&] {
         TSelectFormulToSend_Form& w = *window;
+        // A person acts between commands: a step taken while one runs (its report pumps run this timer)
+        // would meet a locked list and disabled buttons.
+        if (w.CommandRunning() || QApplication::activeModalWidget()) return;
         switch (stage) {
         case 1:   // "Dane" > "Podgląd wysłanych danych w formularzu"
             stage = 2;
@@ -210,6 +213,9 @@ TEST_F(GuiRoad, ClosingWithNothingSelectedEndsTheProgramBesideTheReport)
     TSelectFormulToSend_Form* window = nullptr;
     QObject::connect(&road, &QTimer::timeout, [&] {
         TSelectFormulToSend_Form& w = *window;
+        // A person acts between commands: a step taken while one runs (its report pumps run this timer)
+        // would meet a locked list and disabled buttons.
+        if (w.CommandRunning() || QApplication::activeModalWidget()) return;
         switch (stage) {
         case 1:
             if (!RaportWindow() || !RaportWindow()->isVisible()) return;
