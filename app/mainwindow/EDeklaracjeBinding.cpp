@@ -68,10 +68,7 @@ TEngineBindingFactory ProgramEngineBindingFactory()
 
 void TProgramReportSink::AddRaport(const QString& html) { ::AddRaport(html); }
 
-void TProgramReportSink::RefreshRaport(bool takeUserInput)
-{
-    ::RefreshRaport(takeUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-}
+void TProgramReportSink::RefreshRaport() { ::RefreshRaport(QEventLoop::ExcludeUserInputEvents); }
 
 void TProgramReportSink::RaportHide() { ::RaportHide(); }
 

@@ -41,7 +41,7 @@ TEngineBindingFactory ProgramEngineBindingFactory();
 class TProgramReportSink : public TReportSink {
 public:
     void AddRaport(const QString& html) override;
-    void RefreshRaport(bool takeUserInput) override;
+    void RefreshRaport() override;
     void RaportHide() override;
     void RaportToFront() override;
     void CloseRaport() override;

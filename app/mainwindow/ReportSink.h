@@ -11,8 +11,9 @@ class TReportSink {
 public:
     virtual ~TReportSink() = default;
     virtual void AddRaport(const QString& html) = 0;
-    // Brings the report up to date and processes pending events, clicks and keys only when takeUserInput.
-    virtual void RefreshRaport(bool takeUserInput) = 0;
+    // Brings the report up to date and processes pending painting and timers, never clicks or keys: it
+    // runs in the middle of the window's commands.
+    virtual void RefreshRaport() = 0;
     // Keeps the report window out of sight; lines are still kept.
     virtual void RaportHide() = 0;
     virtual void RaportToFront() = 0;
@@ -27,11 +28,7 @@ public:
 class TMemoryReportSink : public TReportSink {
 public:
     void AddRaport(const QString& html) override { Lines.append(html); }
-    void RefreshRaport(bool takeUserInput) override
-    {
-        ++Refreshes;
-        if (!takeUserInput) ++RefreshesWithoutUserInput;
-    }
+    void RefreshRaport() override { ++Refreshes; }
     void RaportHide() override { ++Hides; }
     void RaportToFront() override { ++ToFront; }
     void CloseRaport() override { ++Closes; }
@@ -40,7 +37,6 @@ public:
 
     QStringList Lines;
     int Refreshes = 0;
-    int RefreshesWithoutUserInput = 0;
     int Hides = 0;
     int ToFront = 0;
     int Closes = 0;

@@ -25,9 +25,9 @@ void TSelectFormulToSend_Form::AddRaport(const QString& tx)
     // A host that hides the window and wants no boxes does not get the report window either.
     if (!isVisible() && !ShowRaport) FReport->RaportHide();
     FReport->AddRaport(tx);
-    // While a command runs, pending painting and timers run, but no click or key: the command cannot be
-    // redirected to another document, nor another command started inside it.
-    FReport->RefreshRaport(!CommandRunning());
+    // Pending painting and timers run, but no click or key: a command under way cannot be redirected to
+    // another document, nor another command started inside it.
+    FReport->RefreshRaport();
     if (isVisible() || ShowRaport) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -32,7 +32,7 @@ TEST(ProgramWiring, ReportGoesToTheReportLog)
     CloseRaport();
     EXPECT_FALSE(sink.HasLines());
     sink.AddRaport(QStringLiteral("<b>linia</b>"));
-    sink.RefreshRaport(true);
+    sink.RefreshRaport();
     EXPECT_TRUE(sink.HasLines());
     EXPECT_TRUE(RaportLines().contains(QStringLiteral("<b>linia</b>")));
     sink.CloseRaport();
