@@ -68,7 +68,9 @@ TEngineBindingFactory ProgramEngineBindingFactory()
 
 void TProgramReportSink::AddRaport(const QString& html) { ::AddRaport(html); }
 
-void TProgramReportSink::RefreshRaport() { ::RefreshRaport(); }
+void TProgramReportSink::RefreshRaport() { ::RefreshRaport(QEventLoop::ExcludeUserInputEvents); }
+
+void TProgramReportSink::RaportHide() { ::RaportHide(); }
 
 void TProgramReportSink::RaportToFront() { ::RaportToFront(); }
 

@@ -42,6 +42,7 @@ class TProgramReportSink : public TReportSink {
 public:
     void AddRaport(const QString& html) override;
     void RefreshRaport() override;
+    void RaportHide() override;
     void RaportToFront() override;
     void CloseRaport() override;
     bool HasLines() const override;

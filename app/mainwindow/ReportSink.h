@@ -11,7 +11,11 @@ class TReportSink {
 public:
     virtual ~TReportSink() = default;
     virtual void AddRaport(const QString& html) = 0;
+    // Brings the report up to date and processes pending painting and timers, never clicks or keys: it
+    // runs in the middle of the window's commands.
     virtual void RefreshRaport() = 0;
+    // Keeps the report window out of sight; lines are still kept.
+    virtual void RaportHide() = 0;
     virtual void RaportToFront() = 0;
     virtual void CloseRaport() = 0;
     // The log already holds lines.
@@ -25,6 +29,7 @@ class TMemoryReportSink : public TReportSink {
 public:
     void AddRaport(const QString& html) override { Lines.append(html); }
     void RefreshRaport() override { ++Refreshes; }
+    void RaportHide() override { ++Hides; }
     void RaportToFront() override { ++ToFront; }
     void CloseRaport() override { ++Closes; }
     bool HasLines() const override { return !Lines.isEmpty(); }
@@ -32,6 +37,7 @@ public:
 
     QStringList Lines;
     int Refreshes = 0;
+    int Hides = 0;
     int ToFront = 0;
     int Closes = 0;
     QWidget* Owner = nullptr;

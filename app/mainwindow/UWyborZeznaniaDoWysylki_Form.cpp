@@ -304,12 +304,16 @@ void TSelectFormulToSend_Form::buildControls()
     bottom->addLayout(buttons);
     root->addWidget(BottomPanel, 3);
 
-    connect(b_WiecejInfo, &QPushButton::clicked, this, [this] { RunHandled([this] { b_WiecejInfoClick(); }); });
-    connect(b_GetStatus, &QPushButton::clicked, this, [this] { RunHandled([this] { b_GetStatusClick(); }); });
-    connect(b_usun, &QPushButton::clicked, this, [this] { RunHandled([this] { b_usunClick(); }); });
-    connect(b_Close, &QPushButton::clicked, this, [this] { RunHandled([this] { b_CloseClick(); }); });
+    connect(b_WiecejInfo, &QPushButton::clicked, this, [this] { RunCommand([this] { b_WiecejInfoClick(); }); });
+    connect(b_GetStatus, &QPushButton::clicked, this, [this] { RunCommand([this] { b_GetStatusClick(); }); });
+    connect(b_usun, &QPushButton::clicked, this, [this] { RunCommand([this] { b_usunClick(); }); });
+    connect(b_Close, &QPushButton::clicked, this, [this] { closeCommand(); });
 
-    connect(b_Wyslij, &QPushButton::clicked, this, [this] { RunHandled([this] { b_WyslijClick(b_Wyslij); }); });
+    connect(b_Wyslij, &QPushButton::clicked, this, [this] {
+        // During a generation the button reads "STOP": it stops the generation of the command under way.
+        if (FDataXSDXML->IsCreationXML()) RunHandled([this] { b_CloseClick(); });
+        else RunCommand([this] { b_WyslijClick(b_Wyslij); });
+    });
 }
 
 void TSelectFormulToSend_Form::buildMenus()
@@ -403,30 +407,30 @@ void TSelectFormulToSend_Form::buildMenus()
         menu_TrybTestowy->setChecked(c_BramkaTestowa->isChecked());
     });
     for (QAction* a : {m_Send, m_SendAllZ, m_SendAllNoZ, menu_Wylij, menu_WyslijWszystkieZ, menu_WyslijWszystkieNoZ})
-        connect(a, &QAction::triggered, this, [this, a] { RunHandled([this, a] { b_WyslijClick(a); }); });
-    connect(menu_TylkopokadaneXML, &QAction::triggered, this, [this] { RunHandled([this] { PokazDane_menuClick(); }); });
-    connect(PokazDane_menu, &QAction::triggered, this, [this] { RunHandled([this] { PokazDane_menuClick(); }); });
+        connect(a, &QAction::triggered, this, [this, a] { RunCommand([this, a] { b_WyslijClick(a); }); });
+    connect(menu_TylkopokadaneXML, &QAction::triggered, this, [this] { RunCommand([this] { PokazDane_menuClick(); }); });
+    connect(PokazDane_menu, &QAction::triggered, this, [this] { RunCommand([this] { PokazDane_menuClick(); }); });
     connect(PokazDaneWFormularzach_menu, &QAction::triggered, this,
-            [this] { RunHandled([this] { PokazDaneWFormularzach_menuClick(); }); });
-    connect(menu_ObsugiwaneModuly, &QAction::triggered, this, [this] { RunHandled([this] { menu_ObsugiwaneModulyClick(); }); });
+            [this] { RunCommand([this] { PokazDaneWFormularzach_menuClick(); }); });
+    connect(menu_ObsugiwaneModuly, &QAction::triggered, this, [this] { RunCommand([this] { menu_ObsugiwaneModulyClick(); }); });
     for (QAction* a : {menu_Pomoc, Pomoc1})
-        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { menu_PomocClick(); }); });
-    connect(b_UPOPrint, &QPushButton::clicked, this, [this] { RunHandled([this] { b_UPOPrintClick(b_UPOPrint); }); });
+        connect(a, &QAction::triggered, this, [this] { RunCommand([this] { menu_PomocClick(); }); });
+    connect(b_UPOPrint, &QPushButton::clicked, this, [this] { RunCommand([this] { b_UPOPrintClick(b_UPOPrint); }); });
     for (QAction* a : {menu_KopiujDoSchowka, KopiujDoSchowka_menu})
-        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { KopiujDoSchowka_menuClick(); }); });
+        connect(a, &QAction::triggered, this, [this] { RunCommand([this] { KopiujDoSchowka_menuClick(); }); });
     for (QAction* a : {menu_OtworzUPO, otworzUPO_menu})
-        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { otworzUPO_menuClick(); }); });
+        connect(a, &QAction::triggered, this, [this] { RunCommand([this] { otworzUPO_menuClick(); }); });
     for (QAction* a : {menu_XMLView, mXMLView})
-        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { mXMLViewClick(); }); });
-    connect(menu_SprawdzStatus, &QAction::triggered, this, [this] { RunHandled([this] { b_GetStatusClick(); }); });
-    connect(menu_PokaWiecej, &QAction::triggered, this, [this] { RunHandled([this] { b_WiecejInfoClick(); }); });
-    connect(menu_Usun, &QAction::triggered, this, [this] { RunHandled([this] { b_usunClick(); }); });
-    connect(menu_Close, &QAction::triggered, this, [this] { RunHandled([this] { b_CloseClick(); }); });
+        connect(a, &QAction::triggered, this, [this] { RunCommand([this] { mXMLViewClick(); }); });
+    connect(menu_SprawdzStatus, &QAction::triggered, this, [this] { RunCommand([this] { b_GetStatusClick(); }); });
+    connect(menu_PokaWiecej, &QAction::triggered, this, [this] { RunCommand([this] { b_WiecejInfoClick(); }); });
+    connect(menu_Usun, &QAction::triggered, this, [this] { RunCommand([this] { b_usunClick(); }); });
+    connect(menu_Close, &QAction::triggered, this, [this] { closeCommand(); });
     for (QAction* a : {menu_WydrukWlasnyUPO, WydrukWlasnyUPO_menu})
-        connect(a, &QAction::triggered, this, [this] { RunHandled([this] { WydrukWlasnyUPO_menuClick(); }); });
-    connect(Oprogramie1, &QAction::triggered, this, [this] { RunHandled([this] { ShowAbaut(); }); });
+        connect(a, &QAction::triggered, this, [this] { RunCommand([this] { WydrukWlasnyUPO_menuClick(); }); });
+    connect(Oprogramie1, &QAction::triggered, this, [this] { RunCommand([this] { ShowAbaut(); }); });
     connect(Historiaaktualizacjipobranienajnowszejwersjimoduu1, &QAction::triggered, this,
-            [this] { RunHandled([this] { Historiaaktualizacji(); }); });
+            [this] { RunCommand([this] { Historiaaktualizacji(); }); });
     UpdateMenu();
 }
 
@@ -627,6 +631,7 @@ void TSelectFormulToSend_Form::UpdateButtons()
     for (QWidget* w : {static_cast<QWidget*>(b_GetStatus), static_cast<QWidget*>(b_UPOPrint),
                        static_cast<QWidget*>(b_UPOPrint_menu), static_cast<QWidget*>(b_usun)})
         w->setEnabled(StanEnabled && rows);
+    applyCommandGate();
     // The grid takes part in the tab order only with more than one row.
     DBGrid1->setFocusPolicy(FData->Count() > 1 ? Qt::StrongFocus : Qt::NoFocus);
     UpdateMenu();
@@ -702,6 +707,52 @@ void TSelectFormulToSend_Form::UpdateMenu0()
         throw;
     }
     FTrwaUpdateMenu = false;
+}
+
+// --- one command at a time ------------------------------------------------------------------------------
+
+void TSelectFormulToSend_Form::RunCommand(const std::function<void()>& command)
+{
+    // A click that reached the window in the middle of a command (a dialog's or a generation's loop let
+    // it through) is dropped: a command inside another could free what the outer one holds.
+    if (FCommandDepth > 0) return;
+    ++FCommandDepth;
+    {
+        TCommandLock lock(ListBox1);
+        UpdateButtons();
+        RunHandled(command);
+    }
+    --FCommandDepth;
+    UpdateButtons();
+    // The menus are live again the moment the command is over, not a timer tick later.
+    RunHandled([this] { UpdateMenu0(); });
+    if (FCloseRequested) {
+        FCloseRequested = false;
+        close();
+    }
+}
+
+void TSelectFormulToSend_Form::applyCommandGate()
+{
+    if (!MainMenu) return;   // still being built
+    const bool idle = FCommandDepth == 0;
+    MainMenu->setEnabled(idle && StanEnabled);
+    c_BramkaTestowa->setEnabled(idle && StanEnabled);
+    b_WiecejInfo->setEnabled(idle && StanEnabled);
+    b_WyslijMenu->setEnabled(idle);
+    // During a generation the send button reads "STOP" and stays live.
+    b_Wyslij->setEnabled(idle || FDataXSDXML->IsCreationXML());
+    if (!idle)
+        for (QWidget* w : {static_cast<QWidget*>(b_GetStatus), static_cast<QWidget*>(b_UPOPrint),
+                           static_cast<QWidget*>(b_UPOPrint_menu), static_cast<QWidget*>(b_usun)})
+            w->setEnabled(false);
+}
+
+void TSelectFormulToSend_Form::closeCommand()
+{
+    if (FDataXSDXML->IsCreationXML()) RunHandled([this] { b_CloseClick(); });
+    else if (FCommandDepth > 0) FCloseRequested = true;
+    else RunHandled([this] { b_CloseClick(); });
 }
 
 // --- details, delete, close ----------------------------------------------------------------------------
@@ -799,6 +850,12 @@ void TSelectFormulToSend_Form::closeEvent(QCloseEvent* event)
         // The window cannot go while the generator's waiting loop runs inside it: the generation is
         // stopped instead, as the close command does.
         RunHandled([this] { b_CloseClick(); });
+        event->ignore();
+        return;
+    }
+    if (FCommandDepth > 0) {
+        // The command under way ends first; the window closes then.
+        FCloseRequested = true;
         event->ignore();
         return;
     }

@@ -152,6 +152,9 @@ public:
     // The cached component of a gateway, made on first use; none (after the message) when no engine is
     // found.
     TEngineBinding* DajEDeklaracje(bool ATest);
+    // The same component, held by the caller for the length of its command: emptying the cache
+    // (ZwolnijEDeklaracje) does not free it under the caller's feet.
+    std::shared_ptr<TEngineBinding> HoldEDeklaracje(bool ATest);
     void ZwolnijEDeklaracje();
     static QString DajCaptionKomunikatu(bool test);
     // Asks for the status of resId and writes it into the history; true when the last query succeeded.
@@ -223,6 +226,11 @@ public:
     static QString AdresStronyUPO();
 
     // --- commands ----------------------------------------------------------------------------------
+    // Runs a command a person started (a button, a menu item). One command at a time: while it runs the
+    // other commands are disabled and one that still arrives is dropped; "Zamknij" (and the close box)
+    // closes the window once the command is over; during a generation "STOP" and "Zamknij" stop it.
+    void RunCommand(const std::function<void()>& command);
+    bool CommandRunning() const { return FCommandDepth > 0; }
     void b_GetStatusClick();
     void b_WiecejInfoClick();
     void b_usunClick();
@@ -349,7 +357,7 @@ private:
     QString FLoadedHistory;
     THistoryTable* FData = nullptr;
     std::unique_ptr<TDataXSDXML> FDataXSDXML;
-    std::array<std::unique_ptr<TEngineBinding>, 2> FEDeklaracje;
+    std::array<std::shared_ptr<TEngineBinding>, 2> FEDeklaracje;
     std::shared_ptr<TReportSink> FReport;
     std::shared_ptr<IDravixLibUPOPrint> FUPOPrint;
     std::shared_ptr<IDravixLibGetKwotaPop> FGetKwotaPop;
@@ -387,4 +395,10 @@ private:
     bool FTrwaUpdateMenu = false;
     bool FFilling = false;
     bool FClosing = false;
+    int FCommandDepth = 0;
+    bool FCloseRequested = false;
+    // Enables or disables the commands for whether one runs.
+    void applyCommandGate();
+    // "Zamknij" and the close box: stop a generation, wait for a command, or close.
+    void closeCommand();
 };

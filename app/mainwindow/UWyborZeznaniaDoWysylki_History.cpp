@@ -77,21 +77,26 @@ void TSelectFormulToSend_Form::ZapiszDaneDoPolaEDeklaracje()
 
 TEngineBinding* TSelectFormulToSend_Form::DajEDeklaracje(bool ATest)
 {
-    std::unique_ptr<TEngineBinding>& slot = FEDeklaracje[ATest ? 1 : 0];
-    if (slot) return slot.get();
+    return HoldEDeklaracje(ATest).get();
+}
+
+std::shared_ptr<TEngineBinding> TSelectFormulToSend_Form::HoldEDeklaracje(bool ATest)
+{
+    std::shared_ptr<TEngineBinding>& slot = FEDeklaracje[ATest ? 1 : 0];
+    if (slot) return slot;
     std::unique_ptr<TEngineBinding> made = EngineBindingFactory ? EngineBindingFactory(ATest, this) : nullptr;
     if (made) {
         made->SetNoWaitForStatus(StatusTest);
         if (made->Exists()) {
             slot = std::move(made);
-            return slot.get();
+            return slot;
         }
     }
     UCorvo2LIBUtils::AppMessageBox(
         QStringLiteral("Program nie odnalazł na dysku zainstalowanego modułu do wysyłania danych do systemu "
                        "e-Deklaracje. Proszę ponownie zainstalować program."),
         DajCaptionKomunikatu(ATest), mb::OK | mb::ICONQUESTION);
-    return nullptr;
+    return {};
 }
 
 void TSelectFormulToSend_Form::ZwolnijEDeklaracje()

@@ -22,10 +22,12 @@ bool processing(bool test, int s)
 
 void TSelectFormulToSend_Form::AddRaport(const QString& tx)
 {
+    // A host that hides the window and wants no boxes does not get the report window either.
+    if (!isVisible() && !ShowRaport) FReport->RaportHide();
     FReport->AddRaport(tx);
+    // Pending painting and timers run, but no click or key: a command under way cannot be redirected to
+    // another document, nor another command started inside it.
     FReport->RefreshRaport();
-    // Pending painting and timers run, but no click or key: a command under way cannot be redirected
-    // to another document by the user.
     if (isVisible() || ShowRaport) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -206,7 +208,9 @@ void TSelectFormulToSend_Form::b_GetStatusClick()
         return;
     }
     const bool rowTest = FData->Current() >= 0 && FData->Row(FData->Current()).TEST;
-    TEngineBinding* E = DajEDeklaracje(rowTest);
+    // Held to the end of the command, whatever empties the cache meanwhile.
+    const std::shared_ptr<TEngineBinding> held = HoldEDeklaracje(rowTest);
+    TEngineBinding* E = held.get();
     if (!E) return;
     struct Release {
         TSelectFormulToSend_Form* w;

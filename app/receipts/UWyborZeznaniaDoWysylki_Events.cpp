@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 void TSelectFormulToSend_Form::bindGeneratorEvents()
 {
@@ -106,6 +107,7 @@ void TSelectFormulToSend_Form::GenerateBeginEvent(QObject*, bool isLocal)
     } else {
         b_Wyslij->setText(QStringLiteral("STOP"));
         UstawEnabled(false);
+        b_Wyslij->setEnabled(true);
     }
 }
 
@@ -133,11 +135,12 @@ void TSelectFormulToSend_Form::UstawEnabled(bool v)
     UpdateMenu();
     const Qt::WindowFlags keep = windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
     const Qt::WindowFlags want = v ? keep | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint : keep;
-    if (want != windowFlags()) {
-        const bool shown = isVisible();
-        setWindowFlags(want);
-        if (shown) show();
-    }
+    if (want == windowFlags()) return;
+    // The border icons change on the native window as it stands. setWindowFlags would make the window
+    // anew in the middle of a generation whose waiting loop paints: with a form view (a web view among
+    // the window's children) the new window is flushed through a graphics pipeline it never set up.
+    overrideWindowFlags(want);
+    if (QWindow* native = windowHandle()) native->setFlags(want);
 }
 
 // --- previews, definitions, help -------------------------------------------------------------------------

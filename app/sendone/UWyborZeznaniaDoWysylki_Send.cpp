@@ -235,7 +235,8 @@ void TSelectFormulToSend_Form::TworzXML(bool wysylanie, const TFormulList& Formu
     FDataXSDXML->SetIsOrgValue(true);
     XMLs.clear();
     ZwolnijEDeklaracje();
-    TEngineBinding* E = DajEDeklaracje(TestMode());
+    const std::shared_ptr<TEngineBinding> held = HoldEDeklaracje(TestMode());
+    TEngineBinding* E = held.get();
     if (!E) return;
     FDataXSDXML->ListaBledowXML().clear();
     FDataXSDXML->ListaInfoXML().clear();

@@ -99,7 +99,7 @@ void AddRaportText(const QString& text)
     AddRaport(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
 }
 
-void RefreshRaport()
+void RefreshRaport(QEventLoop::ProcessEventsFlags flags)
 {
     if (!gRaport) return;
     updateDisplay();
@@ -107,7 +107,7 @@ void RefreshRaport()
         gWindow->LoadNow();
         gWindow->repaint();
     }
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(flags);
 }
 
 void RaportHide()
@@ -163,6 +163,8 @@ QString RaportSupportAddress()
 Tform_Raport::Tform_Raport(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The log stays open beside the program's windows but never keeps the program running by itself.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Raport"));
     setMinimumWidth(440);
     resize(440, 308);

@@ -3,6 +3,7 @@
 // shown in a non-modal window captioned "Raport" that never takes the focus. A burst of lines reloads
 // the window once. The window saves the log as an HTML file, copies it, prints it and sends it by mail.
 // UI thread only.
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -18,7 +19,9 @@ class QTextBrowser;
 void AddRaport(const QString& text);
 // Appends a plain text as one line, escaped for HTML.
 void AddRaportText(const QString& text);
-void RefreshRaport();
+// Brings the window up to date and lets the application process pending events; a caller in the middle
+// of a command passes ExcludeUserInputEvents, so that painting and timers run but no click or key.
+void RefreshRaport(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 void RaportHide();
 void RaportShow();
 void RaportToFront();

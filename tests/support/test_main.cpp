@@ -1,5 +1,6 @@
 // Test entry: every test binary runs with an offscreen Qt application (test discovery runs the binary
-// at build time too), with its own throw-away user folders, and with a prompter that fails the running test
+// at build time too), unless DRAVIX_TEST_QPA names another platform (the roads a person walks run on
+// "xcb" under xvfb-run), with its own throw-away user folders, and with a prompter that fails the running test
 // on any dialog the test did not script. Connections go only to loopback addresses; the system counts as
 // connected to the internet whatever the machine's routes, so no outcome depends on them.
 #include <QApplication>
@@ -15,7 +16,7 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", qgetenv("DRAVIX_TEST_QPA").isEmpty() ? QByteArray("offscreen") : qgetenv("DRAVIX_TEST_QPA"));
     testsupport::isolateUserFolders();
     SetPeerAddressFilter(IsLoopbackAddress);
     network::SetInternetCheck([] { return true; });

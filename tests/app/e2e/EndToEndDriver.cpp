@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -134,12 +135,15 @@ void EndToEndDriver::tick()
         if (FActedOn.data() == wiz && FActedPage == int(page)) return;
         FActedOn = wiz;
         FActedPage = int(page);
-        QPointer<TWendra_Form> w(wiz);
-        QTimer::singleShot(0, wiz, [w, page, closeNow] {
-            if (!w) return;
-            if (page == TWendra_Form::pgData) w->Podpisz();
-            else if (page == TWendra_Form::pgSigned) w->Wyslij();
-            else if (closeNow) w->Zamknij();
+        // The wizard's own buttons ("Podpisz", "Wyślij", "Zamknij"), pressed with the mouse.
+        QPointer<QPushButton> button = page == TWendra_Form::pgData     ? wiz->SignButton()
+                                       : page == TWendra_Form::pgSigned ? wiz->SendButton()
+                                                                        : wiz->CloseButton();
+        QTimer::singleShot(0, wiz, [button] {
+            if (!button) return;
+            if (!button->isVisible() || !button->isEnabled())
+                ADD_FAILURE() << "the wizard's button \"" << button->text().toStdString() << "\" cannot be pressed";
+            else QTest::mouseClick(button, Qt::LeftButton);
         });
         return;
     }
@@ -147,7 +151,8 @@ void EndToEndDriver::tick()
         if (onOtherModal) onOtherModal(*modal);
         return;
     }
-    if (FStage != 1) return;
+    // A command still under way (its report pumps run timers) is not finished, and takes no other command.
+    if (FStage != 1 || window->CommandRunning()) return;
     const bool done = finished ? finished(*window)
                                : window->Data().Count() > 0 && !window->DataXSDXML()->IsCreationXML() &&
                                      window->Data().Row(0).StatusNo.value_or(0) == 200 &&

@@ -5,9 +5,10 @@
 //    handed to the engine, makes the engine's version count as current, then calls `onReady`;
 //  - answers the signature-data dialog through `onSignatureData` (default: "bez podpisu" with the
 //    amount "1 234,5", a birth date typed when the dialog asks for one);
-//  - drives every sending wizard: signs on the data page, sends on the signed page, closes when idle
-//    (each step posted once per page, so that a dialog it opens is answered by the next ticks);
-//  - once no dialog is open and `finished` holds, calls `onFinished`, which must close the window
+//  - drives every sending wizard with mouse clicks on its own buttons: "Podpisz" on the data page,
+//    "Wyślij" on the signed page, "Zamknij" when idle (each click posted once per page, so that a dialog
+//    it opens is answered by the next ticks);
+//  - once no dialog is open, no command runs and `finished` holds, calls `onFinished`, which must close the window
 //    (default: closes it), so that RunProgram() returns.
 // A stage that takes longer than `limitMs` fails the test, lists the prompter's questions and the report,
 // and ends the program with 3.

@@ -29,6 +29,7 @@ struct EngineScript {
     std::vector<QString> onlineAsked, offlineAsked;
     std::vector<bool> madeFor;                         // the test flag of each component made
     std::function<void()> duringQuery;                 // runs inside each online query
+    int destroyed = 0;                                 // components freed
     // Splits the authorisation block off a declaration (none: the engine cannot split it).
     std::function<bool(const QByteArray& full, QByteArray& xml)> extract;
 };
@@ -36,6 +37,7 @@ struct EngineScript {
 class FakeBinding : public TEngineBinding {
 public:
     FakeBinding(std::shared_ptr<EngineScript> s, bool test) : FScript(std::move(s)), FTest(test) {}
+    ~FakeBinding() override { ++FScript->destroyed; }
     bool test() const override { return FTest; }
     bool Exists() override { return FScript->exists; }
     bool NewWizard(bool) override { return FScript->queueEngine; }

@@ -7,9 +7,13 @@
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/script/PasGenScriptEngine.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
@@ -122,3 +126,66 @@ TEST_F(SendDuringGeneration, SendButtonOnlyStopsTheGeneration)
 }
 
 } // namespace
+
+namespace {
+
+// The memory report that lets a test act when a line arrives (a generation's lines arrive inside its
+// waiting loop).
+class HookedReport : public TMemoryReportSink {
+public:
+    std::function<void(const QString&)> onLine;
+    void AddRaport(const QString& html) override
+    {
+        TMemoryReportSink::AddRaport(html);
+        if (onLine) onLine(html);
+    }
+};
+
+} // namespace
+
+// A send started with the button: while its declaration is generated only "STOP" and "Zamknij" are live;
+// other commands that still arrive are dropped, and "STOP" ends the generation.
+TEST_F(SendDuringGeneration, DuringAGenerationOnlyStopAndCloseAreLive)
+{
+    script->exists = true;
+    auto hooked = std::make_shared<HookedReport>();
+    window->SetReport(hooked);
+    window->SelectFormulData(pcc3);
+    window->UpdateMenu0();   // no packages: the button sends the selected document without the mode menu
+    struct Seen {
+        bool acted = false, stopLive = false, closeLive = false, othersLive = true;
+        QString caption;
+    } seen;
+    hooked->onLine = [&](const QString&) {
+        if (seen.acted || !window->DataXSDXML()->IsCreationXML()) return;
+        seen.acted = true;
+        seen.caption = window->b_Wyslij->text();
+        seen.stopLive = window->b_Wyslij->isEnabled();
+        seen.closeLive = window->b_Close->isEnabled();
+        seen.othersLive = window->MainMenu->isEnabled() || window->b_GetStatus->isEnabled() ||
+                          window->b_usun->isEnabled() || window->c_BramkaTestowa->isEnabled() ||
+                          window->b_WyslijMenu->isEnabled();
+        window->menu_SprawdzStatus->trigger();
+        window->menu_Usun->trigger();
+        QTest::mouseClick(window->b_Wyslij, Qt::LeftButton);   // "STOP"
+    };
+    QTest::mouseClick(window->b_Wyslij, Qt::LeftButton);
+    hooked->onLine = nullptr;
+
+    ASSERT_TRUE(seen.acted) << "no report line arrived during the generation: "
+                            << hooked->Lines.join(u'\n').toStdString();
+    EXPECT_EQ(seen.caption, QStringLiteral("STOP"));
+    EXPECT_TRUE(seen.stopLive);
+    EXPECT_TRUE(seen.closeLive);
+    EXPECT_FALSE(seen.othersLive);
+    EXPECT_TRUE(script->onlineAsked.empty()) << "a status query ran inside the send";
+    for (const auto& m : messages()) EXPECT_FALSE(m.text.startsWith(QStringLiteral("Czy usunąć")));
+    EXPECT_EQ(window->Data().Count(), 1);
+    EXPECT_TRUE(script->madeFor.size() <= 1u);
+    EXPECT_FALSE(window->DataXSDXML()->IsCreationXML());
+    // The command is over: the button reads "Wyślij" again and the commands are live.
+    EXPECT_EQ(window->b_Wyslij->text(), QStringLiteral("&Wyślij >>"));
+    EXPECT_TRUE(window->b_Wyslij->isEnabled());
+    EXPECT_TRUE(window->MainMenu->isEnabled());
+    EXPECT_TRUE(window->b_GetStatus->isEnabled());
+}

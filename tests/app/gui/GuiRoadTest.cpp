@@ -1,0 +1,343 @@
+// The roads a person walks through the program, on a real X server (xcb under xvfb-run): the program's own
+// main block on the example input against the loopback ministry, driven with mouse events on the real
+// buttons, menu items, list and grid. Offscreen painting hides window and backing-store faults; these
+// roads show them.
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "fakes/StyleHostSetup.h"
+#include "lib/htmlview/HTML_Form.h"
+#include "lib/report/HTMLRaport_Form.h"
+#include "support/TestSupport.h"
+#include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/mainwindow/MainWindowSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace fakes;
+using namespace wizardtest;
+
+namespace {
+
+class GuiRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "the gui cases run on a real X server: tests/app/gui/run-under-xvfb.sh";
+    }
+    void TearDown() override
+    {
+        ClearRaport();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+    Environment env;
+    QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/gui-XXXXXX")};
+};
+
+void click(QWidget* w, QPoint at = {}, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mouseClick(w, Qt::LeftButton, modifiers, at);
+}
+
+// Opens the menu of the menu bar that holds the item, as a click on its title does, and clicks the item.
+void chooseFromMenuBar(QMenuBar* bar, QAction* item)
+{
+    QMenu* menu = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->menu()->actions().contains(item)) menu = a->menu();
+    ASSERT_NE(menu, nullptr) << item->objectName().toStdString();
+    click(bar, bar->actionGeometry(menu->menuAction()).center());
+    QElapsedTimer shown;
+    shown.start();
+    while (!menu->isVisible() && shown.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
+    click(menu, menu->actionGeometry(item).center());
+}
+
+QPoint centreOfNode(QTreeWidget* tree, QTreeWidgetItem* node) { return tree->visualItemRect(node).center(); }
+
+// Posts a step so that the road's timer returns before the step opens a modal loop.
+void post(QObject* context, std::function<void()> step) { QTimer::singleShot(0, context, std::move(step)); }
+
+bool sendsOver(TSelectFormulToSend_Form& w, int rows)
+{
+    return QApplication::activeModalWidget() == nullptr && !w.DataXSDXML()->IsCreationXML() &&
+           w.Data().Count() == rows && e2e::endOfSendLines(RaportLines()) == rows &&
+           w.Data().Row(rows - 1).StatusNo.value_or(0) == 200;
+}
+
+} // namespace
+
+// Sends with authorisation data, opens the form view from the menu, sends again with the view open (a
+// generation's waiting loop painting the windows), picks the first history row, shows its details,
+// deletes it after the question, and closes with no document selected: the program ends.
+TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
+{
+    FakeMinistry fake(ministryOptions());
+    MinistrySettings settings(fake);
+    StyleHostSetup styles;
+    styles.publishPcc3();
+    styles.shipSharedStylesheets();
+    Prompter::install(env.prompter);
+    fake.nextSendRefs({"GUI-REF-1", "GUI-REF-2"});
+    fake.script("GUI-REF-1", {Reply::status_(301), Reply::validReceipt()});
+    fake.script("GUI-REF-2", {Reply::status_(301), Reply::validReceipt()});
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+
+    e2e::EndToEndDriver driver(env);
+    driver.limitMs = 240000;
+    driver.onReady = [](TSelectFormulToSend_Form& w) { click(w.b_Wyslij); };
+
+    int stage = 0;
+    bool viewShown = false;
+    QString viewHtml;
+    int rowsAfterSecondSend = 0;
+    int currentAfterClick = -1;
+    bool detailsShown = false;
+    std::vector<ScriptedPrompter::Asked> deleteQuestions;
+    int rowsAfterDelete = -1;
+    QElapsedTimer closing;
+    QTimer road;
+    TSelectFormulToSend_Form* window = nullptr;
+    QObject::connect(&road, &QTimer::timeout, [&] {
+        TSelectFormulToSend_Form& w = *window;
+        // A person acts between commands: a step taken while one runs (its report pumps run this timer)
+        // would meet a locked list and disabled buttons.
+        if (w.CommandRunning() || QApplication::activeModalWidget()) return;
+        switch (stage) {
+        case 1:   // "Dane" > "Podgląd wysłanych danych w formularzu"
+            stage = 2;
+            post(&w, [&w] { chooseFromMenuBar(w.MainMenu, w.menu_XMLView); });
+            return;
+        case 2:   // the view has its page: select the declaration and send it again
+            if (!w.HTMLForm() || w.LastHTML().isEmpty()) return;
+            viewShown = w.HTMLForm()->isVisible();
+            viewHtml = w.LastHTML();
+            stage = 3;
+            post(&w, [&w] {
+                click(w.ListBox1->viewport(), centreOfNode(w.ListBox1, w.ListBox1->topLevelItem(0)));
+                click(w.b_Wyslij);
+            });
+            return;
+        case 3:   // the second filing is in: pick the first row of the history
+            if (!sendsOver(w, 2)) return;
+            rowsAfterSecondSend = w.Data().Count();
+            stage = 4;
+            post(&w, [&] {
+                w.DBGrid1->scrollToTop();
+                click(w.DBGrid1->viewport(), w.DBGrid1->visualRect(w.Data().index(0, 1)).center());
+                currentAfterClick = w.Data().Current();
+                click(w.b_WiecejInfo);
+            });
+            return;
+        case 4:   // "Więcej informacji" wrote the row's details into the report window
+            if (!RaportLines().filter(QStringLiteral("Informacje o wysłanym zeznaniu")).isEmpty() && RaportWindow() &&
+                RaportWindow()->isVisible()) {
+                detailsShown = true;
+                env.prompter->clear();
+                stage = 5;
+                post(&w, [&w] { click(w.b_usun); });
+            }
+            return;
+        case 5:   // "Usuń" asked and deleted the row; now nothing is selected (Ctrl+click) and "Zamknij"
+            if (w.Data().Count() != rowsAfterSecondSend - 1) return;
+            rowsAfterDelete = w.Data().Count();
+            deleteQuestions = env.prompter->asked();
+            stage = 6;
+            post(&w, [&w] {
+                click(w.ListBox1->viewport(), centreOfNode(w.ListBox1, w.ListBox1->topLevelItem(0)), Qt::ControlModifier);
+            });
+            return;
+        case 6:
+            if (w.SelectedFormulData()) return;
+            stage = 7;
+            closing.start();
+            post(&w, [&w] { click(w.b_Close); });
+            return;
+        case 7:   // the program must end by itself
+            if (closing.elapsed() < 15000) return;
+            ADD_FAILURE() << "the program did not end after its window closed";
+            QCoreApplication::exit(4);
+            return;
+        default:
+            return;
+        }
+    });
+    driver.onFinished = [&](TSelectFormulToSend_Form& w) {
+        window = &w;
+        stage = 1;
+        road.start(50);
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+    road.stop();
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(stage, 7);
+    EXPECT_EQ(driver.signatureDialogs, 2);
+    EXPECT_EQ(driver.handedOver.size(), 2u);
+    EXPECT_TRUE(viewShown);
+    EXPECT_FALSE(viewHtml.isEmpty());
+    EXPECT_EQ(rowsAfterSecondSend, 2);
+    EXPECT_EQ(currentAfterClick, 0);
+    EXPECT_TRUE(detailsShown);
+    ASSERT_EQ(deleteQuestions.size(), 1u);
+    EXPECT_EQ(deleteQuestions[0].caption, QStringLiteral("UWAGA !"));
+    EXPECT_TRUE(deleteQuestions[0].text.startsWith(QStringLiteral("Czy usunąć wybrany status ?")));
+    EXPECT_EQ(rowsAfterDelete, 1);
+}
+
+// Closing the window with no document selected ends the program, also when the report window is open
+// beside it (here opened by "Pomoc" > "Spis dostępnych definicji formularzy").
+TEST_F(GuiRoad, ClosingWithNothingSelectedEndsTheProgramBesideTheReport)
+{
+    const QString history = dir.filePath(QStringLiteral("historia.dta"));
+    e2e::EndToEndDriver driver(env);
+    driver.limitMs = 60000;
+    driver.finished = [](TSelectFormulToSend_Form&) { return false; };
+    int stage = 0;
+    bool reportOpen = false;
+    QElapsedTimer closing;
+    QTimer road;
+    TSelectFormulToSend_Form* window = nullptr;
+    QObject::connect(&road, &QTimer::timeout, [&] {
+        TSelectFormulToSend_Form& w = *window;
+        // A person acts between commands: a step taken while one runs (its report pumps run this timer)
+        // would meet a locked list and disabled buttons.
+        if (w.CommandRunning() || QApplication::activeModalWidget()) return;
+        switch (stage) {
+        case 1:
+            if (!RaportWindow() || !RaportWindow()->isVisible()) return;
+            reportOpen = true;
+            stage = 2;
+            post(&w, [&w] {
+                click(w.ListBox1->viewport(), centreOfNode(w.ListBox1, w.ListBox1->topLevelItem(0)), Qt::ControlModifier);
+            });
+            return;
+        case 2:
+            if (w.SelectedFormulData()) return;
+            stage = 3;
+            closing.start();
+            post(&w, [&w] { click(w.b_Close); });
+            return;
+        case 3:
+            if (closing.elapsed() < 15000) return;
+            ADD_FAILURE() << "the program did not end after its window closed";
+            QCoreApplication::exit(4);
+            return;
+        default:
+            return;
+        }
+    });
+    driver.onReady = [&](TSelectFormulToSend_Form& w) {
+        window = &w;
+        stage = 1;
+        road.start(50);
+        chooseFromMenuBar(w.MainMenu, w.menu_ObsugiwaneModuly);
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history});
+    road.stop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(reportOpen);
+    EXPECT_EQ(stage, 3);
+}
+
+namespace {
+
+// A main window with the program's report window, a document with two history rows and a scripted
+// engine.
+class GuiCommands : public mwtest::MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        MainWindowTest::SetUp();
+        window->SetReport(nullptr);
+        a = mwtest::makeForm(QStringLiteral("1"), QStringLiteral("PIT-37 (2025)"));
+        b = mwtest::makeForm(QStringLiteral("2"), QStringLiteral("VAT-7 (2025)"));
+        histories.data[QStringLiteral("1")] =
+            mwtest::historyOf({mwtest::row(QStringLiteral("R1"), 301), mwtest::row(QStringLiteral("R2"), 200)});
+        setForms({a.get(), b.get()});
+        window->move(40, 40);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->SelectFormulData(a.get());
+        script->online = {mwtest::answer(200, QStringLiteral("OK"), QStringLiteral("<UPO/>"))};
+    }
+    void TearDown() override
+    {
+        ClearRaport();
+        MainWindowTest::TearDown();
+    }
+    std::unique_ptr<TFormulData> a, b;
+};
+
+// Counts mouse presses delivered to any widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && o->isWidgetType()) ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+// A real click from the X server (xdotool) on the other document while a status query refreshes the
+// report: the refresh paints but takes no click; the click is handled after the command, on the
+// document list as it is then.
+TEST_F(GuiCommands, AClickFromTheXServerDuringACommandWaitsForItsEnd)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool missing";
+    PressCounter counter;
+    qApp->installEventFilter(&counter);
+    int pressesInside = -1;
+    TFormulData* selectedInside = nullptr;
+    script->duringQuery = [&] {
+        if (pressesInside >= 0) return;
+        // The report window opens beside the main window, not over the list.
+        window->AddRaport(QStringLiteral("start"));
+        ASSERT_NE(RaportWindow(), nullptr);
+        RaportWindow()->move(window->frameGeometry().right() + 20, 40);
+        QTreeWidget* tree = window->ListBox1;
+        const QPoint at = tree->viewport()->mapToGlobal(centreOfNode(tree, tree->topLevelItem(1)));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+        QThread::msleep(300);   // the press and release are on their way to the program
+        for (int i = 0; i < 5; ++i) {
+            window->AddRaport(QStringLiteral("w toku"));
+            QThread::msleep(20);
+        }
+        pressesInside = counter.presses;
+        selectedInside = window->SelectedFormulData();
+    };
+    QTest::mouseClick(window->b_GetStatus, Qt::LeftButton);
+    const int pressesOfTheButton = 1;
+    QElapsedTimer wait;
+    wait.start();
+    while (counter.presses <= pressesOfTheButton && wait.elapsed() < 5000) QTest::qWait(20);
+    qApp->removeEventFilter(&counter);
+
+    EXPECT_EQ(pressesInside, pressesOfTheButton) << "the refresh took the click in the middle of the command";
+    EXPECT_EQ(selectedInside, a.get());
+    EXPECT_GT(counter.presses, pressesOfTheButton) << "the click never arrived";
+    EXPECT_EQ(script->onlineAsked.size(), 1u);
+    EXPECT_EQ(window->SelectedFormulData(), b.get()) << "after the command the click selects as usual";
+    ASSERT_NE(RaportWindow(), nullptr);
+    EXPECT_TRUE(RaportWindow()->isVisible());
+}
