@@ -65,27 +65,44 @@ private:
     std::optional<QByteArray> FPrevious;
 };
 
-// Sets an integer value of the current user's settings for the scope (a missing value is removed again).
-class ScopedRegistryInteger {
+// Sets a text value of the current user's settings for the scope (a missing value is removed again).
+class ScopedRegistryString {
 public:
-    ScopedRegistryInteger(QString key, QString name, qint64 value) : FKey(std::move(key)), FName(std::move(name))
+    ScopedRegistryString(QString key, QString name, const QString& value)
+        : ScopedRegistryString(std::move(key), std::move(name))
     {
-        Registry reg;
-        if (reg.valueExists(FKey, FName)) FPrevious = reg.readString(FKey, FName);
-        reg.writeInteger(FKey, FName, value);
+        Registry().writeString(FKey, FName, value);
     }
-    ~ScopedRegistryInteger()
+    ~ScopedRegistryString()
     {
         Registry reg;
         if (FPrevious) reg.writeString(FKey, FName, *FPrevious);
         else reg.deleteValue(FKey, FName);
     }
-    ScopedRegistryInteger(const ScopedRegistryInteger&) = delete;
-    ScopedRegistryInteger& operator=(const ScopedRegistryInteger&) = delete;
+    ScopedRegistryString(const ScopedRegistryString&) = delete;
+    ScopedRegistryString& operator=(const ScopedRegistryString&) = delete;
+
+protected:
+    // Remembers the value there is; the caller writes the new one.
+    ScopedRegistryString(QString key, QString name) : FKey(std::move(key)), FName(std::move(name))
+    {
+        Registry reg;
+        if (reg.valueExists(FKey, FName)) FPrevious = reg.readString(FKey, FName);
+    }
+    QString FKey, FName;
 
 private:
-    QString FKey, FName;
     std::optional<QString> FPrevious;
+};
+
+// Sets an integer value of the current user's settings for the scope (a missing value is removed again).
+class ScopedRegistryInteger : public ScopedRegistryString {
+public:
+    ScopedRegistryInteger(QString key, QString name, qint64 value)
+        : ScopedRegistryString(std::move(key), std::move(name))
+    {
+        Registry().writeInteger(FKey, FName, value);
+    }
 };
 
 // Gives a process-wide value (format settings, a separator held in a static) another value for the scope.

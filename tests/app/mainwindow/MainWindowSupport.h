@@ -29,6 +29,7 @@ struct EngineScript {
     std::function<void()> duringQuery;                 // runs inside each online query
     // Splits the authorisation block off a declaration (none: the engine cannot split it).
     std::function<bool(const QByteArray& full, QByteArray& xml)> extract;
+    std::vector<bool> receiptPageFor;                  // the test flag of each component asked for the receipt page
 };
 
 class FakeBinding : public TEngineBinding {
@@ -59,6 +60,11 @@ public:
     bool ExtractDaneAutoryzujace(const QByteArray& full, QByteArray& xml) override
     {
         return FScript->extract && FScript->extract(full, xml);
+    }
+    bool OpenUPO() override
+    {
+        FScript->receiptPageFor.push_back(FTest);
+        return false;
     }
 
 private:
