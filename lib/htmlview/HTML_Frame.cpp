@@ -528,8 +528,8 @@ void TFrame_HTML::Print()
 bool TFrame_HTML::PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, int toPage)
 {
     if (FNoPrint || !printer || Printing()) return false;
-    // The view prints the printer's own page range; every page is an empty range (a range past the last
-    // page fails the whole print).
+    // The view lays out the pages of the printer's range; every page is an empty range (1 to 9999 would
+    // run past the last page and fail the whole print).
     if (fromPage > 0 && toPage >= fromPage) {
         printer->setPrintRange(QPrinter::PageRange);
         printer->setFromTo(fromPage, toPage);
