@@ -36,6 +36,20 @@ function(dravix_export_program_symbols target)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVIX_PROGRAM_EXPORTS})
 endfunction()
 
+# Puts a target into the program's folder (DRAVIX_OUTPUT_DIR), where it finds the program's other files
+# beside itself. Built and installed alike with the run-time path $ORIGIN: the build's own would be padded
+# with empty entries for the install to rewrite, and the loader reads an empty entry as the current folder.
+# NO_RUNPATH: a target that needs no library of the program's gets no run-time path at all.
+function(dravix_program_folder target)
+  cmake_parse_arguments(P "NO_RUNPATH" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${DRAVIX_OUTPUT_DIR} LIBRARY_OUTPUT_DIRECTORY ${DRAVIX_OUTPUT_DIR}
+    BUILD_WITH_INSTALL_RPATH ON)
+  if(NOT P_NO_RUNPATH)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endfunction()
+
 # Links a target to the engine layers plus the compiled-in resources; an executable also exports the
 # engine's C functions.
 function(dravix_link_engine target)

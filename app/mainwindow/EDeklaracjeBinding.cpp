@@ -59,6 +59,8 @@ bool TEDeklaracjeBinding::ExtractDaneAutoryzujace(const QByteArray& fullXml, QBy
     return true;
 }
 
+bool TEDeklaracjeBinding::OpenUPO() { return FComponent->OpenUPO(); }
+
 TEngineBindingFactory ProgramEngineBindingFactory()
 {
     return [](bool ATest, QWidget* window) -> std::unique_ptr<TEngineBinding> {

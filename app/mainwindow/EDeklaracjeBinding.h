@@ -26,6 +26,7 @@ public:
                               const QStringList& attachments, QStringList& refIds, QStringList& statusTxts,
                               bool bezPodpisu, QStringList& errors, const QStringList& titles) override;
     bool ExtractDaneAutoryzujace(const QByteArray& fullXml, QByteArray& xml) override;
+    bool OpenUPO() override;
 
     // The component itself (for sending).
     TEDeklaracje& Component() const { return *FComponent; }

@@ -53,6 +53,8 @@ public:
     }
     // The declaration without its authorisation block; false when the engine cannot split it.
     virtual bool ExtractDaneAutoryzujace(const QByteArray& /*fullXml*/, QByteArray& /*xml*/) { return false; }
+    // Shows the receipt site in the component's web-page window, modally. Always false.
+    virtual bool OpenUPO() { return false; }
 };
 
 // Makes the component of one gateway for the window (none when it cannot be made).

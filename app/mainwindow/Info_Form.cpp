@@ -1,5 +1,6 @@
 #include "app/mainwindow/Info_Form.h"
 
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/variants/VersionInfo.h"
@@ -135,7 +136,7 @@ Tform_info::Tform_info(QWidget* parent) : QDialog(parent)
     buttons->addWidget(b_OK);
     buttons->addStretch(1);
     root->addLayout(buttons);
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
 }
 
 void Tform_info::EmailClick() { UVYRUtils2::OpenMail(Maker.Email); }

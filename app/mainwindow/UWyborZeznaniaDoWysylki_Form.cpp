@@ -4,6 +4,7 @@
 #include "app/mainwindow/XmlLayout.h"
 #include "app/startup/ShowException.h"
 #include "declaration/generator/UDataXSDXML.h"
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/transform/uXmlXsltTransform.h"
@@ -134,7 +135,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     buildControls();
     buildMenus();
     resize(minimumSize());
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
     UpdateButtons();
 }
 

@@ -9,9 +9,9 @@
 #include "lib/picklist/UniversalListBox_FormEx.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
-#include "platform/Registry.h"
 #include "platform/Resources.h"
 #include "platform/Shell.h"
+#include "sending/binding/UEDeklaracje.h"
 
 #include <QAction>
 #include <QApplication>
@@ -190,11 +190,7 @@ void TSelectFormulToSend_Form::menu_PomocClick()
 
 // --- receipts ----------------------------------------------------------------------------------------------
 
-QString TSelectFormulToSend_Form::AdresStronyUPO()
-{
-    const QString set = Registry().readString(QStringLiteral("\\Software\\VYRTAL\\Pomoc"), QStringLiteral("AdresUPO")).value_or(QString());
-    return set.isEmpty() ? QStringLiteral("https://www.podatki.gov.pl/e-deklaracje/") : set;
-}
+QString TSelectFormulToSend_Form::AdresStronyUPO() { return TEDeklaracje::AdresUPO(); }
 
 void TSelectFormulToSend_Form::KopiujDoSchowka_menuClick()
 {
@@ -229,7 +225,9 @@ void TSelectFormulToSend_Form::b_UPOPrintClick(QObject* Sender)
             QStringLiteral("Program skopiował identyfikator do schowka Windows.\nPo otwarciu dokumentu \"UPO\" możesz "
                            "wpisać identyfikator używając klawiszy kopiowania (CTRL + V)"),
             QStringLiteral("Drukowanie UPO"), mb::OK | mb::ICONINFORMATION);
-    UCorvo2LIBUtils::OpenWWW(AdresStronyUPO());
+    // A component of its own shows the receipt site in its window and is freed with it.
+    if (std::unique_ptr<TEngineBinding> binding = EngineBindingFactory ? EngineBindingFactory(false, this) : nullptr)
+        binding->OpenUPO();
 }
 
 void TSelectFormulToSend_Form::otworzUPO_menuClick() { b_UPOPrintClick(menuUPO); }

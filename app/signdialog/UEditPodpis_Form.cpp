@@ -4,6 +4,7 @@
 #include "app/startup/ShowException.h"
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "lib/foundation/CheckCRC.h"
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/labels/UHtmlLabel.h"
 #include "platform/Prompter.h"
@@ -80,7 +81,7 @@ TEditPodpis_Form::TEditPodpis_Form(QWidget* parent) : QDialog(parent)
     buildControls();
     SetWspolneZeznanie(false);
     SetDaneAutoryzujace(QString());
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
 }
 
 TEditPodpis_Form::~TEditPodpis_Form()

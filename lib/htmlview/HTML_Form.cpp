@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -71,17 +69,7 @@ TForm_HTML::TForm_HTML(QWidget* owner) : TVYRForm(owner, Qt::Window)
 
 TForm_HTML::~TForm_HTML() { HTML_Form::DeleteHTMLForm(this); }
 
-void TForm_HTML::Print()
-{
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
-    if (dialog.exec() != QDialog::Accepted) return;
-    if (printer.printRange() == QPrinter::PageRange)
-        HTML->PrintPages(&printer, printer.fromPage(), printer.toPage());
-    else
-        HTML->PrintPages(&printer, 0, 0);
-}
+void TForm_HTML::Print() { HTML->Print(); }
 
 void TForm_HTML::closeEvent(QCloseEvent* event)
 {

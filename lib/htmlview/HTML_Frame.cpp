@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineFindTextResult>
@@ -155,6 +157,15 @@ QByteArray ConvertGuidLinks(const QByteArray& data)
     return out;
 }
 
+namespace {
+// Frees a printer when nothing paints on it any more: the view prints on a thread of its own, which may
+// still be ending when it reports the end of the print.
+void freeWhenIdle(std::shared_ptr<QPrinter> printer)
+{
+    if (printer && printer->paintingActive()) QTimer::singleShot(50, [printer] { freeWhenIdle(printer); });
+}
+} // namespace
+
 TFrame_HTML* TFrame_HTML::FrameOfHost(const QString& host) { return frames().value(host).data(); }
 
 TFrame_HTML::TFrame_HTML(QWidget* parent) : QWidget(parent)
@@ -167,6 +178,20 @@ TFrame_HTML::TFrame_HTML(QWidget* parent) : QWidget(parent)
 
 TFrame_HTML::~TFrame_HTML()
 {
+    // A view deleted in the middle of a print brings the web engine down: the view and its page stay, out
+    // of sight, until the print has ended, and then go with the printer.
+    if (Printing()) {
+        QWebEngineView* view = Viewer1;
+        view->page()->setParent(view);
+        view->setParent(nullptr);
+        view->hide();
+        connect(view, &QWebEngineView::printFinished, view,
+                [view, printer = std::shared_ptr<QPrinter>(FPrinter.release())](bool) {
+                    view->deleteLater();
+                    freeWhenIdle(printer);
+                });
+        Viewer1 = nullptr;
+    }
     frames().remove(FHost);
     if (!FMemoryFile.isEmpty()) UVYRUtils2::RemoveFile(FMemoryFile);
 }
@@ -216,7 +241,7 @@ void TFrame_HTML::buildUi()
     PopupMenu1->addAction(QStringLiteral("Powiększ"), this, [this] { Zoom(3); });
     PopupMenu1->addAction(QStringLiteral("Pomniejsz"), this, [this] { Zoom(-3); });
     FPrintSeparator = PopupMenu1->addSeparator();
-    FPrintAction = PopupMenu1->addAction(QStringLiteral("Drukuj"), this, [this] { PrintPages(nullptr, 0, 0); });
+    FPrintAction = PopupMenu1->addAction(QStringLiteral("Drukuj"), this, [this] { Print(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this, back, forward] {
         back->setEnabled(buttonPrev->isEnabled());
         forward->setEnabled(buttonNext->isEnabled());
@@ -227,7 +252,7 @@ void TFrame_HTML::buildUi()
     connect(buttonFind, &QToolButton::clicked, this, [this] { FindDialogExecute(); });
     connect(buttonPowieksz, &QToolButton::clicked, this, [this] { Zoom(3); });
     connect(buttonPomniejsz, &QToolButton::clicked, this, [this] { Zoom(-3); });
-    connect(buttonPrint, &QToolButton::clicked, this, [this] { PrintPages(nullptr, 0, 0); });
+    connect(buttonPrint, &QToolButton::clicked, this, [this] { Print(); });
     connect(Viewer1, &QWebEngineView::loadStarted, this, [this] {
         watchPageWidget();
         ButtonsEnabled(false);
@@ -521,15 +546,53 @@ void TFrame_HTML::Zoom(int points)
     SetActiveViewer();
 }
 
-void TFrame_HTML::PrintPages(QPrinter* printer, int fromPage, int toPage)
+std::function<bool(QPrinter&, QWidget*)>& TFrame_HTML::PrintDialog()
 {
-    if (FNoPrint || !printer) return;
-    if (fromPage <= 0 && toPage <= 0) {
-        fromPage = 1;
-        toPage = 9999;
+    static std::function<bool(QPrinter&, QWidget*)> dialog = [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog d(&printer, parent);
+        d.setOption(QAbstractPrintDialog::PrintPageRange);
+        // The view counts its pages only when it prints, so any range may be asked for.
+        d.setMinMax(1, 9999);
+        return d.exec() == QDialog::Accepted;
+    };
+    return dialog;
+}
+
+void TFrame_HTML::Print()
+{
+    if (FNoPrint || Printing()) return;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!PrintDialog()(*printer, this)) return;
+    const bool range = printer->printRange() == QPrinter::PageRange;
+    const int from = range ? printer->fromPage() : 0;
+    const int to = range ? printer->toPage() : 0;
+    PrintPages(std::move(printer), from, to);
+}
+
+bool TFrame_HTML::PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, int toPage)
+{
+    if (FNoPrint || !printer || Printing()) return false;
+    // The view lays out the pages of the printer's range; every page is an empty range (1 to 9999 would
+    // run past the last page and fail the whole print).
+    if (fromPage > 0 && toPage >= fromPage) {
+        printer->setPrintRange(QPrinter::PageRange);
+        printer->setFromTo(fromPage, toPage);
+    } else {
+        printer->setPrintRange(QPrinter::AllPages);
+        printer->setFromTo(0, 0);
     }
-    printer->setFromTo(fromPage, toPage);
-    Viewer1->print(printer);
+    FPrinter = std::move(printer);
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(Viewer1, &QWebEngineView::printFinished, this, [this, once](bool ok) {
+        disconnect(*once);
+        freeWhenIdle(std::shared_ptr<QPrinter>(FPrinter.release()));
+        if (OnPrintFinished) OnPrintFinished(ok);
+    });
+    Viewer1->print(FPrinter.get());
+    // The view has laid out the pages of the range; the pages it hands back later are all to be printed,
+    // and it reads the range again then: an empty one prints them all.
+    FPrinter->setFromTo(0, 0);
+    return true;
 }
 
 void TFrame_HTML::keyPressEvent(QKeyEvent* event)

@@ -71,8 +71,18 @@ public:
     // Default font size up (+3) or down (-3), then the page is reloaded.
     void Zoom(int points);
     int FontSize() const;
-    // Prints pages from..to; 0, 0 prints pages 1 to 9999.
-    void PrintPages(QPrinter* printer, int fromPage, int toPage);
+    // The print command (toolbar button, "Drukuj"): the print dialog with a page range, then the pages
+    // chosen on the printer chosen.
+    void Print();
+    // Prints pages from..to (0, 0: every page) on the printer, which the frame keeps until the view
+    // reports the end of the print (OnPrintFinished). False, printing nothing, when printing is off or
+    // another print has not ended yet.
+    bool PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, int toPage);
+    bool Printing() const { return FPrinter != nullptr; }
+    // Raised when a print has ended: true when it went to the printer whole.
+    std::function<void(bool ok)> OnPrintFinished;
+    // The print dialog (true: print); tests put a scripted one here.
+    static std::function<bool(QPrinter&, QWidget* parent)>& PrintDialog();
 
     // A link the frame does not consume: the window's handling (link table, other archives).
     std::function<bool(const QString& url, const QString& target)> OnHotSpotTargetClick;
@@ -108,6 +118,7 @@ private:
     bool FLastMatchCase = false;
     QPointer<QWidget> FWatchedPage;   // the page widget whose keys are watched
     QAction *FCopyAction = nullptr, *FPrintAction = nullptr, *FPrintSeparator = nullptr;
+    std::unique_ptr<QPrinter> FPrinter;   // the print under way: the view paints on it until it is done
 };
 
 // Rewrites "<ConvertGUID" as "<a" and the "</ConvertGUID" after each as "</a" (up to the first zero byte).

@@ -1,5 +1,6 @@
 #include "lib/picklist/UniversalListBox_FormEx.h"
 
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/picklist/PickListFilter.h"
 
 #include <QApplication>
@@ -313,7 +314,8 @@ QPoint PlaceBelow(const QRect& control, const QSize& dialog, const QRect& work)
     int top = corner.y();
     if (top + dialog.height() > work.y() + work.height()) top = corner.y() - control.height() - dialog.height();
     if (left + dialog.width() > work.x() + work.width()) left = work.x() + work.width() - dialog.width();
-    return {left, top};
+    // Above a control taller than the room over it the list would start off the screen.
+    return ScreenPlace::Kept({left, top}, dialog, work);
 }
 
 QPoint PlaceAtCursor(const QPoint& cursor, const QSize& dialog, const QRect& work)
@@ -321,22 +323,12 @@ QPoint PlaceAtCursor(const QPoint& cursor, const QSize& dialog, const QRect& wor
     int top = cursor.y();
     int left = cursor.x() - 20;
     if (top + dialog.height() > work.y() + work.height()) top = cursor.y() - dialog.height();
-    if (top < work.y()) top = work.y();
-    if (left + dialog.width() > work.x() + work.width()) left = work.x() + work.width() - dialog.width();
-    if (left < work.x()) left = work.x();
-    return {left, top};
+    return ScreenPlace::Kept({left, top}, dialog, work);
 }
 
 } // namespace PickList
 
 namespace {
-
-QRect workAreaAt(const QPoint& p)
-{
-    QScreen* screen = QGuiApplication::screenAt(p);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
 
 int runDialog(TForm_UniversalListBox& dialog, QString& selectedText)
 {
@@ -366,7 +358,7 @@ int OpenUniversalListBox(QWidget* control, const QString& caption, const QString
     TForm_UniversalListBox dialog(control->window());
     prepare(dialog, caption, findText, *lista, listType);
     const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
-    dialog.move(PickList::PlaceBelow(onScreen, dialog.size(), workAreaAt(onScreen.bottomLeft())));
+    dialog.move(PickList::PlaceBelow(onScreen, dialog.size(), ScreenPlace::WorkAreaAt(onScreen.bottomLeft())));
     if (defaultIndex >= 0) dialog.SetSelectIndex(defaultIndex);
     else if (!selectedText.isEmpty()) dialog.SetSelectString(selectedText);
     return runDialog(dialog, selectedText);
@@ -380,7 +372,7 @@ int OpenUniversalListBox(const QString& caption, const QString& findText, const 
     TForm_UniversalListBox dialog(owner);
     prepare(dialog, caption, findText, *lista, listType);
     const QPoint cursor = QCursor::pos();
-    const QPoint at = PickList::PlaceAtCursor(cursor, dialog.size(), workAreaAt(cursor));
+    const QPoint at = PickList::PlaceAtCursor(cursor, dialog.size(), ScreenPlace::WorkAreaAt(cursor));
     dialog.move(at);
     if (!selectedText.isEmpty()) dialog.SetSelectString(selectedText);
     return runDialog(dialog, selectedText);

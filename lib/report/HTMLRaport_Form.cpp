@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPrintDialog>
@@ -267,13 +266,14 @@ void Tform_Raport::Zapisz()
     // The window steps aside while the dialog is open and comes back whatever the outcome.
     const bool wasVisible = isVisible();
     hide();
-    QString name = Prompter::instance().saveFile(QStringLiteral("Zapisz raport do pliku"),
-                                                 {{QStringLiteral("Pliki html"), QStringLiteral("*.html")},
-                                                  {QStringLiteral("Wszystkie pliki"), QStringLiteral("*.*")}},
-                                                 {}, {});
+    // The dialog adds the extension to a name typed without one, so that it can still ask before a file
+    // of the completed name is overwritten.
+    const QString name = Prompter::instance().saveFile(QStringLiteral("Zapisz raport do pliku"),
+                                                       {{QStringLiteral("Pliki html"), QStringLiteral("*.html")},
+                                                        {QStringLiteral("Wszystkie pliki"), QStringLiteral("*.*")}},
+                                                       {}, {}, QStringLiteral("HTML"));
     if (wasVisible) show();
     if (name.isEmpty()) return;
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".HTML");
     try {
         SaveToFile(name);
     } catch (const AppError& e) {

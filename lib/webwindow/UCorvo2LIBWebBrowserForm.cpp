@@ -1,5 +1,7 @@
 #include "lib/webwindow/UCorvo2LIBWebBrowserForm.h"
 
+#include "lib/foundation/ScreenPlace.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -52,7 +54,7 @@ TCorvo2LIBWebProwserForm::TCorvo2LIBWebProwserForm(QWidget* owner) : QDialog(own
         FDocumentComplete = true;
         if (OnDocumentComplete) OnDocumentComplete(this);
     });
-    if (owner) move(owner->geometry().center() - rect().center());
+    if (owner) ScreenPlace::CenterOn(this, owner->window()->frameGeometry());
 }
 
 TCorvo2LIBWebProwserForm::~TCorvo2LIBWebProwserForm()

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/variants/VersionInfo.h"
+#include "lib/webwindow/UCorvo2LIBWebBrowserForm.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
@@ -325,4 +327,20 @@ int32_t TEDeklaracje::ExtractDaneAutoryzujace(const char* FullXML, const char** 
     StartLib(false);
     if (!FExtractDaneAutoryzujace) return 0;
     return FExtractDaneAutoryzujace(FullXML, XML, DaneAutoryzajace);
+}
+
+QString TEDeklaracje::AdresUPO()
+{
+    const QString set = Registry().readString(QStringLiteral("\\Software\\VYRTAL\\Pomoc"), QStringLiteral("AdresUPO")).value_or(QString());
+    return set.isEmpty() ? QStringLiteral("https://www.podatki.gov.pl/e-deklaracje/") : set;
+}
+
+bool TEDeklaracje::OpenUPO()
+{
+    const auto form = std::make_unique<TCorvo2LIBWebProwserForm>(FWinControl.data());
+    form->setWindowTitle(QStringLiteral("strona e-Deklaracji z Urzędowym Poświadczeniem Odbioru"));
+    form->setURLStart(AdresUPO());
+    FUPOForm = form.get();
+    form->exec();
+    return false;
 }

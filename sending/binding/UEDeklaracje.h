@@ -75,6 +75,14 @@ public:
                    QString& AUPO, bool OnLine);
     int32_t ExtractDaneAutoryzujace(const char* FullXML, const char** XML, const char** DaneAutoryzajace);
 
+    // The receipt site: the setting "AdresUPO" of \Software\VYRTAL\Pomoc, else the ministry's page.
+    static QString AdresUPO();
+    // Shows the receipt site in the web-page window, modally over the owner window, and frees the window
+    // when it is closed. Always false.
+    bool OpenUPO();
+    // The receipt window while it is shown (nullptr otherwise).
+    QWidget* UPOForm() const { return FUPOForm; }
+
 private:
     bool loadLibrary(const QString& file);
     void bindEntries(const char* prefix);
@@ -85,6 +93,7 @@ private:
     void readOffline(const QByteArray& id, QString& refId, QString& statusTxt, QString& error);
 
     QPointer<QWidget> FWinControl;
+    QPointer<QWidget> FUPOForm;
     bool Ftest = false;
     DynLib lib;
     QString FTobrinFile;

@@ -32,6 +32,7 @@ struct EngineScript {
     int destroyed = 0;                                 // components freed
     // Splits the authorisation block off a declaration (none: the engine cannot split it).
     std::function<bool(const QByteArray& full, QByteArray& xml)> extract;
+    std::vector<bool> receiptPageFor;                  // the test flag of each component asked for the receipt page
 };
 
 class FakeBinding : public TEngineBinding {
@@ -63,6 +64,11 @@ public:
     bool ExtractDaneAutoryzujace(const QByteArray& full, QByteArray& xml) override
     {
         return FScript->extract && FScript->extract(full, xml);
+    }
+    bool OpenUPO() override
+    {
+        FScript->receiptPageFor.push_back(FTest);
+        return false;
     }
 
 private:

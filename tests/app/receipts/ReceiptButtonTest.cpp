@@ -1,7 +1,7 @@
 // The receipt button and the receipt pop-up: the host's own print when a host set one, the copy-only
-// item, otherwise the reference copied with its notice and the receipt site opened; the pop-up's item
-// copies and opens without the notice; a test row is refused. The desktop is a recorder: no browser
-// is ever opened.
+// item, otherwise the reference copied with its notice and the receipt site opened in the binding
+// component's web-page window; the pop-up's item copies and opens without the notice; a test row is
+// refused. The desktop is a recorder: no browser is ever opened.
 #include "../mainwindow/MainWindowSupport.h"
 
 #include "support/ScopedState.h"
@@ -112,8 +112,10 @@ TEST_F(ReceiptButton, TheCheckedItemAndTheHostPrintChooseWhatHappens)
         if (captions == QStringList{QStringLiteral("Drukowanie UPO")}) {
             EXPECT_EQ(messages()[0].text, kNotice);
         }
-        ASSERT_EQ(opened.size(), c.siteOpened ? 1u : 0u);
-        if (c.siteOpened) EXPECT_EQ(opened[0], QUrl(TSelectFormulToSend_Form::AdresStronyUPO()));
+        // The site opens in the window of a production component made for it, never in the desktop's browser.
+        EXPECT_EQ(script->receiptPageFor, c.siteOpened ? std::vector<bool>{false} : std::vector<bool>{});
+        EXPECT_TRUE(opened.empty());
+        script->receiptPageFor.clear();
         window.reset();
     }
 }

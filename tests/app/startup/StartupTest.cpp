@@ -128,7 +128,7 @@ TEST_F(Startup, ServerSwitchKeepsTheRealProgramRunning)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(DRAVIX_BINARY_DIR "/app/dravix"), {QStringLiteral("serwer")});
+    program.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/dravix"), {QStringLiteral("serwer")});
     ASSERT_TRUE(program.waitForStarted(5000));
     EXPECT_FALSE(program.waitForFinished(1500));   // still idle in its message loop
     EXPECT_EQ(program.state(), QProcess::Running);

@@ -93,7 +93,7 @@ void BM_XadessignTool(benchmark::State& state)
 {
     Setup& s = Setup::instance();
     qputenv("BENCH_EMPTY", "");
-    runProcess(state, QStringLiteral(DRAVIX_BINARY_DIR "/xadessign"),
+    runProcess(state, QStringLiteral(DRAVIX_PROGRAM_DIR "/xadessign"),
                {s.dir + QStringLiteral("/in.xml"), s.dir + QStringLiteral("/ours.xml"), QStringLiteral("--p12"),
                 s.dir + QStringLiteral("/jan.p12"), QStringLiteral("--password-env"), QStringLiteral("BENCH_EMPTY")});
 }
@@ -111,7 +111,7 @@ void BM_Xmlsec1Sign(benchmark::State& state)
 // xmlsec1 printing its version.
 void BM_XadessignStartOnly(benchmark::State& state)
 {
-    runProcess(state, QStringLiteral(DRAVIX_BINARY_DIR "/xadessign"), {}, 1);
+    runProcess(state, QStringLiteral(DRAVIX_PROGRAM_DIR "/xadessign"), {}, 1);
 }
 
 void BM_Xmlsec1StartOnly(benchmark::State& state) { runProcess(state, QStringLiteral("xmlsec1"), {QStringLiteral("--version")}); }

@@ -202,7 +202,7 @@ TEST(AuthorisationBlock, TheExampleMayBeFiledWithAuthorisationDataANonNaturalPer
 int declgen(const QStringList& args, QString& out, QString& err)
 {
     QProcess p;
-    p.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), args);
+    p.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     out = QString::fromUtf8(p.readAllStandardOutput());
     err = QString::fromUtf8(p.readAllStandardError());

@@ -143,7 +143,7 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     QTemporaryDir out;
     const QString target = out.filePath(QStringLiteral("pcc3.xml"));
     QProcess tool;
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {kExample, QStringLiteral("1"), target});
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), {kExample, QStringLiteral("1"), target});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     QStringList errors;
@@ -154,7 +154,7 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     input.replace("P1=87112304572", "P1=8711230457");
     testsupport::writeFile(out.filePath(QStringLiteral("zly.txt")), input);
     const QString badTarget = out.filePath(QStringLiteral("zly.xml"));
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {out.filePath(QStringLiteral("zly.txt")), QStringLiteral("1"), badTarget});
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), {out.filePath(QStringLiteral("zly.txt")), QStringLiteral("1"), badTarget});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);
     const QString printed = QString::fromUtf8(tool.readAllStandardError());
@@ -167,7 +167,7 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     QByteArray def = testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX"));
     def.replace("<Deklaracja.tns:Pouczenia>1</Deklaracja.tns:Pouczenia>", "<Deklaracja.tns:Pouczenia>7</Deklaracja.tns:Pouczenia>");
     testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), def);
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
                {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);
@@ -176,12 +176,12 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     // A schema folder comes before the compiled-in schemas; a form the file does not hold is named.
     QTemporaryDir schemas;
     testsupport::writeFile(schemas.filePath(QStringLiteral("schemat.xsd")), "to nie jest schemat");
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
                {kExample, QStringLiteral("1"), target, QStringLiteral("--schema-dir"), schemas.path()});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("schemat.xsd")));
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {kExample, QStringLiteral("7"), target});
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), {kExample, QStringLiteral("7"), target});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(tool.readAllStandardError()).trimmed(),
@@ -198,7 +198,7 @@ TEST_F(PCC3Test, DeclgenPrintsAScriptNoticeInsteadOfOpeningAWindow)
     testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), def);
     const QString target = out.filePath(QStringLiteral("pcc3.xml"));
     QProcess tool;
-    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
                {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QString printed = QString::fromUtf8(tool.readAllStandardError());

@@ -367,7 +367,7 @@ protected:
     QString prepare(const QString& office, const QString& library = {})
     {
         const QString tool = QDir(dir.path()).filePath(QStringLiteral("declgen"));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), tool));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), tool));
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!library.isEmpty()) folderWithLibrary(dir, library);
         QString text = CodePage1250::toUnicode(testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt")));
@@ -395,7 +395,7 @@ TEST_F(DeclgenOffices, TheExampleNamesItsOfficeInWordsAndGetsItsCode)
     QTemporaryDir o;
     QProcess p;
     const QString target = QDir(o.path()).filePath(QStringLiteral("pcc3.xml"));
-    p.start(QStringLiteral(DRAVIX_BINARY_DIR "/declgen"), {QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt"), QStringLiteral("1"), target});
+    p.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), {QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt"), QStringLiteral("1"), target});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QByteArray xml = testsupport::readFile(target);

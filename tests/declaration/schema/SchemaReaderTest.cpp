@@ -95,7 +95,7 @@ TEST(SchemaPcc3, ValidatorAgreesOnTheInvalidSample)
 TEST(SchemaPcc3, XsdpathsListsEveryElementOfTheDeclaration)
 {
     QProcess p;
-    p.start(QStringLiteral(DRAVIX_BINARY_DIR "/xsdpaths"), {fixtureDir(kPcc3 + QStringLiteral("/schemat.xsd"))});
+    p.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/xsdpaths"), {fixtureDir(kPcc3 + QStringLiteral("/schemat.xsd"))});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -122,7 +122,7 @@ TEST(SchemaPcc3, XsdpathsListsEveryElementOfTheDeclaration)
     // a missing import is named, with a non-zero exit
     QTemporaryDir dir;
     QFile::copy(fixtureDir(kPcc3 + QStringLiteral("/schemat.xsd")), dir.filePath(QStringLiteral("schemat.xsd")));
-    p.start(QStringLiteral(DRAVIX_BINARY_DIR "/xsdpaths"), {dir.filePath(QStringLiteral("schemat.xsd"))});
+    p.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/xsdpaths"), {dir.filePath(QStringLiteral("schemat.xsd"))});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("ORD-ZU(3)_v10-0E.xsd\": nie znaleziono pliku")));

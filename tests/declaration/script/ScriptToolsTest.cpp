@@ -18,7 +18,7 @@ ToolRun pasrun(const QByteArray& source, const QStringList& extra = {})
     const QString file = testsupport::scratchRoot() + QStringLiteral("/pasrun.pas");
     testsupport::writeFile(file, source);
     QProcess p;
-    p.start(QStringLiteral(DRAVIX_BINARY_DIR "/pasrun"), QStringList{file} + extra);
+    p.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/pasrun"), QStringList{file} + extra);
     EXPECT_TRUE(p.waitForFinished(20000));
     return ToolRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }

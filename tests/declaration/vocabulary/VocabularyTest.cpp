@@ -386,7 +386,7 @@ TEST_F(Vocabulary, ExportValuesAndNextForm)
 // The program, declgen and the test programs export the engine's size function from their executables.
 TEST(ProgramExports, ExecutablesExportTheSizeFunction)
 {
-    for (const QString& program : {QStringLiteral(DRAVIX_BINARY_DIR "/app/dravix"), QStringLiteral(DRAVIX_BINARY_DIR "/declgen"),
+    for (const QString& program : {QStringLiteral(DRAVIX_PROGRAM_DIR "/dravix"), QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
                                    QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))}) {
         QProcess nm;
         nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), program});

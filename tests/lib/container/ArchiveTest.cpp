@@ -200,7 +200,7 @@ TEST(CarriedArchive, ListsItsEntriesAndGivesThePublishedSchemas)
 
 TEST(HtaTool, ListsAndExtracts)
 {
-    const QString tool = QStringLiteral(DRAVIX_BINARY_DIR "/hta");
+    const QString tool = QStringLiteral(DRAVIX_PROGRAM_DIR "/hta");
     QProcess p;
     p.start(tool, {QStringLiteral("list"), fx("sample_wrapped.q7w")});
     ASSERT_TRUE(p.waitForFinished(10000));

@@ -1,4 +1,5 @@
 // The pick-list: search key, filtering, the tree of matches, the dialog and its placement.
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/picklist/PickListFilter.h"
 #include "lib/picklist/UniversalListBox_FormEx.h"
 
@@ -234,26 +235,67 @@ TEST(PickListDialog, OpeningGivesTheLineNumberOfTheWholeList)
 
 TEST(PickListPlacement, TheDialogStaysOnTheWorkArea)
 {
-    const QRect work(0, 0, 1280, 1000);
+    // A screen with a panel at the top and one at the left, so that the work area does not start at 0, 0.
+    const QRect work(40, 28, 1240, 972);
     const QSize size(425, 406);
-    struct Below { QRect control; QPoint at; };
+    struct Below { const char* what; QRect control; QPoint at; };
     const Below below[] = {
-        {QRect(100, 100, 80, 20), QPoint(100, 120)},     // room below
-        {QRect(100, 800, 80, 20), QPoint(100, 394)},     // no room below: above the control
-        {QRect(1100, 100, 80, 20), QPoint(855, 120)},    // right edge
+        {"room below", QRect(100, 100, 80, 20), QPoint(100, 120)},
+        {"no room below: above the control", QRect(100, 800, 80, 20), QPoint(100, 394)},
+        {"right edge", QRect(1100, 100, 80, 20), QPoint(855, 120)},
+        {"a main window of 970 px: above it would be off the top", QRect(40, 30, 1200, 970), QPoint(40, 28)},
+        {"left of the work area", QRect(-300, 100, 80, 20), QPoint(40, 120)},
+        {"bottom-right corner, off both edges", QRect(1250, 990, 80, 20), QPoint(855, 584)},
     };
-    for (const Below& b : below) EXPECT_EQ(PlaceBelow(b.control, size, work), b.at);
+    for (const Below& b : below) {
+        const QPoint at = PlaceBelow(b.control, size, work);
+        EXPECT_EQ(at, b.at) << b.what;
+        EXPECT_TRUE(work.contains(QRect(at, size))) << b.what;
+    }
 
-    struct AtCursor { QPoint cursor; QPoint at; };
+    struct AtCursor { const char* what; QPoint cursor; QPoint at; };
     const AtCursor atCursor[] = {
-        {QPoint(300, 200), QPoint(280, 200)},
-        {QPoint(1279, 999), QPoint(855, 593)},   // the bottom-right corner
-        {QPoint(5, 100), QPoint(0, 100)},
-        {QPoint(300, 300), QPoint(280, 300)},
+        {"20 px left of the cursor", QPoint(300, 200), QPoint(280, 200)},
+        {"the bottom-right corner", QPoint(1279, 999), QPoint(855, 593)},
+        {"left edge", QPoint(45, 100), QPoint(40, 100)},
+        {"above the panel", QPoint(300, 5), QPoint(280, 28)},
+        {"room below the cursor", QPoint(300, 300), QPoint(280, 300)},
     };
     for (const AtCursor& a : atCursor) {
         const QPoint at = PlaceAtCursor(a.cursor, size, work);
-        EXPECT_EQ(at, a.at);
-        EXPECT_TRUE(work.contains(QRect(at, size))) << a.cursor.x() << "," << a.cursor.y();
+        EXPECT_EQ(at, a.at) << a.what;
+        EXPECT_TRUE(work.contains(QRect(at, size))) << a.what;
     }
+}
+
+TEST(PickListPlacement, AWindowLargerThanTheWorkAreaKeepsItsTopLeftOnIt)
+{
+    struct Case { const char* what; QPoint wanted; QSize size; QRect work; QPoint at; };
+    const Case cases[] = {
+        {"fits: unchanged", QPoint(100, 100), QSize(200, 100), QRect(0, 0, 800, 600), QPoint(100, 100)},
+        {"past the bottom and right", QPoint(700, 550), QSize(200, 100), QRect(0, 0, 800, 600), QPoint(600, 500)},
+        {"taller and wider than the area", QPoint(-50, -376), QSize(900, 700), QRect(0, 0, 800, 600), QPoint(0, 0)},
+        {"second screen to the right", QPoint(1900, -10), QSize(300, 200), QRect(1280, 0, 1920, 1080), QPoint(1900, 0)},
+        {"off to the left of a screen beside it", QPoint(1000, 40), QSize(300, 200), QRect(1280, 0, 1920, 1080), QPoint(1280, 40)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScreenPlace::Kept(c.wanted, c.size, c.work), c.at) << c.what;
+}
+
+TEST(PickListPlacement, TheOpenedDialogBelowATallWindowIsOnTheScreen)
+{
+    // The main window fills the screen: there is no room below it, and above it there is none either.
+    const QRect area = ScreenPlace::WorkAreaAt(QPoint(0, 0));
+    QWidget owner;
+    owner.setGeometry(area);
+    owner.show();
+    const QStringList lista = {QStringLiteral("alfa"), QStringLiteral("beta")};
+    QString chosen;
+    QRect shownAt;
+    whenShown([&](TForm_UniversalListBox& d) {
+        shownAt = d.geometry();
+        d.b_Zamknij->click();
+    });
+    EXPECT_EQ(OpenUniversalListBox(&owner, QStringLiteral("x"), QString(), &lista, 0, chosen, 0), -1);
+    EXPECT_GE(shownAt.top(), area.top());
+    EXPECT_GE(shownAt.left(), area.left());
 }

@@ -122,15 +122,20 @@ TEST_F(ReportFixture, SavingWritesAWindows1250PageWithTheTitle)
 {
     AddRaport(QStringLiteral("Błąd: zła wartość"));
     AddRaportText(QStringLiteral("<script>a & b</script>"));
-    const QString path = testsupport::scratchRoot() + QStringLiteral("/raport");
+    // The dialog itself completes a name typed without an extension (and then asks before overwriting):
+    // the window asks for "HTML" and writes exactly the name the dialog gave back, adding nothing.
+    const QString path = testsupport::scratchRoot() + QStringLiteral("/raport.HTML");
+    testsupport::writeFile(testsupport::scratchRoot() + QStringLiteral("/raport"), "bez rozszerzenia");
     prompter->answerFile(path);
     RaportWindow()->Zapisz();
     EXPECT_TRUE(RaportWindow()->isVisible());
     const auto asked = prompter->asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, QStringLiteral("Zapisz raport do pliku"));
+    EXPECT_EQ(asked[0].defaultSuffix, QStringLiteral("HTML"));
+    EXPECT_EQ(testsupport::readFile(testsupport::scratchRoot() + QStringLiteral("/raport")), QByteArray("bez rozszerzenia"));
 
-    const QByteArray bytes = testsupport::readFile(path + QStringLiteral(".HTML"));
+    const QByteArray bytes = testsupport::readFile(path);
     const QStringList lines = CodePage1250::toUnicode(bytes).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 5);   // header, two lines, footer, and the empty rest after the last CR LF
     EXPECT_EQ(lines[0], QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "

@@ -9,7 +9,9 @@
 #include <QWebEngineView>
 
 #include "fakes/FakeStyleHost.h"
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/webwindow/UCorvo2LIBWebBrowserForm.h"
+#include "support/LoopbackPage.h"
 #include "support/TestSupport.h"
 #include "support/WebViewTestSupport.h"
 
@@ -80,4 +82,35 @@ TEST(WebWindowTest, TheStartInstanceIsForgottenWhenDestroyed)
     Corvo2LIBWebProwserForm = form;
     delete form;
     EXPECT_EQ(Corvo2LIBWebProwserForm, nullptr);
+}
+
+TEST(WebWindowTest, ALoopbackPageLoadsAndTheWindowSitsOverItsOwnerOnTheScreen)
+{
+    testsupport::LoopbackPage site("<html><body>Strona z UPO</body></html>");
+    const QRect area = ScreenPlace::WorkAreaAt(QPoint(0, 0));
+    struct Case { const char* what; QRect owner; };
+    const Case cases[] = {
+        {"an owner in the middle of the screen", QRect(area.center() - QPoint(200, 150), QSize(400, 300))},
+        {"an owner partly above and left of the screen", QRect(area.topLeft() - QPoint(500, 400), QSize(400, 300))},
+    };
+    for (const Case& c : cases) {
+        QWidget owner;
+        owner.setGeometry(c.owner);
+        TCorvo2LIBWebProwserForm form(&owner);
+        const QRect at = form.frameGeometry();
+        EXPECT_GE(at.top(), area.top()) << c.what;
+        EXPECT_GE(at.left(), area.left()) << c.what;
+        if (form.height() <= area.height() && form.width() <= area.width()) {
+            EXPECT_TRUE(area.contains(at)) << c.what;
+        }
+        // Centred on the owner as far as the screen allows.
+        const QPoint centred = c.owner.center() - QRect(QPoint(), at.size()).center();
+        EXPECT_EQ(at.topLeft(), ScreenPlace::Kept(centred, at.size(), area)) << c.what;
+    }
+
+    TCorvo2LIBWebProwserForm form;
+    form.setURLStart(site.url());
+    ASSERT_TRUE(waitUntil([&] { return form.DocumentComplete(); }));
+    EXPECT_EQ(pageText(form.Browser()), QStringLiteral("Strona z UPO"));
+    EXPECT_TRUE(site.paths().contains(QStringLiteral("/upo")));
 }

@@ -1,0 +1,18 @@
+# The install step: `cmake --install build --prefix DIR` lays out a tree that runs as it is.
+#   DIR/lib/dravix/   the program, libdravix.so, Urvena.D32 and the command-line tools, side by side (each
+#                     finds the others in its own folder; RPATH $ORIGIN)
+#   DIR/bin/dravix    a link to the program (the program finds its folder through the link's target)
+#   DIR/include/      DravixEngine.h, for programs that load libdravix.so
+set(DRAVIX_INSTALL_DIR lib/dravix)
+
+get_property(dravix_tools GLOBAL PROPERTY DRAVIX_TOOLS)
+install(TARGETS dravix dravix_engine urvena urvena-query ${dravix_tools}
+        RUNTIME DESTINATION ${DRAVIX_INSTALL_DIR}
+        LIBRARY DESTINATION ${DRAVIX_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/sending/exports/DravixEngine.h DESTINATION include)
+install(CODE "
+  set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(MAKE_DIRECTORY \"\${bin}\")
+  file(CREATE_LINK \"../${DRAVIX_INSTALL_DIR}/dravix\" \"\${bin}/dravix\" SYMBOLIC)
+  message(STATUS \"Installing: \${bin}/dravix -> ../${DRAVIX_INSTALL_DIR}/dravix\")
+")
