@@ -65,7 +65,7 @@ public:
 
     TGenModel* XSDXML;         // borrowed
     TDataXSDXML* MainData;     // borrowed
-    QString XML;
+    QByteArray XML;   // UTF-8
     // 0 while the build runs, 1 after success, -1 after a failure.
     std::atomic<int> ReturnValue{0};
 };
@@ -82,6 +82,9 @@ public:
     bool GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QString& XMLForUser,
                      QString& AttachmentFileNames, bool& UserBreak, const TGenerateEvents& OnGenerateBegin = {},
                      const TGenerateEvents& OnGenerateEnd = {});
+    // The same with the declaration as the UTF-8 bytes libxml2 wrote (no UTF-16 copy of a large document).
+    bool GenerateXML(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QString& AttachmentFileNames, bool& UserBreak,
+                     const TGenerateEvents& OnGenerateBegin = {}, const TGenerateEvents& OnGenerateEnd = {});
     bool IsCreationXML() const { return FCreating.load(); }
     // Stops the generation under way: the walk and the script engine see the stop at their next step.
     void Terminate();
@@ -204,6 +207,9 @@ private:
     // Runs fn on the UI thread (at once when already there) and waits for it.
     void onUiThread(const std::function<void()>& fn);
     void waitForWorker(std::function<void()> work);
+    // Both GenerateXML: the document, and the text shown to the user when asked for.
+    bool generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QByteArray* XMLForUser, QString& AttachmentFileNames,
+                  bool& UserBreak, const TGenerateEvents& OnGenerateBegin, const TGenerateEvents& OnGenerateEnd);
     QString GetFilePath(const QString& name) const;
     // Turns the script engine's error lines into one block of the error list.
     void reportScriptErrors(const QString& where, const QString& body);
