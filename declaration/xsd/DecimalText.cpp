@@ -116,6 +116,7 @@ DecimalText DecimalText::fromDouble(double v)
 QString DecimalText::toString(QChar sep) const
 {
     QString r;
+    r.reserve(2 + intDigits.size() + 1 + fracDigits.size());   // one allocation: this runs for every amount
     if (negative)
         r += QLatin1Char('-');
     r += intDigits.isEmpty() ? QStringLiteral("0") : intDigits;
