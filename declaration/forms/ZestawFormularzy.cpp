@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 #include <limits>
@@ -200,13 +201,20 @@ QStringView trimBlanks(QStringView s)
 
 // --- TFormulField --------------------------------------------------------------------------------------
 
-TFormulField::TFormulField(const QString& symbol) : FSymbol(symbol) {}
+TFormulField::TFormulField(const QString& symbol) : FSymbol(symbol) { changed(); }
+
+void TFormulField::changed()
+{
+    static std::atomic<std::uint64_t> last{0};
+    FRevision = ++last;
+}
 
 void TFormulField::SetSymbol(const QString& symbol)
 {
     if (symbol == FSymbol) return;
     FSymbol = symbol;
     FModified = true;
+    changed();
 }
 
 void TFormulField::SetDataType(TDataType type)
@@ -214,6 +222,7 @@ void TFormulField::SetDataType(TDataType type)
     if (type == FDataType) return;
     FDataType = type;
     FModified = true;
+    changed();
 }
 
 void TFormulField::SetValue(const QVariant& value)
@@ -223,6 +232,7 @@ void TFormulField::SetValue(const QVariant& value)
     if (same) return;
     FValue = value;
     FModified = true;
+    changed();
 }
 
 QString TFormulField::AsString() const
@@ -250,6 +260,7 @@ void TFormulField::SetValueVisible(const QString& text)
     FValueVisible = text;
     FExistValueVisible = true;
     FModified = true;
+    changed();
 }
 
 void TFormulField::badFormat(const char* what) const
@@ -359,6 +370,7 @@ void TFormulField::DecodeInputValue(const QString& raw)
         }
     }
     FDataType = guessType(AsString());
+    changed();
 }
 
 // --- TFormulData ------------------------------------------------------------------------------------------

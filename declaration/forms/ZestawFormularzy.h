@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -82,8 +83,13 @@ public:
     // Fills the field from an input-file value text ("VV=" visible text, quoting, data type guess).
     void DecodeInputValue(const QString& raw);
 
+    // Changes with every change of the symbol, type, value or visible text, and no two fields share one:
+    // a reading taken at one revision holds while the revision stays.
+    std::uint64_t Revision() const { return FRevision; }
+
 private:
     [[noreturn]] void badFormat(const char* what) const;
+    void changed();
 
     QString FSymbol;
     TDataType FDataType = dt_Text;
@@ -91,6 +97,7 @@ private:
     QString FValueVisible;
     bool FExistValueVisible = false;
     bool FModified = false;
+    std::uint64_t FRevision = 0;
 };
 
 class TFormulData {

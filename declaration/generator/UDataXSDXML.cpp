@@ -343,6 +343,7 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     FPasInterpreter.reset();
     FPreparedValues.clear();
     FPreparedConditions.clear();
+    FFieldReadings.clear();
     const auto fail = [&](const QString& message) {
         if (silent) AddRaport(message);
         else AppMessageBox(message, QStringLiteral("UWAGA!"), mb::OK | mb::ICONERROR, mb::IDCANCEL);

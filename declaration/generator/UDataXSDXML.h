@@ -22,6 +22,7 @@
 #include <vector>
 
 class TFormulData;
+class TFormulField;
 class TDataXSDXML;
 
 // Loaded definitions, by identifier (the definition's name without folder and without ".DIGX"),
@@ -214,6 +215,17 @@ private:
     // Turns the script engine's error lines into one block of the error list.
     void reportScriptErrors(const QString& where, const QString& body);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+    void convertField(TFormulData* form, const TFormulField& field, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+
+    // A field's value as the walk reads it, kept for the generation: a table repeats the same reading
+    // in every row. It holds while the field keeps its revision and the reading switches stay.
+    struct TFieldReading {
+        std::uint64_t revision = 0;
+        unsigned switches = 0;
+        bool use = false;
+        TGenValue value;
+    };
+    unsigned fieldReadingSwitches(const TFormulData& form) const;
 
     // An expression of the definition as the value and condition handlers read it: worked out once
     // per generation and kept by its text (and, for a value, by its expected type).
@@ -233,6 +245,7 @@ private:
     std::unique_ptr<TGenModel> FXSDXML;
     QHash<std::pair<QString, std::uint16_t>, TPreparedExpression> FPreparedValues;
     QHash<QString, TPreparedExpression> FPreparedConditions;
+    QHash<std::pair<const TFormulField*, std::uint16_t>, TFieldReading> FFieldReadings;
     std::unique_ptr<TGenScriptEngine> FPasInterpreter;
     TFormulData* FMainFormulDataToXML = nullptr;
     TFormulData* FLastMainFormulDataToXML = nullptr;
