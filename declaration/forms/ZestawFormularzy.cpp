@@ -660,6 +660,27 @@ bool surrogatesPaired(const QString& text)
 }
 } // namespace
 
+namespace {
+// Lines ending in CR LF, LF or CR; no last, empty line after a final line end. One pass: replacing the
+// line ends first moves the rest of the text at every replacement, which grows with the square of the size.
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\n' && c != u'\r') continue;
+        lines.append(text.sliced(start, i - start).toString());
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    lines.append(text.sliced(start).toString());
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+} // namespace
+
 QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
 {
     const QString shown = QFileInfo(fileName).fileName();
@@ -682,11 +703,7 @@ QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
             throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));
         text = CodePage1250::toUnicode(bytes);
     }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
+    return splitLines(text);
 }
 
 QStringList ReadInputFileLines(const QString& fileName)

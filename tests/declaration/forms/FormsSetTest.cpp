@@ -433,6 +433,21 @@ TEST(InputFile, EncodingsAndLineEnds)
     EXPECT_EQ(set.Items(0)->Field(0)->AsString(), QStringLiteral("ul. Polna 1\r\n00-001 Warszawa PL"));
 }
 
+TEST(InputFile, LineEndsOfEveryKindAndNoLastEmptyLine)
+{
+    const std::pair<QByteArray, QStringList> cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"\r\n", {""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\rb\r", {"a", "", "b"}},
+        {"a\r\n\r\nb\rc\nd", {"a", "", "b", "c", "d"}},
+    };
+    for (const auto& [bytes, lines] : cases) EXPECT_EQ(DecodeInputText(bytes), lines) << bytes.toStdString();
+}
+
 TEST(InputFile, BadInputGivesAPolishError)
 {
     const QString dir = testsupport::scratchRoot();
