@@ -119,9 +119,14 @@ QString DecimalText::toString(QChar sep) const
     r.reserve(2 + intDigits.size() + 1 + fracDigits.size());   // one allocation: this runs for every amount
     if (negative)
         r += QLatin1Char('-');
-    r += intDigits.isEmpty() ? QStringLiteral("0") : intDigits;
-    if (!fracDigits.isEmpty())
-        r += sep + fracDigits;
+    if (intDigits.isEmpty())
+        r += QLatin1Char('0');
+    else
+        r += intDigits;
+    if (!fracDigits.isEmpty()) {
+        r += sep;
+        r += fracDigits;
+    }
     return r;
 }
 
