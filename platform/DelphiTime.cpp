@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -97,32 +98,46 @@ std::optional<Currency> Currency::parse(const QString& input, QChar decimalSepar
     return Currency{static_cast<std::int64_t>(negative ? -units : units)};
 }
 
-QString Currency::toFixed(int decimals, QChar decimalSeparator) const
+namespace {
+
+// Writes the currency's text backwards ending at `end` and returns where it starts: the value rounded
+// half away from zero to `decimals` (0..4) places; with trailing fraction zeros dropped when `trim` is
+// set. 64-bit arithmetic throughout: the magnitude of any Currency (up to 2^63) fits an unsigned one.
+char16_t* writeCurrency(std::int64_t value, int decimals, char16_t separator, bool trim, char16_t* end)
 {
-    decimals = std::clamp(decimals, 0, 4);
+    static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000};
     const bool negative = value < 0;
-    unsigned __int128 abs = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(value))
-                                     : static_cast<unsigned __int128>(value);
-    std::uint64_t div = 1;
-    for (int k = decimals; k < 4; ++k) div *= 10;
+    std::uint64_t abs = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t div = kPow10[4 - decimals];
     abs = (abs + div / 2) / div;   // half away from zero
-    std::uint64_t scale = 1;
-    for (int k = 0; k < decimals; ++k) scale *= 10;
-    const auto whole = static_cast<std::uint64_t>(abs / scale);
-    const auto frac = static_cast<std::uint64_t>(abs % scale);
-    QString s = QString::number(whole);
-    if (decimals > 0)
-        s += decimalSeparator + QString::number(frac).rightJustified(decimals, QLatin1Char('0'));
-    if (negative && abs != 0) s.prepend(QLatin1Char('-'));
-    return s;
+    std::uint64_t whole = abs / kPow10[decimals], frac = abs % kPow10[decimals];
+    if (trim)
+        while (decimals > 0 && frac % 10 == 0) {
+            frac /= 10;
+            --decimals;
+        }
+    char16_t* p = end;
+    for (int k = 0; k < decimals; ++k, frac /= 10) *--p = static_cast<char16_t>(u'0' + frac % 10);
+    if (decimals > 0) *--p = separator;
+    do *--p = static_cast<char16_t>(u'0' + whole % 10);
+    while (whole /= 10);
+    if (negative && abs != 0) *--p = u'-';
+    return p;
 }
 
-QString Currency::toString(QChar decimalSeparator) const
+QString currencyText(std::int64_t value, int decimals, QChar separator, bool trim)
 {
-    QString s = toFixed(4, decimalSeparator);
-    if (s.contains(decimalSeparator)) {
-        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-        if (s.endsWith(decimalSeparator)) s.chop(1);
-    }
-    return s;
+    char16_t buffer[32];   // sign, 19 digits, separator, 4 decimals
+    char16_t* const end = buffer + std::size(buffer);
+    const char16_t* start = writeCurrency(value, decimals, separator.unicode(), trim, end);
+    return QString(reinterpret_cast<const QChar*>(start), end - start);
 }
+
+} // namespace
+
+QString Currency::toFixed(int decimals, QChar decimalSeparator) const
+{
+    return currencyText(value, std::clamp(decimals, 0, 4), decimalSeparator, false);
+}
+
+QString Currency::toString(QChar decimalSeparator) const { return currencyText(value, 4, decimalSeparator, true); }

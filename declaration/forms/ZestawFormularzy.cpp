@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 #include <limits>
@@ -140,7 +141,7 @@ QStringList splitItems(const QString& s)
 bool isVisibleItem(const QString& item)
 {
     const qsizetype eq = item.indexOf(QLatin1Char('='));
-    return eq >= 0 && item.left(eq).compare(QLatin1String("VV"), Qt::CaseInsensitive) == 0;
+    return eq >= 0 && QStringView(item).first(eq).compare(QLatin1String("VV"), Qt::CaseInsensitive) == 0;
 }
 
 TDataType guessType(const QString& v)
@@ -171,8 +172,11 @@ QString sameTextKey(const QString& s)
     key.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
         char32_t c = s[i].unicode();
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(s[i], s[++i]);
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            // the two halves read before the index moves on (arguments have no order of evaluation)
+            c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            ++i;
+        }
         c = QChar::toCaseFolded(c);
         if (QChar::requiresSurrogates(c)) {
             key += QChar(QChar::highSurrogate(c));
@@ -185,25 +189,32 @@ QString sameTextKey(const QString& s)
 }
 
 // Blanks and control characters (codes up to 32) go at both ends.
-QString trimBlanks(const QString& s)
+QStringView trimBlanks(QStringView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && s[b].unicode() <= 0x20) ++b;
     while (e > b && s[e - 1].unicode() <= 0x20) --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 } // namespace
 
 // --- TFormulField --------------------------------------------------------------------------------------
 
-TFormulField::TFormulField(const QString& symbol) : FSymbol(symbol) {}
+TFormulField::TFormulField(const QString& symbol) : FSymbol(symbol) { changed(); }
+
+void TFormulField::changed()
+{
+    static std::atomic<std::uint64_t> last{0};
+    FRevision = ++last;
+}
 
 void TFormulField::SetSymbol(const QString& symbol)
 {
     if (symbol == FSymbol) return;
     FSymbol = symbol;
     FModified = true;
+    changed();
 }
 
 void TFormulField::SetDataType(TDataType type)
@@ -211,6 +222,7 @@ void TFormulField::SetDataType(TDataType type)
     if (type == FDataType) return;
     FDataType = type;
     FModified = true;
+    changed();
 }
 
 void TFormulField::SetValue(const QVariant& value)
@@ -220,6 +232,7 @@ void TFormulField::SetValue(const QVariant& value)
     if (same) return;
     FValue = value;
     FModified = true;
+    changed();
 }
 
 QString TFormulField::AsString() const
@@ -247,6 +260,7 @@ void TFormulField::SetValueVisible(const QString& text)
     FValueVisible = text;
     FExistValueVisible = true;
     FModified = true;
+    changed();
 }
 
 void TFormulField::badFormat(const char* what) const
@@ -325,7 +339,9 @@ void TFormulField::SetAsNumber(qint64 value) { SetValue(QVariant(value)); }
 
 void TFormulField::DecodeInputValue(const QString& raw)
 {
-    QStringList items = splitItems(raw);
+    // Most values are one plain item: it is the text itself, shared rather than copied.
+    const bool oneItem = !raw.isEmpty() && raw[0] != QLatin1Char('"') && !raw.contains(QLatin1Char(','));
+    QStringList items = oneItem ? QStringList{raw} : splitItems(raw);
     if (items.size() >= 2 && !items[1].startsWith(QLatin1String("VV="), Qt::CaseInsensitive)) {
         const qsizetype at = raw.indexOf(QLatin1String(",VV="), 0, Qt::CaseInsensitive);
         if (at < 0) items = QStringList{raw};
@@ -354,6 +370,7 @@ void TFormulField::DecodeInputValue(const QString& raw)
         }
     }
     FDataType = guessType(AsString());
+    changed();
 }
 
 // --- TFormulData ------------------------------------------------------------------------------------------
@@ -390,43 +407,45 @@ void TFormulData::SetUpperCaseDoc(bool v)
 
 bool TFormulData::Modified() const
 {
-    return FModified || std::any_of(FFields.begin(), FFields.end(), [](const auto& f) { return f->Modified(); });
+    return FModified || std::any_of(FFields.begin(), FFields.end(), [](const auto& f) { return f.Modified(); });
 }
 
 void TFormulData::SetModified(bool modified)
 {
     FModified = modified;
     if (!modified)
-        for (auto& f : FFields) f->SetModified(false);
+        for (auto& f : FFields) f.SetModified(false);
 }
 
 TFormulField* TFormulData::Field(int index) const
 {
-    return index >= 0 && index < FieldCount() ? FFields[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < FieldCount() ? const_cast<TFormulField*>(&FFields[static_cast<size_t>(index)]) : nullptr;
 }
 
 TFormulField* TFormulData::GetField(const QString& symbol, bool create)
 {
     for (auto& f : FFields)
-        if (sameText(f->Symbol(), symbol)) return f.get();
+        if (sameText(f.Symbol(), symbol)) return &f;
     if (!create) return nullptr;
     FModified = true;
-    return AddField(std::make_unique<TFormulField>(symbol));
+    return AddField(TFormulField(symbol));
 }
 
 QVariant TFormulData::GetFieldValue(const QString& symbol) const
 {
     for (const auto& f : FFields)
-        if (sameText(f->Symbol(), symbol)) return f->Value();
+        if (sameText(f.Symbol(), symbol)) return f.Value();
     return QVariant(QString());
 }
 
 void TFormulData::SetFieldValue(const QString& symbol, const QVariant& value) { GetField(symbol, true)->SetValue(value); }
 
-TFormulField* TFormulData::AddField(std::unique_ptr<TFormulField> field)
+TFormulField* TFormulData::AddField(std::unique_ptr<TFormulField> field) { return AddField(std::move(*field)); }
+
+TFormulField* TFormulData::AddField(TFormulField&& field)
 {
     FFields.push_back(std::move(field));
-    return FFields.back().get();
+    return &FFields.back();
 }
 
 void TFormulData::watch(TFormulData* form)
@@ -578,11 +597,11 @@ void TZestawFormularzy::LoadFromStrings(const QStringList& lines)
             form->SetPackID(section.Value(QStringLiteral("PackID")));
             bool ok = false;
             form->SetKorekta(section.Value(QStringLiteral("Korekta")).toInt(&ok) == 1 && ok);
+            form->ReserveFields(static_cast<int>(std::count_if(section.Entries.begin(), section.Entries.end(),
+                                                               [](const auto& entry) { return isFieldKey(entry.first); })));
             for (const auto& [key, value] : section.Entries) {
                 if (!isFieldKey(key)) continue;
-                auto field = std::make_unique<TFormulField>(key.mid(1));
-                field->DecodeInputValue(value);
-                form->AddField(std::move(field));
+                form->AddField(TFormulField(key.mid(1)))->DecodeInputValue(value);
             }
             AddFormulData(std::move(form));
         }
@@ -605,10 +624,11 @@ std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
     QHash<QString, size_t> byName;
     TInputIniSection* current = nullptr;
     for (const QString& raw : lines) {
-        const QString l = trimBlanks(raw);
+        // Views into the line: only the name, key and value kept are copied.
+        const QStringView l = trimBlanks(raw);
         if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
-        if (l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
-            const QString name = trimBlanks(l.mid(1, l.size() - 2));
+        if (l.size() >= 2 && l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
+            const QString name = trimBlanks(l.sliced(1, l.size() - 2)).toString();
             const QString key = sameTextKey(name);
             auto it = byName.constFind(key);
             if (it == byName.constEnd()) {
@@ -621,7 +641,7 @@ std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
         if (!current) continue;
         const qsizetype eq = l.indexOf(QLatin1Char('='));
         if (eq < 0) continue;
-        current->Entries.emplace_back(trimBlanks(l.left(eq)), trimBlanks(l.mid(eq + 1)));
+        current->Entries.emplace_back(trimBlanks(l.first(eq)).toString(), trimBlanks(l.sliced(eq + 1)).toString());
     }
     return sections;
 }
@@ -637,6 +657,27 @@ bool surrogatesPaired(const QString& text)
         else if (c.isSurrogate()) return false;
     }
     return true;
+}
+} // namespace
+
+namespace {
+// Lines ending in CR LF, LF or CR; no last, empty line after a final line end. One pass: replacing the
+// line ends first moves the rest of the text at every replacement, which grows with the square of the size.
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\n' && c != u'\r') continue;
+        lines.append(text.sliced(start, i - start).toString());
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    lines.append(text.sliced(start).toString());
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 } // namespace
 
@@ -662,11 +703,7 @@ QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
             throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));
         text = CodePage1250::toUnicode(bytes);
     }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
+    return splitLines(text);
 }
 
 QStringList ReadInputFileLines(const QString& fileName)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -82,8 +83,13 @@ public:
     // Fills the field from an input-file value text ("VV=" visible text, quoting, data type guess).
     void DecodeInputValue(const QString& raw);
 
+    // Changes with every change of the symbol, type, value or visible text, and no two fields share one:
+    // a reading taken at one revision holds while the revision stays.
+    std::uint64_t Revision() const { return FRevision; }
+
 private:
     [[noreturn]] void badFormat(const char* what) const;
+    void changed();
 
     QString FSymbol;
     TDataType FDataType = dt_Text;
@@ -91,6 +97,7 @@ private:
     QString FValueVisible;
     bool FExistValueVisible = false;
     bool FModified = false;
+    std::uint64_t FRevision = 0;
 };
 
 class TFormulData {
@@ -136,7 +143,8 @@ public:
     bool Modified() const;
     void SetModified(bool modified);
 
-    // Fields in file order.
+    // Fields in file order. They are held by value: a field's address holds until a field is added to
+    // its form (callers use the pointer at once and keep none).
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     TFormulField* Field(int index) const;
     // The first field of that symbol (any letter case); created (no value, dt_Text) when missing and
@@ -148,6 +156,9 @@ public:
     void SetFieldValue(const QString& symbol, const QVariant& value);
     // Appends a field as it is (the reader's way in).
     TFormulField* AddField(std::unique_ptr<TFormulField> field);
+    TFormulField* AddField(TFormulField&& field);
+    // Room for that many fields in all, so that reading a form allocates once.
+    void ReserveFields(int count) { FFields.reserve(static_cast<size_t>(count)); }
 
     // Linked forms, each listed under the alias it had when added. When a linked form is destroyed it
     // leaves the lists.
@@ -177,7 +188,7 @@ private:
     QString FID, FMDID, FTypeID, FDigXName, FDigXNameZ, FPackID;
     bool FUpperCaseDoc = false, FBezPakietowZbiorczych = false, FKorekta = false, FPrinted = false;
     bool FModified = false;
-    std::vector<std::unique_ptr<TFormulField>> FFields;
+    std::vector<TFormulField> FFields;
     Links FSubData, FMainData;
     std::vector<TFormulData*> FWatchers;   // forms that list this one or are listed by it
 };

@@ -78,9 +78,11 @@ public:
     virtual void SetXSDFileName(const QString& value) = 0;
     virtual void SetActive(bool value) = 0;
     // Builds and validates the declaration (reading the schema first when the definition carries no
-    // model) and gives its text. The walk ends early when stop is set. Raises on a failure of the build.
-    virtual QString BuildXML(const std::atomic<bool>& stop) = 0;
-    virtual QString LogicalXMLBody() const = 0;
+    // model) and gives its text as UTF-8. The walk ends early when stop is set. Raises on a failure of the
+    // build.
+    virtual QByteArray BuildXML(const std::atomic<bool>& stop) = 0;
+    // The document last produced, UTF-8.
+    virtual QByteArray LogicalXMLBytes() const = 0;
     virtual QStringList AttachmentList() const = 0;
     virtual void AddAttachment(const QString& line) = 0;
     // The enumeration of a schema type as "documentation=value" lines (the value on both sides when it

@@ -343,6 +343,7 @@ bool TDataXSDXML::CreateXSDXML(bool collective, bool silent)
     FPasInterpreter.reset();
     FPreparedValues.clear();
     FPreparedConditions.clear();
+    FFieldReadings.clear();
     const auto fail = [&](const QString& message) {
         if (silent) AddRaport(message);
         else AppMessageBox(message, QStringLiteral("UWAGA!"), mb::OK | mb::ICONERROR, mb::IDCANCEL);
@@ -454,8 +455,27 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
                               QString& AttachmentFileNames, bool& UserBreak, const TGenerateEvents& OnGenerateBegin,
                               const TGenerateEvents& OnGenerateEnd)
 {
+    QByteArray bytes, forUser;
+    const bool result = generate(DopuscZbiorczy, Silent, bytes, &forUser, AttachmentFileNames, UserBreak,
+                                 OnGenerateBegin, OnGenerateEnd);
+    XML = QString::fromUtf8(bytes);
+    // Mostly the very document: converted once.
+    XMLForUser = forUser == bytes ? XML : QString::fromUtf8(forUser);
+    return result;
+}
+
+bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QString& AttachmentFileNames,
+                              bool& UserBreak, const TGenerateEvents& OnGenerateBegin, const TGenerateEvents& OnGenerateEnd)
+{
+    return generate(DopuscZbiorczy, Silent, XML, nullptr, AttachmentFileNames, UserBreak, OnGenerateBegin, OnGenerateEnd);
+}
+
+bool TDataXSDXML::generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QByteArray* XMLForUser,
+                           QString& AttachmentFileNames, bool& UserBreak, const TGenerateEvents& OnGenerateBegin,
+                           const TGenerateEvents& OnGenerateEnd)
+{
     XML.clear();
-    XMLForUser.clear();
+    if (XMLForUser) XMLForUser->clear();
     AttachmentFileNames.clear();
     UserBreak = false;
     if (FCreating.load()) return false;
@@ -514,8 +534,8 @@ bool TDataXSDXML::GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QS
 
         UserBreak = FStop.load();
         // The model writes well-formed XML with every text escaped once: it is taken as it stands.
-        XML = FCreateXML->XML;
-        XMLForUser = model.LogicalXMLBody();
+        XML = std::move(FCreateXML->XML);
+        if (XMLForUser) *XMLForUser = model.LogicalXMLBytes();
         {
             std::lock_guard lock(FListLock);
             result = FListaBledowXML.isEmpty() && FCreateXML->ReturnValue != -1 && !UserBreak;

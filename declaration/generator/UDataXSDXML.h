@@ -22,6 +22,7 @@
 #include <vector>
 
 class TFormulData;
+class TFormulField;
 class TDataXSDXML;
 
 // Loaded definitions, by identifier (the definition's name without folder and without ".DIGX"),
@@ -65,7 +66,7 @@ public:
 
     TGenModel* XSDXML;         // borrowed
     TDataXSDXML* MainData;     // borrowed
-    QString XML;
+    QByteArray XML;   // UTF-8
     // 0 while the build runs, 1 after success, -1 after a failure.
     std::atomic<int> ReturnValue{0};
 };
@@ -82,6 +83,9 @@ public:
     bool GenerateXML(bool DopuscZbiorczy, bool Silent, QString& XML, QString& XMLForUser,
                      QString& AttachmentFileNames, bool& UserBreak, const TGenerateEvents& OnGenerateBegin = {},
                      const TGenerateEvents& OnGenerateEnd = {});
+    // The same with the declaration as the UTF-8 bytes libxml2 wrote (no UTF-16 copy of a large document).
+    bool GenerateXML(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QString& AttachmentFileNames, bool& UserBreak,
+                     const TGenerateEvents& OnGenerateBegin = {}, const TGenerateEvents& OnGenerateEnd = {});
     bool IsCreationXML() const { return FCreating.load(); }
     // Stops the generation under way: the walk and the script engine see the stop at their next step.
     void Terminate();
@@ -207,10 +211,24 @@ private:
     // Runs fn on the UI thread (at once when already there) and waits for it.
     void onUiThread(const std::function<void()>& fn);
     void waitForWorker(std::function<void()> work);
+    // Both GenerateXML: the document, and the text shown to the user when asked for.
+    bool generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QByteArray* XMLForUser, QString& AttachmentFileNames,
+                  bool& UserBreak, const TGenerateEvents& OnGenerateBegin, const TGenerateEvents& OnGenerateEnd);
     QString GetFilePath(const QString& name) const;
     // Turns the script engine's error lines into one block of the error list.
     void reportScriptErrors(const QString& where, const QString& body);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+    void convertField(TFormulData* form, const TFormulField& field, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);
+
+    // A field's value as the walk reads it, kept for the generation: a table repeats the same reading
+    // in every row. It holds while the field keeps its revision and the reading switches stay.
+    struct TFieldReading {
+        std::uint64_t revision = 0;
+        unsigned switches = 0;
+        bool use = false;
+        TGenValue value;
+    };
+    unsigned fieldReadingSwitches(const TFormulData& form) const;
 
     // An expression of the definition as the value and condition handlers read it: worked out once
     // per generation and kept by its text (and, for a value, by its expected type).
@@ -230,6 +248,7 @@ private:
     std::unique_ptr<TGenModel> FXSDXML;
     QHash<std::pair<QString, std::uint16_t>, TPreparedExpression> FPreparedValues;
     QHash<QString, TPreparedExpression> FPreparedConditions;
+    QHash<std::pair<const TFormulField*, std::uint16_t>, TFieldReading> FFieldReadings;
     std::unique_ptr<TGenScriptEngine> FPasInterpreter;
     TFormulData* FMainFormulDataToXML = nullptr;
     TFormulData* FLastMainFormulDataToXML = nullptr;

@@ -60,15 +60,38 @@ void TDataXSDXML::reportScriptErrors(const QString& where, const QString& body)
     FListaBledowXML << block;
 }
 
+unsigned TDataXSDXML::fieldReadingSwitches(const TFormulData& form) const
+{
+    return (FIsOrgValue ? 1u : 0u) | (FTESTXML ? 2u : 0u) | (form.UpperCaseDoc() ? 4u : 0u) | (FUpperCaseAll ? 8u : 0u) |
+           (FNoUpperCase ? 16u : 0u);
+}
+
 void TDataXSDXML::readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value)
 {
     Value = TGenValue::String(QString());
     TFormulData* form = FCurrentFormulDataXML;
-    TFormulField* field = form->GetField(symbol, false);
+    const TFormulField* field = form->GetField(symbol, false);
     if (!field) {
         AddRaport(QStringLiteral("W formularzu %1 brak pola: %2").arg(form->ProjectSymbol(), symbol));
         throw AppError(QStringLiteral("W formularzu %1 brak pola:%2").arg(form->ProjectSymbol(), symbol));
     }
+    const unsigned switches = fieldReadingSwitches(*form);
+    const auto key = std::make_pair(field, ExpectedType);
+    if (const auto it = FFieldReadings.constFind(key);
+        it != FFieldReadings.constEnd() && it->revision == field->Revision() && it->switches == switches) {
+        Use = it->use;
+        Value = it->value;
+        return;
+    }
+    // A reading that fails is not kept: every occurrence reports it, as before.
+    convertField(form, *field, ExpectedType, Use, Value);
+    FFieldReadings.insert(key, TFieldReading{field->Revision(), switches, Use, Value});
+}
+
+void TDataXSDXML::convertField(TFormulData* form, const TFormulField& fieldRef, std::uint16_t ExpectedType, bool& Use,
+                               TGenValue& Value)
+{
+    const TFormulField* field = &fieldRef;
     try {
         Use = FIsOrgValue ? !field->AsString().isEmpty() : !field->ValueVisible().isEmpty();
     } catch (...) {

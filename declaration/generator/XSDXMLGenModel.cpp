@@ -86,14 +86,14 @@ void TXSDXMLGenModel::LoadDigXFromStream(const QByteArray& bytes, const QString&
     // Model nodes read from the definition answer through the engine's handlers.
 }
 
-QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
+QByteArray TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
 {
     FStop = &stop;
     struct Clear {
         const std::atomic<bool>*& stop;
         ~Clear() { stop = nullptr; }
     } clear{FStop};
-    if (FEngine->VersionDigx != 0) return FEngine->ValidateXSD(true, cuoAll);
+    if (FEngine->VersionDigx != 0) return validatedDocument();
 
     const QString location = FEngine->XSDFileName.trimmed();
     if (location.isEmpty()) throw AppError(QStringLiteral("Definicja nie wskazuje schematu deklaracji."));
@@ -108,7 +108,7 @@ QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
     const auto fetch = [this](const QString& url) { return OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt; };
     if (SchemaReader()) {
         SchemaReader()(*FEngine, *main, location, fetch);
-        return FEngine->ReturnXML();
+        return FEngine->ReturnXMLBytes();
     }
     FEngine->OnGetXSDStream = [this, location, main, fetch](QObject*, const QString& url, std::unique_ptr<QIODevice>& stream) {
         const std::optional<QByteArray> bytes = url == location ? main : fetch(url);
@@ -117,7 +117,14 @@ QString TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
         buffer->setData(*bytes);
         stream = std::move(buffer);
     };
-    return FEngine->ValidateXSD(true, cuoAll);
+    return validatedDocument();
+}
+
+QByteArray TXSDXMLGenModel::validatedDocument()
+{
+    // ValidateXSD answers with a notice instead of a document when the engine is not active.
+    const QString notice = FEngine->ValidateXSD(false, cuoAll);
+    return notice.isEmpty() ? FEngine->ReturnXMLBytes() : notice.toUtf8();
 }
 
 OleVariant TXSDXMLGenModel::ToOle(const TGenValue& v)

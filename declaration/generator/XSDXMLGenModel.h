@@ -23,8 +23,8 @@ public:
     void SetUnboundedValue(int value) override { FEngine->UnboundedValue = value; }
     void SetXSDFileName(const QString& value) override { FEngine->XSDFileName = value; }
     void SetActive(bool value) override { FEngine->SetActive(value); }
-    QString BuildXML(const std::atomic<bool>& stop) override;
-    QString LogicalXMLBody() const override { return FEngine->LogicalXMLBody; }
+    QByteArray BuildXML(const std::atomic<bool>& stop) override;
+    QByteArray LogicalXMLBytes() const override { return FEngine->LogicalXMLBytes; }
     QStringList AttachmentList() const override { return FEngine->AttachmentList(); }
     void AddAttachment(const QString& line) override { FEngine->AttachmentList().append(line); }
     QStringList GetList1(const QString& name, bool sorted) const override;
@@ -46,6 +46,7 @@ public:
     static TGenValue FromOle(const OleVariant& v);
 
 private:
+    QByteArray validatedDocument();
     class Element;
     Element* element(TXSDClass* node);
 

@@ -1,6 +1,7 @@
 #include "declaration/xsd/DecimalText.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -89,6 +90,20 @@ std::optional<DecimalText> DecimalText::parse(const QString& text)
     return d;
 }
 
+DecimalText DecimalText::fromCurrency(Currency c)
+{
+    DecimalText d;
+    d.negative = c.value < 0;
+    const std::uint64_t abs = d.negative ? 0 - static_cast<std::uint64_t>(c.value) : static_cast<std::uint64_t>(c.value);
+    const std::uint64_t whole = abs / Currency::kScale;
+    std::uint64_t frac = abs % Currency::kScale;
+    if (whole != 0) d.intDigits = QString::number(whole);
+    int places = 4;
+    for (; places > 0 && frac % 10 == 0; --places) frac /= 10;
+    if (places > 0) d.fracDigits = QString::number(frac).rightJustified(places, QLatin1Char('0'));
+    return d;
+}
+
 DecimalText DecimalText::fromDouble(double v)
 {
     if (!std::isfinite(v))
@@ -101,11 +116,17 @@ DecimalText DecimalText::fromDouble(double v)
 QString DecimalText::toString(QChar sep) const
 {
     QString r;
+    r.reserve(2 + intDigits.size() + 1 + fracDigits.size());   // one allocation: this runs for every amount
     if (negative)
         r += QLatin1Char('-');
-    r += intDigits.isEmpty() ? QStringLiteral("0") : intDigits;
-    if (!fracDigits.isEmpty())
-        r += sep + fracDigits;
+    if (intDigits.isEmpty())
+        r += QLatin1Char('0');
+    else
+        r += intDigits;
+    if (!fracDigits.isEmpty()) {
+        r += sep;
+        r += fracDigits;
+    }
     return r;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Exact decimal numbers held as digit text, for the checks and roundings of amounts that must never pass
 // through binary floating point.
+#include "platform/DelphiTime.h"
+
 #include <QString>
 #include <optional>
 
@@ -11,6 +13,8 @@ struct DecimalText {
 
     // "-12.30", "+5", "1 234,5" (blanks ignored, "." or "," as separator), "1E-7" (exponent allowed).
     static std::optional<DecimalText> parse(const QString& text);
+    // The exact value of an amount, from its units (the same as parsing its text, without the text).
+    static DecimalText fromCurrency(Currency c);
     // The exact value of a double (every binary digit expanded).
     static DecimalText fromDouble(double v);
 

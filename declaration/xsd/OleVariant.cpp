@@ -149,6 +149,27 @@ QString OleVariant::toString(QChar sep) const
 
 QString OleVariant::kindName() const { return varKindName(FKind); }
 
+namespace {
+
+// "-" and up to 18 digits, the common text of a whole number, read without the general conversion (18
+// digits cannot overflow); nothing for any other text.
+std::optional<std::int64_t> plainInteger(QStringView t)
+{
+    const bool negative = t.startsWith(u'-');
+    const QStringView digits = negative ? t.sliced(1) : t;
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return negative ? -v : v;
+}
+
+} // namespace
+
 std::optional<std::int64_t> OleVariant::toInt64() const
 {
     if (FKind == varUInt64) {
@@ -169,9 +190,11 @@ std::optional<std::int64_t> OleVariant::toInt64() const
         return FInt / Currency::kScale;
     }
     if (isText()) {
-        QString t = FText.trimmed();
+        const QStringView t = QStringView(FText).trimmed();
         if (t.isEmpty())
             return std::nullopt;
+        if (const auto plain = plainInteger(t))
+            return plain;
         bool ok = false;
         qlonglong r = t.toLongLong(&ok);
         if (!ok)

@@ -866,7 +866,9 @@ void TVYRXSDXML::BindHandlers(TXSDClass* node)
     };
 }
 
-QString TVYRXSDXML::ReturnXML()
+QString TVYRXSDXML::ReturnXML() { return QString::fromUtf8(ReturnXMLBytes()); }
+
+QByteArray TVYRXSDXML::ReturnXMLBytes()
 {
     xmlh::DocPtr owned(xmlNewDoc(BAD_CAST "1.0"));
     xmlDocPtr doc = owned.get();
@@ -891,13 +893,13 @@ QString TVYRXSDXML::ReturnXML()
     }
     QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     if (root) {
-        text.append(xmlh::serialize(root));
+        xmlh::serializeInto(root, text);
         while (text.endsWith('\n') || text.endsWith('\r'))
             text.chop(1);
         text.append("\r\n");
     }
     owned.reset();
     u.ClearReported();
-    LogicalXMLBody = QString::fromUtf8(text);
-    return LogicalXMLBody;
+    LogicalXMLBytes = text;
+    return text;
 }

@@ -482,7 +482,8 @@ public:
     int UnboundedValue = 300;
     QString HTTPXSDFileName;
     QString InitialScript;
-    QString LogicalXMLBody;
+    QByteArray LogicalXMLBytes;   // the last document produced, UTF-8
+    QString LogicalXMLBody() const { return QString::fromUtf8(LogicalXMLBytes); }
     bool TestXML = false;
     bool UseTrim = true;
     TErrorsEvent OnErrors;
@@ -503,6 +504,8 @@ public:
                         const QString& aTKodKrajuUEClass = QString());
     // Produces the document from the model (an XML declaration alone without a document element).
     QString ReturnXML();
+    // The same as UTF-8 bytes, as libxml2 writes them.
+    QByteArray ReturnXMLBytes();
     bool LoadXSD(const QString& AXSDFileName);
     // The parsed schema file: from OnGetXSDStream, else from disk. Raises AppError naming the file.
     xmlDocPtr DoLoad(const QString& AFileName);

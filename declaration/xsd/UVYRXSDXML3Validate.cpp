@@ -260,6 +260,8 @@ bool Validator::decimalType(QString& text, DecimalText& value)
         if (t.contains(QLatin1Char('E')))
             t = VarToStrInternal(N, XMLFS, V);
         d = DecimalText::parse(t);
+    } else if (V.kind() == varCurrency) {
+        d = DecimalText::fromCurrency(V.asCurrency());
     } else {
         d = DecimalText::parse(*V.toDecimalText());
     }

@@ -52,16 +52,23 @@ QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLat
 
 QByteArray serialize(const xmlNode* node)
 {
-    if (!node) return {};
-    Ptr<xmlBuffer> buf(xmlBufferCreate());
-    if (!buf) return {};
-    // Doubling, not growing by each piece written: a declaration of many rows is megabytes long.
-    xmlBufferSetAllocationScheme(buf.get(), XML_BUFFER_ALLOC_DOUBLEIT);
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
-    if (!save) return {};
+    QByteArray out;
+    serializeInto(node, out);
+    return out;
+}
+
+void serializeInto(const xmlNode* node, QByteArray& out)
+{
+    if (!node) return;
+    const auto append = [](void* context, const char* bytes, int length) {
+        static_cast<QByteArray*>(context)->append(bytes, length);
+        return length;
+    };
+    // Declaring UTF-8 keeps characters as characters (without it libxml2 writes references).
+    xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) return;
     xmlSaveTree(save, const_cast<xmlNode*>(node));
     xmlSaveClose(save);
-    return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf.get())), xmlBufferLength(buf.get()));
 }
 
 QByteArray documentText(xmlDoc* doc, bool indent)

@@ -47,6 +47,8 @@ QString charName(int code);
 
 // The node and everything below it as UTF-8 markup, without an XML declaration; empty for nullptr.
 QByteArray serialize(const xmlNode* node);
+// The same appended to out, straight from libxml2's output buffer (no intermediate copy).
+void serializeInto(const xmlNode* node, QByteArray& out);
 // The whole document as UTF-8 text with its XML declaration, indented when asked; empty for nullptr.
 QByteArray documentText(xmlDoc* doc, bool indent);
 // The node's text content (for an element, its descendants' text) as UTF-8 bytes; empty for nullptr.

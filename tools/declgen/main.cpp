@@ -18,6 +18,7 @@
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "platform/ToolAllocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,6 +105,7 @@ std::optional<QByteArray> readFrom(const QString& dir, const QString& fileName)
 
 int main(int argc, char** argv)
 {
+    ToolAllocator::bound();
     QCoreApplication app(argc, argv);
     // No windows here: a script's notice goes to standard error instead of a message box.
     Prompter::install(std::make_shared<ConsolePrompter>());
@@ -164,9 +166,10 @@ int main(int argc, char** argv)
             err().flush();
         };
         generator.SetMainFormulDataToXML(form);
-        QString xml, forUser, attachments;
+        QByteArray xml;
+        QString attachments;
         bool userBreak = false;
-        if (!generator.GenerateXML(false, true, xml, forUser, attachments, userBreak)) {
+        if (!generator.GenerateXML(false, true, xml, attachments, userBreak)) {
             QStringList lines = generator.ListaBledowXML();
             if (lines.isEmpty()) lines << QStringLiteral("Nie udało się utworzyć deklaracji.");
             for (const QString& line : lines) err() << line << "\n";
@@ -190,12 +193,13 @@ int main(int argc, char** argv)
                 return 1;
             }
             TExportValuesRec data = authorisationData(generator, *auth);
-            QString block;
-            TDataXSDXML::AppendPodpis(data, xml, forUser, block);
-            if (!xml.contains(block)) throw AppError(QStringLiteral("Deklaracja nie ma elementu głównego, do którego można dopisać dane autoryzujące."));
+            QString text = QString::fromUtf8(xml), forUser = text, block;
+            TDataXSDXML::AppendPodpis(data, text, forUser, block);
+            xml = text.toUtf8();
+            if (!text.contains(block)) throw AppError(QStringLiteral("Deklaracja nie ma elementu głównego, do którego można dopisać dane autoryzujące."));
         }
         QSaveFile out(output);
-        if (!out.open(QIODevice::WriteOnly) || out.write(xml.toUtf8()) < 0 || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(xml) < 0 || !out.commit())
             throw AppError(QStringLiteral("Nie można zapisać pliku %1: %2").arg(output, out.errorString()));
         return 0;
     } catch (const std::exception& e) {

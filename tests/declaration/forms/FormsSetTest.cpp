@@ -57,6 +57,9 @@ TEST_F(OneForm, FieldValueEncoding)
         {"P16=x,", "16", true, "x,", dt_Text, false, "x,"},
         {"P17=linia 1\xc5\xa3linia\xcb\x99" "2", "17", true, "linia 1\r\nlinia 2", dt_Text, false, "linia 1\r\nlinia 2"},
         {"P7a=  Łódź  ", "7a", true, "Łódź", dt_Text, false, "Łódź"},
+        {"P18=vv=", "18", false, "", dt_Text, false, ""},
+        {"P19=Vv=a=b", "19", false, "", dt_Text, true, "a=b"},
+        {"P20=VVx=1", "20", true, "VVx=1", dt_Text, false, "VVx=1"},
     };
     for (const Case& c : cases) {
         TZestawFormularzy one;
@@ -430,6 +433,21 @@ TEST(InputFile, EncodingsAndLineEnds)
     EXPECT_EQ(set.Items(0)->Field(0)->AsString(), QStringLiteral("ul. Polna 1\r\n00-001 Warszawa PL"));
 }
 
+TEST(InputFile, LineEndsOfEveryKindAndNoLastEmptyLine)
+{
+    const std::pair<QByteArray, QStringList> cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"\r\n", {""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\rb\r", {"a", "", "b"}},
+        {"a\r\n\r\nb\rc\nd", {"a", "", "b", "c", "d"}},
+    };
+    for (const auto& [bytes, lines] : cases) EXPECT_EQ(DecodeInputText(bytes), lines) << bytes.toStdString();
+}
+
 TEST(InputFile, BadInputGivesAPolishError)
 {
     const QString dir = testsupport::scratchRoot();
@@ -483,6 +501,17 @@ TEST(FormsReader, RepeatedSectionHeadersMerge)
     EXPECT_EQ(sections[0].Value(QStringLiteral("id")), QStringLiteral("1"));
     EXPECT_EQ(sections[0].Value(QStringLiteral("P1")), QStringLiteral("a"));
     EXPECT_EQ(sections[0].Value(QStringLiteral("P2")), QStringLiteral("b"));
+    EXPECT_EQ(sections[1].Value(QStringLiteral("ID")), QStringLiteral("2"));
+}
+
+TEST(FormsReader, SectionNamesOutsideTheBasicPlaneCompareWithoutCase)
+{
+    // U+10400 and U+10428 are one Deseret letter in upper and lower case; U+10401 is another letter.
+    const std::vector<TInputIniSection> sections = ParseInputIni(
+        {QString::fromUtf8("[FORM_\xf0\x90\x90\x80]"), QStringLiteral("ID=1"), QString::fromUtf8("[form_\xf0\x90\x90\xa8]"),
+         QStringLiteral("P1=a"), QString::fromUtf8("[FORM_\xf0\x90\x90\x81]"), QStringLiteral("ID=2")});
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].Value(QStringLiteral("P1")), QStringLiteral("a"));
     EXPECT_EQ(sections[1].Value(QStringLiteral("ID")), QStringLiteral("2"));
 }
 

@@ -195,3 +195,22 @@ TEST_F(ScriptedGenerationTest, ARowScriptFollowsItsRowAndItsErrorNamesTheRow)
 }
 
 } // namespace
+
+TEST_F(ScriptedGenerationTest, AFieldChangedByAScriptIsReadAnewLaterInTheSameGeneration)
+{
+    TXSDXMLGenModel::SchemaReader() = [](TVYRXSDXML& e, const QByteArray&, const QString&,
+                                         const std::function<std::optional<QByteArray>(const QString&)>&) {
+        xsdtest::ModelBuilder b(e);
+        TXSDClass* seq = b.sequence(b.root(QStringLiteral("Deklaracja")));
+        b.element(seq, QStringLiteral("Przed"), txsdString);
+        b.element(seq, QStringLiteral("Zmiana"), txsdString);
+        b.element(seq, QStringLiteral("Po"), txsdString);
+    };
+    ASSERT_TRUE(generate(QStringLiteral("procedure Start;\nbegin\n  OrgValue(True);\nend;\n"),
+                         {{QStringLiteral("Deklaracja.tns:Przed"), QStringLiteral("P5")},
+                          {QStringLiteral("Deklaracja.tns:Zmiana"), QStringLiteral("begin Tekst(5) := 'inny'; Result := 'x'; end")},
+                          {QStringLiteral("Deklaracja.tns:Po"), QStringLiteral("P5")}}))
+        << gen.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Przed>0202</tns:Przed>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Po>inny</tns:Po>"))) << xml.toStdString();
+}

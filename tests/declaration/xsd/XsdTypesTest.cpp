@@ -137,6 +137,22 @@ TEST(XsdTypes, ExactDecimalRounding)
         EXPECT_EQ(DecimalText::parse(QString::fromLatin1(v))->totalDigits(), n) << v;
 }
 
+TEST(XsdTypes, AmountsAsExactDecimalsAndWholeNumbersFromText)
+{
+    // An amount's decimal built from its units equals the one read from its text.
+    for (const char* v : {"0", "1234.56", "-1234.5", "-0.0001", "0.1", "922337203685477.5807", "-922337203685477.5808", "100"}) {
+        const Currency c = *Currency::parse(QString::fromLatin1(v));
+        EXPECT_EQ(DecimalText::fromCurrency(c).toString(), DecimalText::parse(c.toString())->toString()) << v;
+        EXPECT_EQ(DecimalText::fromCurrency(c).totalDigits(), DecimalText::parse(c.toString())->totalDigits()) << v;
+    }
+    const std::pair<const char*, std::optional<std::int64_t>> texts[] = {
+        {"12", 12},   {" -7 ", -7}, {"007", 7},  {"+5", 5},  {"-0", 0}, {"999999999999999999", 999999999999999999},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+        {"1.0", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt}, {"12a", std::nullopt},
+    };
+    for (const auto& [text, value] : texts) EXPECT_EQ(OleVariant::Text(QString::fromLatin1(text)).toInt64(), value) << text;
+}
+
 TEST(XsdTypes, TextRoutines)
 {
     EXPECT_EQ(StringToToken(QStringLiteral("a\r\n\r\nb\tc   d"), true), "a b c d");

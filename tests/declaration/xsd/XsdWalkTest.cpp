@@ -358,7 +358,7 @@ TEST(XsdWalk, EngineWithoutModelGivesTheDeclarationAlone)
 {
     TVYRXSDXML engine;
     EXPECT_EQ(engine.ReturnXML(), kDecl);
-    EXPECT_EQ(engine.LogicalXMLBody, kDecl);
+    EXPECT_EQ(engine.LogicalXMLBody(), kDecl);
 }
 
 TEST(XsdWalk, UniqueConstraintsOfTheDocumentAndOfASubtree)

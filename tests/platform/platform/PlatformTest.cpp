@@ -14,6 +14,7 @@
 #include <QThread>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include <limits>
 #include <iconv.h>
@@ -130,6 +131,24 @@ TEST(Currency, ParseAndFormatExactly)
     EXPECT_EQ(Currency{1}.toString(), QStringLiteral("0.0001"));
     EXPECT_EQ(Currency{125050}.toFixed(2), QStringLiteral("12.51"));
     EXPECT_EQ(Currency{-125050}.toFixed(2, QLatin1Char(',')), QStringLiteral("-12,51"));
+    // The extremes of the 64-bit count, rounding to zero (no "-0"), and decimals outside 0..4 clamped.
+    const std::tuple<std::int64_t, int, const char*, const char*> fixed[] = {
+        {INT64_MAX, 4, "922337203685477.5807", "922337203685477.5807"},
+        {INT64_MIN, 4, "-922337203685477.5808", "-922337203685477.5808"},
+        {INT64_MIN, 0, "-922337203685478", "-922337203685477.5808"},
+        {INT64_MAX, 2, "922337203685477.58", "922337203685477.5807"},
+        {-49, 2, "0.00", "-0.0049"},
+        {-50, 2, "-0.01", "-0.005"},
+        {0, 3, "0.000", "0"},
+        {99999, 0, "10", "9.9999"},
+        {123456, 9, "12.3456", "12.3456"},
+        {123456, -1, "12", "12.3456"},
+        {-100000, 1, "-10.0", "-10"},
+    };
+    for (const auto& [units, decimals, text, plain] : fixed) {
+        EXPECT_EQ(Currency{units}.toFixed(decimals), QString::fromLatin1(text)) << units << " " << decimals;
+        EXPECT_EQ(Currency{units}.toString(), QString::fromLatin1(plain)) << units;
+    }
     EXPECT_EQ(Currency::fromDouble(0.00005)->value, 0);   // halves to even, as the FPU does
 }
 
