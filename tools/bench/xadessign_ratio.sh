@@ -6,6 +6,7 @@
 # The key and a self-signed certificate are made here with openssl, in a temporary folder (xmlsec1 says on
 # standard error that it cannot verify that certificate; it signs all the same, and the script hides it).
 set -eu
+. "$(dirname "$0")/ratio_lib.sh"
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "Użycie: xadessign_ratio.sh XADESSIGN [POWTÓRZENIA]" >&2
     exit 2
@@ -42,8 +43,4 @@ while [ "$i" -lt "$runs" ]; do
     /usr/bin/time -f '%e' -a -o "$theirs" xmlsec1 --sign --privkey-pem key.pem,cert.pem --output out.xml tmpl.xml 2>/dev/null
     i=$((i + 1))
 done
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-o=$(median "$ours")
-t=$(median "$theirs")
-echo "xadessign s: $o   xmlsec1 --sign s: $t   ratio: $(awk -v o="$o" -v t="$t" 'BEGIN { printf "%.2f", (t > 0 ? o / t : 0) }')   (median of $runs)"
-echo "load: $(uptime)"
+report xadessign "$ours" "xmlsec1 --sign" "$theirs" "$runs"

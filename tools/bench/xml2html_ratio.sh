@@ -5,6 +5,7 @@
 # same stylesheet (a catalog maps the ministry's addresses into the fixture folder); checks that both give
 # the same HTML, and prints the median wall-clock seconds of each, their ratio and the machine's load.
 set -eu
+. "$(dirname "$0")/ratio_lib.sh"
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "Użycie: xml2html_ratio.sh XML2HTML [POWTÓRZENIA]" >&2
     exit 2
@@ -41,8 +42,4 @@ while [ "$i" -lt "$runs" ]; do
         xsltproc --nonet "$fixtures/styl.xsl" "$dir/in.xml" > "$dir/theirs.html"
     i=$((i + 1))
 done
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-o=$(median "$dir/ours.times")
-t=$(median "$dir/theirs.times")
-echo "xml2html s: $o   xsltproc s: $t   ratio: $(awk -v o="$o" -v t="$t" 'BEGIN { printf "%.2f", (t > 0 ? o / t : 0) }')   (median of $runs)"
-echo "load: $(uptime)"
+report xml2html "$dir/ours.times" xsltproc "$dir/theirs.times" "$runs"
