@@ -46,11 +46,20 @@ set(DRAVIX_ENGINE_LAYERS sending_windows sending declaration lib_windows lib pla
 # that a look-up by name in the running program finds them.
 set(DRAVIX_PROGRAM_EXPORTS ${PROJECT_SOURCE_DIR}/sending/exports.dynlist CACHE INTERNAL "")
 
-# Makes an executable export the names of the dynamic symbol list; each is linked in even when nothing
-# in the executable calls it.
+# The names of the dynamic symbol list defined outside the window code: a command-line tool exports
+# these (the generator finds the size function among its program's own exports).
+set(DRAVIX_TOOL_EXPORTS ZIPDataSize CACHE INTERNAL "")
+
+# Makes an executable export the names of the dynamic symbol list (or only the NAMES given); each is
+# linked in even when nothing in the executable calls it.
 function(dravix_export_program_symbols target)
-  file(READ ${DRAVIX_PROGRAM_EXPORTS} text)
-  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  cmake_parse_arguments(E "" "" "NAMES" ${ARGN})
+  if(E_NAMES)
+    set(names ${E_NAMES})
+  else()
+    file(READ ${DRAVIX_PROGRAM_EXPORTS} text)
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  endif()
   foreach(n ${names})
     target_link_options(${target} PRIVATE "-Wl,--undefined=${n}")
   endforeach()
@@ -158,7 +167,9 @@ function(dravix_version_block target)
 endfunction()
 
 # Links a command-line tool to the engine layers without their window code, plus the compiled-in
-# resources: it loads no Qt Widgets, PrintSupport or WebEngine, and exports nothing.
+# resources: it loads no Qt Widgets, PrintSupport or WebEngine, and exports the engine's functions that
+# live outside the window code.
 function(dravix_link_tool target)
   target_link_libraries(${target} PRIVATE sending declaration lib platform dravix_resources)
+  dravix_export_program_symbols(${target} NAMES ${DRAVIX_TOOL_EXPORTS})
 endfunction()
