@@ -39,8 +39,8 @@ ours=$dir/ours.times
 theirs=$dir/theirs.times
 i=0
 while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f '%e' -a -o "$ours" "$xadessign" in.xml ours.xml --p12 jan.p12 --password-env BENCH_EMPTY
-    /usr/bin/time -f '%e' -a -o "$theirs" xmlsec1 --sign --privkey-pem key.pem,cert.pem --output out.xml tmpl.xml 2>/dev/null
+    timed "$ours" "$xadessign" in.xml ours.xml --p12 jan.p12 --password-env BENCH_EMPTY
+    timed "$theirs" xmlsec1 --sign --privkey-pem key.pem,cert.pem --output out.xml tmpl.xml 2>/dev/null
     i=$((i + 1))
 done
 report xadessign "$ours" "xmlsec1 --sign" "$theirs" "$runs"

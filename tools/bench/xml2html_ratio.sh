@@ -36,9 +36,9 @@ if ! cmp -s "$dir/ours.html" "$dir/theirs.html"; then
 fi
 i=0
 while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f '%e' -a -o "$dir/ours.times" \
+    timed "$dir/ours.times" \
         "$xml2html" "$dir/in.xml" "$dir/ours.html" --buffer-dir "$cache" --readonly-dir "$ro"
-    /usr/bin/time -f '%e' -a -o "$dir/theirs.times" env XML_CATALOG_FILES="$fixtures/catalog.xml" \
+    timed "$dir/theirs.times" env XML_CATALOG_FILES="$fixtures/catalog.xml" \
         xsltproc --nonet "$fixtures/styl.xsl" "$dir/in.xml" > "$dir/theirs.html"
     i=$((i + 1))
 done
