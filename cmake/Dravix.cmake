@@ -1,10 +1,26 @@
 # Build conventions shared by every folder.
 
-# A layer library made of every source below its folder.
+# A layer's libraries, made of every source below its folder: <name> holds what runs without windows and
+# links no Qt Widgets, PrintSupport or WebEngine (the command-line tools link only these); <name>_windows
+# holds the window code, the sources whose paths (relative to the folder) match a WINDOWS pattern, linked to
+# <name>, to the layers below's window libraries (WINDOW_LAYERS) and to the WINDOW_DEPS.
 function(dravix_layer name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;WINDOWS;WINDOW_LAYERS;WINDOW_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(window_srcs "")
+  foreach(src ${srcs})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    foreach(pattern ${L_WINDOWS})
+      if(rel MATCHES "^${pattern}$")
+        list(APPEND window_srcs ${src})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  if(window_srcs)
+    list(REMOVE_ITEM srcs ${window_srcs})
+  endif()
   if(NOT srcs)   # a layer not yet written still links
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${srcs} "// empty layer\n")
@@ -14,20 +30,36 @@ function(dravix_layer name)
   target_link_libraries(${name} PUBLIC ${L_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(window_srcs)
+    add_library(${name}_windows STATIC ${window_srcs})
+    target_link_libraries(${name}_windows PUBLIC ${name} ${L_WINDOW_LAYERS} ${L_WINDOW_DEPS})
+    set_target_properties(${name}_windows PROPERTIES AUTOMOC ON)
+    target_compile_options(${name}_windows PRIVATE -Wall -Wextra)
+  endif()
 endfunction()
 
-# Every layer below the program, in link order.
-set(DRAVIX_ENGINE_LAYERS sending declaration lib platform CACHE INTERNAL "")
+# Every layer below the program, in link order, window code included.
+set(DRAVIX_ENGINE_LAYERS sending_windows sending declaration lib_windows lib platform_windows platform
+    CACHE INTERNAL "")
 
 # The engine's C functions that a program exports from its own executable (a dynamic symbol list), so
 # that a look-up by name in the running program finds them.
 set(DRAVIX_PROGRAM_EXPORTS ${PROJECT_SOURCE_DIR}/sending/exports.dynlist CACHE INTERNAL "")
 
-# Makes an executable export the names of the dynamic symbol list; each is linked in even when nothing
-# in the executable calls it.
+# The names of the dynamic symbol list defined outside the window code: a command-line tool exports
+# these (the generator finds the size function among its program's own exports).
+set(DRAVIX_TOOL_EXPORTS ZIPDataSize CACHE INTERNAL "")
+
+# Makes an executable export the names of the dynamic symbol list (or only the NAMES given); each is
+# linked in even when nothing in the executable calls it.
 function(dravix_export_program_symbols target)
-  file(READ ${DRAVIX_PROGRAM_EXPORTS} text)
-  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  cmake_parse_arguments(E "" "" "NAMES" ${ARGN})
+  if(E_NAMES)
+    set(names ${E_NAMES})
+  else()
+    file(READ ${DRAVIX_PROGRAM_EXPORTS} text)
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  endif()
   foreach(n ${names})
     target_link_options(${target} PRIVATE "-Wl,--undefined=${n}")
   endforeach()
@@ -50,8 +82,8 @@ function(dravix_program_folder target)
   endif()
 endfunction()
 
-# Links a target to the engine layers plus the compiled-in resources; an executable also exports the
-# engine's C functions.
+# Links a target to the engine layers (window code included) plus the compiled-in resources; an
+# executable also exports the engine's C functions.
 function(dravix_link_engine target)
   target_link_libraries(${target} PRIVATE ${DRAVIX_ENGINE_LAYERS} dravix_resources)
   get_target_property(kind ${target} TYPE)
@@ -132,4 +164,12 @@ function(dravix_version_block target)
   file(GENERATE OUTPUT ${generated} INPUT ${generated}.in)
   target_sources(${target} PRIVATE ${generated})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Links a command-line tool to the engine layers without their window code, plus the compiled-in
+# resources: it loads no Qt Widgets, PrintSupport or WebEngine, and exports the engine's functions that
+# live outside the window code.
+function(dravix_link_tool target)
+  target_link_libraries(${target} PRIVATE sending declaration lib platform dravix_resources)
+  dravix_export_program_symbols(${target} NAMES ${DRAVIX_TOOL_EXPORTS})
 endfunction()

@@ -1,13 +1,5 @@
 #include "platform/Prompter.h"
 
-#include "platform/FindDialog.h"
-#include "platform/UiThread.h"
-
-#include <QApplication>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <cstdio>
 #include <utility>
 
@@ -15,60 +7,33 @@ namespace {
 
 std::mutex gPrompterMutex;
 std::shared_ptr<Prompter> gPrompter;
+std::shared_ptr<Prompter> gDefaultPrompter;
 
-QString filterText(const std::vector<FileFilter>& filters)
+// What a message box answers when its first button is pressed.
+int firstButtonResult(int flags)
 {
-    QStringList parts;
-    for (const FileFilter& f : filters) {
-        QString patterns = f.patterns;
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        parts << QStringLiteral("%1 (%2)").arg(f.description, patterns);
-    }
-    return parts.join(QStringLiteral(";;"));
-}
-
-struct ButtonChoice {
-    QMessageBox::StandardButton button;
-    int result;
-};
-
-std::vector<ButtonChoice> buttonsOf(int flags)
-{
-    using B = QMessageBox;
     switch (flags & mb::BUTTONS_MASK) {
-    case mb::OKCANCEL: return {{B::Ok, mb::IDOK}, {B::Cancel, mb::IDCANCEL}};
-    case mb::ABORTRETRYIGNORE: return {{B::Abort, mb::IDABORT}, {B::Retry, mb::IDRETRY}, {B::Ignore, mb::IDIGNORE}};
-    case mb::YESNOCANCEL: return {{B::Yes, mb::IDYES}, {B::No, mb::IDNO}, {B::Cancel, mb::IDCANCEL}};
-    case mb::YESNO: return {{B::Yes, mb::IDYES}, {B::No, mb::IDNO}};
-    case mb::RETRYCANCEL: return {{B::Retry, mb::IDRETRY}, {B::Cancel, mb::IDCANCEL}};
-    default: return {{B::Ok, mb::IDOK}};
+    case mb::ABORTRETRYIGNORE: return mb::IDABORT;
+    case mb::YESNOCANCEL:
+    case mb::YESNO: return mb::IDYES;
+    case mb::RETRYCANCEL: return mb::IDRETRY;
+    default: return mb::IDOK;
     }
 }
-
-// Polish captions of the standard buttons.
-QString polishCaption(QMessageBox::StandardButton b)
-{
-    switch (b) {
-    case QMessageBox::Ok: return QStringLiteral("OK");
-    case QMessageBox::Cancel: return QStringLiteral("Anuluj");
-    case QMessageBox::Yes: return QStringLiteral("Tak");
-    case QMessageBox::No: return QStringLiteral("Nie");
-    case QMessageBox::Abort: return QStringLiteral("Przerwij");
-    case QMessageBox::Retry: return QStringLiteral("Ponów");
-    case QMessageBox::Ignore: return QStringLiteral("Ignoruj");
-    default: return {};
-    }
-}
-
-int firstButtonResult(int flags) { return buttonsOf(flags).front().result; }
 
 } // namespace
 
 Prompter& Prompter::instance()
 {
     std::lock_guard lock(gPrompterMutex);
-    if (!gPrompter) gPrompter = std::make_shared<QtPrompter>();
+    if (!gPrompter) gPrompter = gDefaultPrompter ? gDefaultPrompter : std::make_shared<ConsolePrompter>();
     return *gPrompter;
+}
+
+void Prompter::installDefault(std::shared_ptr<Prompter> prompter)
+{
+    std::lock_guard lock(gPrompterMutex);
+    gDefaultPrompter = std::move(prompter);
 }
 
 std::shared_ptr<Prompter> Prompter::install(std::shared_ptr<Prompter> prompter)
@@ -77,108 +42,8 @@ std::shared_ptr<Prompter> Prompter::install(std::shared_ptr<Prompter> prompter)
     return std::exchange(gPrompter, std::move(prompter));
 }
 
-int QtPrompter::messageBox(const QString& text, const QString& caption, int flags)
-{
-    int result = mb::IDCANCEL;
-    UiThread::call([&] {
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(caption);
-        box.setText(text);
-        switch (flags & mb::ICON_MASK) {
-        case mb::ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case mb::ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case mb::ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case mb::ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: break;
-        }
-        const auto choices = buttonsOf(flags);
-        const int defIndex = (flags & mb::DEFBUTTON_MASK) >> 8;
-        for (size_t i = 0; i < choices.size(); ++i) {
-            QPushButton* b = box.addButton(choices[i].button);
-            b->setText(polishCaption(choices[i].button));
-            if (static_cast<int>(i) == defIndex) box.setDefaultButton(b);
-        }
-        box.exec();
-        const auto clicked = box.standardButton(box.clickedButton());
-        result = choices.back().result;   // closing the box counts as the last (cancelling) button
-        for (const ButtonChoice& s : choices)
-            if (s.button == clicked) result = s.result;
-    });
-    return result;
-}
-
-std::optional<QString> QtPrompter::inputBox(const QString& caption, const QString& prompt,
-                                            const QString& defaultValue)
-{
-    std::optional<QString> result;
-    UiThread::call([&] {
-        bool ok = false;
-        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
-                                                QLineEdit::Normal, defaultValue, &ok);
-        if (ok) result = v;
-    });
-    return result;
-}
-
 std::optional<QString> Prompter::secretInputBox(const QString&, const QString&) { return std::nullopt; }
-
-std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const QString& prompt)
-{
-    std::optional<QString> result;
-    UiThread::call([&] {
-        bool ok = false;
-        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Password,
-                                                QString(), &ok);
-        if (ok) result = v;
-    });
-    return result;
-}
-
 std::optional<FindQuery> Prompter::findDialog(const QString&, const FindQuery&, bool) { return std::nullopt; }
-
-std::optional<FindQuery> QtPrompter::findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase)
-{
-    std::optional<FindQuery> result;
-    UiThread::call([&] {
-        FindDialog dialog(QApplication::activeWindow(), caption, initial, offerMatchCase);
-        if (dialog.exec() == QDialog::Accepted) result = dialog.query();
-    });
-    return result;
-}
-
-QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir)
-{
-    QString result;
-    UiThread::call([&] {
-        result = QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, initialDir,
-                                              filterText(filters));
-    });
-    return result;
-}
-
-QString QtPrompter::saveFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir, const QString& defaultName, const QString& defaultSuffix)
-{
-    QString result;
-    UiThread::call([&] {
-        QFileDialog dialog(QApplication::activeWindow(), caption, initialDir, filterText(filters));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
-        if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            result = dialog.selectedFiles().constFirst();
-    });
-    return result;
-}
-
-QString QtPrompter::chooseFolder(const QString& caption, const QString& initialDir)
-{
-    QString result;
-    UiThread::call([&] { result = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir); });
-    return result;
-}
 
 int ConsolePrompter::messageBox(const QString& text, const QString& caption, int)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Questions to the user: message boxes, input boxes, file and folder choice. The program installs the
-// Qt implementation, which shows its dialogs on the UI thread; tests install a ScriptedPrompter.
+// Questions to the user: message boxes, input boxes, file and folder choice. The window code installs
+// the Qt implementation (QtPrompter, built with it) as the default at start-up, so that code without
+// windows asks through this interface and links no widgets; tests install a ScriptedPrompter.
 // Message-box flags and results use the Windows values the callers were written against.
 #include <QString>
 #include <QStringList>
@@ -61,12 +62,15 @@ public:
                                                 bool offerMatchCase);
 
     static Prompter& instance();
-    // Installs the process-wide prompter (nullptr restores the Qt one); returns the one it replaced
+    // Installs the process-wide prompter (nullptr restores the default); returns the one it replaced
     // (nullptr when none was installed).
     static std::shared_ptr<Prompter> install(std::shared_ptr<Prompter> prompter);
+    // The prompter used while none is installed: the window code sets the Qt one at start-up; a
+    // program without windows that sets none gets a ConsolePrompter.
+    static void installDefault(std::shared_ptr<Prompter> prompter);
 };
 
-// Shows real Qt dialogs on the UI thread.
+// Shows real Qt dialogs on the UI thread (platform/QtPrompter.cpp, built with the window code).
 class QtPrompter : public Prompter {
 public:
     int messageBox(const QString& text, const QString& caption, int flags) override;

@@ -15,9 +15,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QUrl>
-#include <QWidget>
 #include <array>
 #include <cstring>
 #include <dlfcn.h>
@@ -312,14 +310,6 @@ QString GetValue(const QString& line)
 
 QString AnsiUpperCase(const QString& text) { return QLocale().toUpper(text); }
 
-void SetParent_Form(QWidget* form, QWidget* parent)
-{
-    if (!form) return;
-    const bool visible = form->isVisible();
-    form->setParent(parent, form->windowFlags() | Qt::Window);
-    if (visible) form->show();
-}
-
 QPoint ExposedPosition(const QRect& frame, const QRect& workArea)
 {
     int left = frame.left();
@@ -331,19 +321,6 @@ QPoint ExposedPosition(const QRect& frame, const QRect& workArea)
     if (left < workArea.left()) left = workArea.left();
     if (top < workArea.top()) top = workArea.top();
     return {left, top};
-}
-
-void ExposeForm(QWidget* form)
-{
-    if (!form) return;
-    QScreen* screen = form->screen();
-    if (!screen) return;
-    QWidget* parent = form->isWindow() ? nullptr : form->parentWidget();
-    QRect frame = form->frameGeometry();
-    if (parent) frame.moveTopLeft(parent->mapToGlobal(frame.topLeft()));
-    QPoint at = ExposedPosition(frame, screen->availableGeometry());
-    if (parent) at = parent->mapFromGlobal(at);
-    if (at != form->frameGeometry().topLeft()) form->move(at);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <memory>
 
+#include "platform/Prompter.h"
 #include "platform/Resources.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "sending/queue/UWendra.h"
@@ -48,6 +49,13 @@ int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent o
 }
 
 bool notQueued(const TXMLData* d, const QByteArray& refId) { return d == nullptr || refId.isEmpty(); }
+
+// Whoever loads the engine's exported functions gets its questions as Qt dialogs (the wizard's windows
+// are here); code without windows only knows the Prompter interface.
+const bool kQtPrompterIsDefault = [] {
+    Prompter::installDefault(std::make_shared<QtPrompter>());
+    return true;
+}();
 
 } // namespace
 
