@@ -6,7 +6,7 @@
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/variants/VYRForm.h"
 #include "lib/variants/VersionInfo.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "sending/binding/UEDeklaracje.h"
 #include "sending/wizard/WizardSeams.h"
 #include "sending/xades/QueueSigning.h"

@@ -3,6 +3,7 @@
 #include "declaration/digx/ObjectModelXml.h"
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "declaration/schema/XsdFolderResolver.h"
+#include "platform/CharacterReferences.h"
 #include "platform/CommaText.h"
 #include "platform/Error.h"
 
@@ -17,39 +18,8 @@ namespace {
 // Texts of unique constraints go through one more level of XML escaping, which the reader undoes.
 QString escapeOnce(const QString& text) { return text.toHtmlEscaped().replace(u'\'', QStringLiteral("&apos;")); }
 
-QString unescapeOnce(const QString& text)
-{
-    if (!text.contains(u'&')) return text;
-    QString out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
-        const qsizetype semi = c == u'&' ? text.indexOf(u';', i + 1) : -1;
-        if (semi > i + 1) {
-            const QString name = text.mid(i + 1, semi - i - 1);
-            QString replacement;
-            if (name == QLatin1String("amp")) replacement = QStringLiteral("&");
-            else if (name == QLatin1String("lt")) replacement = QStringLiteral("<");
-            else if (name == QLatin1String("gt")) replacement = QStringLiteral(">");
-            else if (name == QLatin1String("quot")) replacement = QStringLiteral("\"");
-            else if (name == QLatin1String("apos")) replacement = QStringLiteral("'");
-            else if (name.startsWith(u'#')) {
-                bool ok = false;
-                const char32_t code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16)
-                                                                            : name.mid(1).toUInt(&ok, 10);
-                if (ok && code > 0 && code <= 0x10FFFF) replacement = QString::fromUcs4(&code, 1);
-            }
-            if (!replacement.isEmpty()) {
-                out += replacement;
-                i = semi + 1;
-                continue;
-            }
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
+// Only XML's own entities and references ("&#x" in lower case) are written there.
+QString unescapeOnce(const QString& text) { return DecodeCharacterReferences(text, {}); }
 
 bool isSet(const OleVariant& v) { return !v.isNull() && !v.isEmpty(); }
 

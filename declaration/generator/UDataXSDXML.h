@@ -268,7 +268,8 @@ private:
     std::optional<QByteArray> FSchemaArchive;  // "xsdFiles_hta", read once
     bool FSchemaArchiveRead = false;
     const std::optional<QByteArray>& SchemaArchive();
-    // The texts of the archive's entries whose names contain the alias's value, in archive order.
+    // The texts of the carried schemas whose archive names contain the alias's value, in archive order
+    // (the archive is unpacked once per process).
     std::vector<QString> SchemaArchiveEntries(const QString& aliasName);
     QString codeFromList(const QString& key, const QString& list, quint8 kind, const QString& text,
                          const QString& description);

@@ -8,6 +8,7 @@
 #include "declaration/officecodes/UWypelnijUPO_Impl.h"
 #include "declaration/officecodes/UrvenaLoad.h"
 #include "lib/container/UHTAFiles.h"
+#include "lib/container/UResourceMan.h"
 #include "platform/Prompter.h"
 
 #include <QBuffer>
@@ -53,24 +54,32 @@ bool listHasCode(const QStringList& lines, const QString& code)
 
 // ---- archive look-ups -------------------------------------------------------------------------------
 
-std::vector<QString> TDataXSDXML::SchemaArchiveEntries(const QString& aliasName)
+namespace {
+
+struct CarriedSchema {
+    QString entry;  // the archive's name of it
+    QString text;
+};
+
+// The program's schema archive is compiled in and never changes while it runs, so its entries are
+// unpacked and decoded once per process (the first look-up of any thread) and shared read-only.
+std::vector<CarriedSchema> unpackCarriedSchemas()
 {
-    std::vector<QString> texts;
-    const QString alias = FindResAlias(aliasName);
-    const std::optional<QByteArray>& archive = SchemaArchive();
-    if (!archive || alias.isEmpty()) return texts;
+    std::vector<CarriedSchema> schemas;
+    QBuffer archive;
+    archive.open(QIODevice::WriteOnly);
+    if (!UResourceMan::ResLoad(QStringLiteral("xsdFiles.hta"), archive)) return schemas;
     tHTAFile hta;
-    QByteArray bytes = *archive;
+    QByteArray bytes = archive.data();
     QBuffer in(&bytes);
     in.open(QIODevice::ReadOnly);
     try {
         hta.LoadFromStream(&in);
     } catch (const std::exception&) {
-        return texts;
+        return schemas;
     }
     for (const QString& line : hta.HTAList) {
         const QString entry = line.section(u'=', 0, 0);
-        if (!entry.contains(alias, Qt::CaseInsensitive)) continue;
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         try {
@@ -78,8 +87,26 @@ std::vector<QString> TDataXSDXML::SchemaArchiveEntries(const QString& aliasName)
         } catch (const std::exception&) {
             continue;
         }
-        texts.push_back(UWypelnijUPO_Impl::DecodeSchemaBytes(out.data()));
+        schemas.push_back({entry, UWypelnijUPO_Impl::DecodeSchemaBytes(out.data())});
     }
+    return schemas;
+}
+
+const std::vector<CarriedSchema>& carriedSchemas()
+{
+    static const std::vector<CarriedSchema> schemas = unpackCarriedSchemas();
+    return schemas;
+}
+
+} // namespace
+
+std::vector<QString> TDataXSDXML::SchemaArchiveEntries(const QString& aliasName)
+{
+    std::vector<QString> texts;
+    const QString alias = FindResAlias(aliasName);
+    if (alias.isEmpty()) return texts;
+    for (const CarriedSchema& schema : carriedSchemas())
+        if (schema.entry.contains(alias, Qt::CaseInsensitive)) texts.push_back(schema.text);
     return texts;
 }
 

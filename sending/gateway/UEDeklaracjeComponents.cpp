@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/CharacterReferences.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
 
@@ -118,40 +119,11 @@ QByteArray xmlEscape(const QByteArray& s)
     return r;
 }
 
-// Character references and the common named entities left in a text (the document service writes
-// its descriptions with them).
+// The document service writes its descriptions with character references and a few HTML letters
+// (a reference is at most ten characters long, "&#X" is hexadecimal too).
 QString decodeEntities(const QString& s)
 {
-    if (!s.contains(QLatin1Char('&'))) return s;
-    static const QHash<QString, QChar> named = {
-        {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", QChar(0xA0)},
-        {"oacute", QChar(0xF3)}, {"Oacute", QChar(0xD3)}};
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == QLatin1Char('&')) {
-            const qsizetype semi = s.indexOf(QLatin1Char(';'), i);
-            if (semi > i + 1 && semi - i <= 10) {
-                const QString name = s.mid(i + 1, semi - i - 1);
-                bool ok = false;
-                uint code = 0;
-                if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) code = name.mid(2).toUInt(&ok, 16);
-                else if (name.startsWith(QLatin1Char('#'))) code = name.mid(1).toUInt(&ok, 10);
-                if (ok && code > 0 && code <= 0x10FFFF) {
-                    const char32_t ch = code;
-                    out += QString::fromUcs4(&ch, 1);
-                    i = semi;
-                    continue;
-                }
-                if (auto it = named.find(name); it != named.end()) {
-                    out += *it;
-                    i = semi;
-                    continue;
-                }
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    return DecodeCharacterReferences(s, {.longestReference = 10, .upperCaseHexMark = true, .htmlLetters = true});
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // sorted by name, one NAME=value a line (dates yyyy-MM-dd, amounts with ".").
 #include "declaration/authblock/ExportValues.h"
 #include "declaration/generator/GenValueConvert.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Error.h"

@@ -7,7 +7,7 @@
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/GeneratorEngines.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "app/mainwindow/XmlLayout.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/UDataXSDXML.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "platform/Registry.h"
 
 #include <QApplication>

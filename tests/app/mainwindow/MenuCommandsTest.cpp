@@ -5,7 +5,7 @@
 
 #include "declaration/generator/GenValueConvert.h"
 #include "declaration/generator/GeneratorSupport.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 
 #include <QAction>
 #include <QMenu>

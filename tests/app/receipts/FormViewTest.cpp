@@ -5,7 +5,7 @@
 #include "../mainwindow/MainWindowSupport.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "fakes/StyleHostSetup.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/htmlview/HTML_Form.h"

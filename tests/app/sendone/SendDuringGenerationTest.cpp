@@ -5,7 +5,7 @@
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/UDataXSDXML.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 
 #include <QAction>
 #include <QCheckBox>

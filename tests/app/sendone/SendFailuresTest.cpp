@@ -10,7 +10,7 @@
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/GeneratorEngines.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "fakes/FakeMinistry.h"
 #include "fakes/MinistrySetup.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Generating a declaration with a repeated table: a synthetic schema whose table row (three columns:
 // a running number computed by a script, a text field and an amount field) repeats N times.
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/generator/XSDXMLGenModel.h"
 #include "declaration/forms/ZestawFormularzy.h"

@@ -2,7 +2,7 @@
 // it, read the errors. Two rates: every text new (compiled, then run) and the texts of a declaration met
 // again row after row (compiled once, then only run). Host functions are lent the way the generator
 // lends its formula functions.
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 
 #include <benchmark/benchmark.h>
 

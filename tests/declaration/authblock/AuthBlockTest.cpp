@@ -4,7 +4,7 @@
 #include "declaration/authblock/ExportValues.h"
 #include "declaration/generator/GenValueConvert.h"
 #include "declaration/generator/GeneratorSupport.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "platform/CodePage1250.h"
 #include "support/TestSupport.h"
 

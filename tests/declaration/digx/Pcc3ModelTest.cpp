@@ -1,7 +1,7 @@
 // A real declaration schema (PCC-3) through the serialised object model, and digxtool on it.
 #include "declaration/digx/FormDefinition.h"
 #include "declaration/digx/ObjectModel.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Resources.h"

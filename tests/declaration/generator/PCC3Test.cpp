@@ -1,6 +1,6 @@
 // The example input file becomes a PCC-3 (6) declaration that the ministry's schema accepts, with
 // nothing but what is compiled into the program; a bad PESEL gives the validation error line.
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "support/TestSupport.h"
 

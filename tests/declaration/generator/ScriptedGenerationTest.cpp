@@ -1,6 +1,6 @@
 // Generations with the real script interpreter: the start script's switches, library functions,
 // conditions and values written as scripts, script errors, include files, and stopping a long script.
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "declaration/generator/GeneratorSupport.h"
 #include "declaration/officecodes/UKodyUS.h"
 #include "declaration/officecodes/UWypelnijUPO_Impl.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "platform/CodePage1250.h"
 #include "support/TestSupport.h"
 

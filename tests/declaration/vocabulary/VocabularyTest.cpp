@@ -3,7 +3,7 @@
 #include "declaration/generator/GenValueConvert.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "declaration/officecodes/UrvenaLoad.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/vocabulary/FormulaFiles.h"
 #include "platform/Prompter.h"
 #include "support/ScopedState.h"

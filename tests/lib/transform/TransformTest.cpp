@@ -13,7 +13,7 @@
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/UDataXSDXML.h"
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/transform/uXmlXsltTransform.h"

@@ -1,5 +1,5 @@
 // The engine behind the generator's script-engine interface.
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 
 #include <gtest/gtest.h>
 

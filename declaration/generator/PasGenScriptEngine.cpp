@@ -1,7 +1,7 @@
-#include "declaration/script/PasGenScriptEngine.h"
+#include "declaration/generator/PasGenScriptEngine.h"
 
-#include "declaration/script/UVYRPasInterpreterFunctions.h"
 #include "declaration/generator/XSDXMLGenModel.h"
+#include "declaration/script/UVYRPasInterpreterFunctions.h"
 #include "platform/Folders.h"
 
 namespace {
