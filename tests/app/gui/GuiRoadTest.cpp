@@ -71,6 +71,14 @@ QPoint centreOfNode(QTreeWidget* tree, QTreeWidgetItem* node) { return tree->vis
 // Posts a step so that the road's timer returns before the step opens a modal loop.
 void post(QObject* context, std::function<void()> step) { QTimer::singleShot(0, context, std::move(step)); }
 
+// Asked on every tick once the window was closed: a program still running 15 s later fails the test.
+void expectTheProgramEnds(const QElapsedTimer& closing)
+{
+    if (closing.elapsed() < 15000) return;
+    ADD_FAILURE() << "the program did not end after its window closed";
+    QCoreApplication::exit(4);
+}
+
 bool sendsOver(TSelectFormulToSend_Form& w, int rows)
 {
     return QApplication::activeModalWidget() == nullptr && !w.DataXSDXML()->IsCreationXML() &&
@@ -167,9 +175,7 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
             post(&w, [&w] { click(w.b_Close); });
             return;
         case 7:   // the program must end by itself
-            if (closing.elapsed() < 15000) return;
-            ADD_FAILURE() << "the program did not end after its window closed";
-            QCoreApplication::exit(4);
+            expectTheProgramEnds(closing);
             return;
         default:
             return;
@@ -232,9 +238,7 @@ TEST_F(GuiRoad, ClosingWithNothingSelectedEndsTheProgramBesideTheReport)
             post(&w, [&w] { click(w.b_Close); });
             return;
         case 3:
-            if (closing.elapsed() < 15000) return;
-            ADD_FAILURE() << "the program did not end after its window closed";
-            QCoreApplication::exit(4);
+            expectTheProgramEnds(closing);
             return;
         default:
             return;
