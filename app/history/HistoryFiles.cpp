@@ -4,8 +4,8 @@
 #include "lib/foundation/ZlibData.h"
 #include "platform/CommaText.h"
 #include "platform/Clock.h"
-#include "platform/CodePage1250.h"
 #include "platform/Error.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 const QString kType = QStringLiteral("Type");
@@ -77,8 +77,8 @@ QString TIniHistoryFiles::Decompress(const QByteArray& bytes, const QString& whe
                                       "strumieniem zlib.")
                            .arg(where));
     }
-    if (out.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(out.constData() + 3, out.size() - 3);
-    return CodePage1250::toUnicode(out);
+    // The format's rule: UTF-8 after a byte-order mark (as Compress writes it), else Windows-1250.
+    return TextEncoding::toUnicode(out, {TextEncoding::Utf8When::ByteOrderMark});
 }
 
 void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, const QString& AData,

@@ -1,14 +1,13 @@
 #include "declaration/forms/ZestawFormularzy.h"
 
 #include "platform/Clock.h"
-#include "platform/CodePage1250.h"
 #include "platform/Error.h"
+#include "platform/TextEncoding.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -647,20 +646,6 @@ std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
 }
 
 namespace {
-// UTF-16 text whose surrogates all come in pairs (a lone one would later become "?" without a word).
-bool surrogatesPaired(const QString& text)
-{
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) ++i;
-        else if (c.isSurrogate()) return false;
-    }
-    return true;
-}
-} // namespace
-
-namespace {
 // Lines ending in CR LF, LF or CR; no last, empty line after a final line end. One pass: replacing the
 // line ends first moves the rest of the text at every replacement, which grows with the square of the size.
 QStringList splitLines(QStringView text)
@@ -687,23 +672,24 @@ QStringList DecodeInputText(const QByteArray& bytes, const QString& fileName)
     auto undecodable = [&](const QString& coding) {
         return AppError(QStringLiteral("Plik danych \"%1\" nie zawiera poprawnego tekstu %2.").arg(shown, coding));
     };
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = dec.decode(bytes.mid(3));
-        if (dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-8"));
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.startsWith("\xFF\xFE");
-        const QByteArray body = bytes.mid(2);
-        QStringDecoder dec(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        text = dec.decode(body);
-        if (body.size() % 2 != 0 || dec.hasError() || !surrogatesPaired(text)) throw undecodable(QStringLiteral("UTF-16"));
-    } else {
+    // The input file's rule: a byte-order mark selects UTF-8 or UTF-16, without one the text is
+    // Windows-1250. Text not well formed in its coding is refused (a lone surrogate too: it would later
+    // become "?" without a word).
+    const TextEncoding::Decoded decoded = TextEncoding::decode(bytes, {TextEncoding::Utf8When::ByteOrderMark, true});
+    switch (decoded.coding) {
+    case TextEncoding::Coding::Windows1250:
         if (bytes.contains('\0'))
             throw AppError(QStringLiteral("Plik danych \"%1\" nie jest plikiem tekstowym.").arg(shown));
-        text = CodePage1250::toUnicode(bytes);
+        break;
+    case TextEncoding::Coding::Utf8:
+        if (!decoded.wellFormed) throw undecodable(QStringLiteral("UTF-8"));
+        break;
+    case TextEncoding::Coding::Utf16LE:
+    case TextEncoding::Coding::Utf16BE:
+        if (!decoded.wellFormed) throw undecodable(QStringLiteral("UTF-16"));
+        break;
     }
-    return splitLines(text);
+    return splitLines(decoded.text);
 }
 
 QStringList ReadInputFileLines(const QString& fileName)

@@ -1,8 +1,6 @@
 #include "declaration/officecodes/UWypelnijUPO_Impl.h"
 
-#include "platform/CodePage1250.h"
-
-#include <QStringDecoder>
+#include "platform/TextEncoding.h"
 
 namespace UWypelnijUPO_Impl {
 
@@ -17,22 +15,6 @@ QString asciiUpper(const QString& s)
     return out;
 }
 
-// The length of a complete UTF-8 multi-byte sequence starting at i, or 0.
-int utf8Sequence(const QByteArray& b, qsizetype i)
-{
-    const auto lead = static_cast<unsigned char>(b[i]);
-    int follow = 0;
-    if ((lead & 0xE0) == 0xC0) follow = 1;
-    else if ((lead & 0xF0) == 0xE0) follow = 2;
-    else if ((lead & 0xF8) == 0xF0) follow = 3;
-    else if ((lead & 0xFC) == 0xF8) follow = 4;
-    else return 0;
-    if (i + follow >= b.size()) return 0;
-    for (int k = 1; k <= follow; ++k)
-        if ((static_cast<unsigned char>(b[i + k]) & 0xC0) != 0x80) return 0;
-    return follow + 1;
-}
-
 // The value between the match and the next "\"/>"; "" when the closing is missing.
 QString valueUpToClose(const QString& schema, qsizetype from)
 {
@@ -45,16 +27,9 @@ QString valueUpToClose(const QString& schema, qsizetype from)
 
 QString DecodeSchemaBytes(const QByteArray& bytes)
 {
-    bool multiByte = false;
-    for (qsizetype i = 0; i < bytes.size() && !multiByte; ++i) multiByte = utf8Sequence(bytes, i) > 0;
-    if (multiByte) {
-        // Only bytes that are UTF-8 throughout are taken as such: Windows-1250 text can hold a letter
-        // pair that looks like one UTF-8 sequence ("ÓŁ"), but a whole schema never holds only such pairs.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = utf8(bytes);
-        if (!utf8.hasError()) return decoded;
-    }
-    return CodePage1250::toUnicode(bytes);
+    // Stricter than taking UTF-8 at the first multi-byte sequence: Windows-1250 text can hold a letter
+    // pair that looks like one ("ÓŁ"), but a whole schema never holds only such pairs.
+    return TextEncoding::toUnicode(bytes, {TextEncoding::Utf8When::Valid});
 }
 
 QString DajNazweNaczelnikaUS(const QString& code, const QString& schema)

@@ -1,6 +1,6 @@
 #include "declaration/script/UVYRPasInterpreter.h"
 
-#include "platform/CodePage1250.h"
+#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,15 +46,8 @@ QStringList readNonBlankLines(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    QString text;
-    const QByteArray bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(bom)) {
-        text = QString::fromUtf8(bytes.mid(3));
-    } else {
-        text = QString::fromUtf8(bytes);
-        if (text.contains(QChar::ReplacementCharacter)) text = CodePage1250::toUnicode(bytes);   // an 8-bit file
-    }
+    // Include files are written by hand in either coding.
+    QString text = TextEncoding::toUnicode(f.readAll(), {TextEncoding::Utf8When::Valid});
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList out;
     for (const QString& line : text.split(QLatin1Char('\n')))

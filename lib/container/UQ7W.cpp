@@ -5,6 +5,7 @@
 #include "lib/foundation/ZlibData.h"
 #include "platform/CodePage1250.h"
 #include "platform/DelphiTime.h"
+#include "platform/TextEncoding.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -96,6 +97,14 @@ QByteArray asCrLfLines(const QByteArray& bytes)
 QByteArray utf8Lines(const QStringList& lines)
 {
     return kUtf8Bom + TextLines::join(lines).toUtf8();
+}
+
+// A text block's lines: UTF-8 when its header says so, else Windows-1250 unless the data begins with a
+// byte-order mark (legacy text blocks written in UTF-8).
+QStringList textBlockLines(const QByteArray& data, bool utf8Block)
+{
+    using TextEncoding::Utf8When;
+    return TextLines::split(TextEncoding::toUnicode(data, {utf8Block ? Utf8When::Always : Utf8When::ByteOrderMark}));
 }
 
 QByteArray trailer(int count)
@@ -339,10 +348,7 @@ QString TQ7WFile::LoadBlock(QStringList& Strings)
     buffer.open(QIODevice::ReadWrite);
     const QString id = readBlock(buffer);
     if (FInfoBlock.IsBin) return id;
-    QByteArray data = buffer.data();
-    const bool utf8 = FInfoBlock.IsUTF8 || data.startsWith(kUtf8Bom);
-    if (data.startsWith(kUtf8Bom)) data.remove(0, 3);
-    Strings = TextLines::split(utf8 ? QString::fromUtf8(data) : CodePage1250::toUnicode(data));
+    Strings = textBlockLines(buffer.data(), FInfoBlock.IsUTF8);
     return id;
 }
 
@@ -569,11 +575,7 @@ void TQ7WFile::Update(const QString& newName, bool DefCompress, TDefaultMode Def
             const TInfoBlock info = source.InfoBlock();
             QByteArray data = raw.data();
             QStringList lines;
-            if (info.IsText) {
-                const bool utf8 = info.IsUTF8 || data.startsWith(kUtf8Bom);
-                const QByteArray text = data.startsWith(kUtf8Bom) ? data.mid(3) : data;
-                lines = TextLines::split(utf8 ? QString::fromUtf8(text) : CodePage1250::toUnicode(text));
-            }
+            if (info.IsText) lines = textBlockLines(data, info.IsUTF8);
             for (;;) {
                 QBuffer s;
                 s.setData(data);

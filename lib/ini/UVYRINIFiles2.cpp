@@ -2,15 +2,14 @@
 
 #include "lib/foundation/TextLines.h"
 #include "platform/Clock.h"
-#include "platform/CodePage1250.h"
 #include "platform/DelphiTime.h"
 #include "platform/Error.h"
+#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -596,15 +595,8 @@ QByteArray TFastMemIniFile::encodeLines(const QStringList& lines)
 
 QStringList TFastMemIniFile::decodeLines(const QByteArray& bytes)
 {
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    else if (bytes.startsWith("\xFF\xFE"))
-        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
-    else if (bytes.startsWith("\xFE\xFF"))
-        text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-    else
-        text = CodePage1250::toUnicode(bytes);
+    // The format's rule: a byte-order mark selects UTF-8 or UTF-16, without one the text is Windows-1250.
+    QString text = TextEncoding::toUnicode(bytes, {TextEncoding::Utf8When::ByteOrderMark, true});
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0) text.truncate(nul);
     return TextLines::split(text);

@@ -1,10 +1,9 @@
 #include "lib/labels/UHTMLBank.h"
 
 #include "lib/foundation/TextLines.h"
-#include "platform/CodePage1250.h"
 #include "platform/Resources.h"
+#include "platform/TextEncoding.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 
 void THTMLBank::removeFirst(std::vector<Listener>& list, const void* owner)
@@ -43,10 +42,7 @@ bool THTMLBank::LoadFromResource(const QString& name)
 {
     const std::optional<QByteArray> bytes = Resources::find(name);
     if (!bytes) return false;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(*bytes);
-    if (utf8.hasError()) text = CodePage1250::toUnicode(*bytes);
-    SetText(text);
+    SetText(TextEncoding::toUnicode(*bytes, {TextEncoding::Utf8When::Valid}));
     return true;
 }
 

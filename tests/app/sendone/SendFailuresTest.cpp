@@ -9,6 +9,7 @@
 
 #include "app/signdialog/UEditPodpis_Form.h"
 #include "declaration/forms/ZestawFormularzy.h"
+#include "lib/labels/UHtmlLabel.h"
 #include "declaration/generator/GeneratorEngines.h"
 #include "declaration/generator/PasGenScriptEngine.h"
 #include "fakes/FakeMinistry.h"
@@ -164,6 +165,7 @@ protected:
         if (!dlg || dlg->property("answered").toBool()) return;
         dlg->setProperty("answered", true);
         ++dialogs;
+        descriptions.push_back(dlg->HtmlLabel1->Caption());
         if (dialog == Dialog::Cancel) {
             dlg->BitBtn3->click();
             return;
@@ -180,6 +182,7 @@ protected:
     ModalAnswerer driver;
     Dialog dialog = Dialog::None;
     int dialogs = 0;
+    std::vector<QString> descriptions;   // what each signature-data dialog said of filing without a signature
 };
 
 } // namespace
@@ -218,6 +221,9 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
     const Expect& e = c.expect;
     EXPECT_EQ(handed->sends, e.sends);
     EXPECT_EQ(dialogs, e.dialogs);
+    // The definition's start script gives the description; its Polish letters must survive the reading.
+    for (const QString& d : descriptions)
+        EXPECT_EQ(d, QStringLiteral("Zestawienie można wysłać <b>bez podpisu kwalifikowanego</b>.")) << d.toStdString();
     for (size_t i = 0; i < e.rows.size(); ++i) {
         auto it = histories.data.find(QString::number(i + 1));
         const size_t rows = it == histories.data.end() ? 0 : HistoryFromText(it->second).size();

@@ -370,6 +370,28 @@ TEST_F(Includes, DirectivesAreReplacedByTheFileLines)
                                           QStringLiteral("function Szesc: Integer; begin Result := 6; end;")}));
 }
 
+TEST_F(Includes, FilesAreReadAsUtf8WhenTheirBytesAreValidUtf8ElseAsWindows1250)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char16_t* line;
+    } cases[] = {
+        {"mark and UTF-8", "\xEF\xBB\xBF{ \xC5\x81\xC3\xB3" "d\xC5\xBA }", u"{ Łódź }"},
+        {"UTF-8", "{ \xC5\x81\xC3\xB3" "d\xC5\xBA }", u"{ Łódź }"},
+        {"UTF-8 holding U+FFFD", "{ \xC5\x81\xC3\xB3" "d\xC5\xBA \xEF\xBF\xBD }", u"{ Łódź \uFFFD }"},
+        {"Windows-1250", "{ \xA3\xF3" "d\x9F }", u"{ Łódź }"},
+    };
+    for (const auto& c : cases) {
+        testsupport::writeFile(dir + QStringLiteral("/Tekst.inc"), c.bytes);
+        TVYRPasInterpreter engine;
+        const auto out = run(engine, QStringLiteral("function Main: Integer; begin Result := 1; end;"),
+                             QStringLiteral("{$I tekst.inc}"));
+        EXPECT_TRUE(out.errors.isEmpty()) << c.what;
+        EXPECT_EQ(engine.PasLIB, QStringList{QString::fromUtf16(c.line)}) << c.what;
+    }
+}
+
 TEST_F(Includes, MalformedAndMissingFilesAreReported)
 {
     TVYRPasInterpreter engine;
