@@ -24,8 +24,11 @@ void TSelectFormulToSend_Form::showInFormView(const QString& html) { htmlForm()-
 
 void TSelectFormulToSend_Form::HTMLFormOnClose(QObject* Sender)
 {
-    // The window frees itself once closed; a later view makes a new one.
-    if (Sender == FHTMLForm.data()) FHTMLForm = nullptr;
+    // The window frees itself once closed; a later view makes a new one. A transform still running for
+    // it has nobody left to show its result to: it is stopped rather than left to run to its deadline.
+    if (Sender != FHTMLForm.data()) return;
+    FHTMLForm = nullptr;
+    if (FXMLToHTML && FXMLToHTML->RunningWorkers() > 0) FXMLToHTML->Cancel();
 }
 
 void TSelectFormulToSend_Form::mXMLViewClick()

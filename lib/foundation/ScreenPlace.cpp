@@ -37,4 +37,19 @@ void CenterOn(QWidget* window, const QRect& around)
     MoveOnScreen(window, around.center() - QRect(QPoint(), size).center());
 }
 
+QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea)
+{
+    if (other.right() + size.width() <= workArea.right()) return Kept({other.right() + 1, other.top()}, size, workArea);
+    if (other.left() - size.width() >= workArea.left()) return Kept({other.left() - size.width(), other.top()}, size, workArea);
+    return Kept(other.bottomRight() + QPoint(1, 1) - QPoint(size.width(), size.height()), size, workArea);
+}
+
+void MoveBeside(QWidget* window, const QWidget* other)
+{
+    if (!window || !other) return;
+    const QSize size = window->frameGeometry().size().expandedTo(window->size());
+    const QRect frame = other->frameGeometry();
+    window->move(Beside(frame, size, WorkAreaAt(frame.center())));
+}
+
 } // namespace ScreenPlace

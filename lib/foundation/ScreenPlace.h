@@ -17,4 +17,10 @@ QRect WorkAreaAt(const QPoint& point);
 void MoveOnScreen(QWidget* window, const QPoint& wanted);
 // Centres a window on a rectangle in screen coordinates (its owner, a screen), kept inside the area.
 void CenterOn(QWidget* window, const QRect& around);
+// The top-left corner for a window of that size beside another window's frame: on its right, else on
+// its left, top edges level; where neither side has room, over its bottom-right corner, which leaves
+// the other window's title and menu bars free. Always kept inside the work area.
+QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea);
+// Moves a window beside another one (see Beside), in the available area of the other one's screen.
+void MoveBeside(QWidget* window, const QWidget* other);
 } // namespace ScreenPlace

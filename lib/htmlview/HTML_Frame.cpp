@@ -1,5 +1,7 @@
 #include "lib/htmlview/HTML_Frame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -15,8 +17,10 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
+#include <QUtf8StringView>
 #include <QVBoxLayout>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
@@ -71,6 +75,7 @@ public:
         if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
             mime == QLatin1String("application/octet-stream"))
             mime = QStringLiteral("text/html");
+        if (mime == QLatin1String("text/html") && ReadAsUtf8(data)) mime += QLatin1String("; charset=utf-8");
         job->reply(mime.toUtf8(), buffer);
     }
 };
@@ -133,6 +138,19 @@ const char* kNoSelectionScript =
 const char* kNoSelectionScriptName = "dravix-bez-zaznaczania";
 
 } // namespace
+
+bool ReadAsUtf8(const QByteArray& page)
+{
+    // A byte-order mark decides by itself.
+    if (page.startsWith("\xEF\xBB\xBF") || page.startsWith("\xFF\xFE") || page.startsWith("\xFE\xFF")) return false;
+    const bool ascii = std::all_of(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !QUtf8StringView(page).isValidUtf8()) return false;
+    // A page that names its encoding in its head keeps it.
+    static const QRegularExpression declared(QStringLiteral("<meta[^>]*charset"), QRegularExpression::CaseInsensitiveOption);
+    const QLatin1String text(page);
+    const qsizetype body = text.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
+    return !declared.match(body >= 0 ? text.left(body) : text).hasMatch();
+}
 
 QByteArray ConvertGuidLinks(const QByteArray& data)
 {

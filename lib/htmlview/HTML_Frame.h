@@ -123,3 +123,7 @@ private:
 
 // Rewrites "<ConvertGUID" as "<a" and the "</ConvertGUID" after each as "</a" (up to the first zero byte).
 QByteArray ConvertGuidLinks(const QByteArray& data);
+// True for an HTML page that the view is to read as UTF-8 although it names no encoding: its bytes are
+// UTF-8 with letters beyond ASCII. Left alone, the view guesses from a few bytes, and a short page whose
+// only Polish letters are in its title is taken for another code page.
+bool ReadAsUtf8(const QByteArray& page);

@@ -1,6 +1,8 @@
 #include "lib/report/HTMLRaport_Form.h"
 
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UVYRUtils2.h"
+#include "lib/variants/VYRForm.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -11,10 +13,12 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -52,11 +56,27 @@ public:
     }
 };
 
+// A new window opens beside the window the person works in (the program's main window, else the active
+// one), else in the middle of the screen; never over the top-left corner where the main window's menu is.
+void placeNewWindow(Tform_Raport* window)
+{
+    window->layout()->activate();   // the size it shows with: its buttons may widen it
+    QWidget* owner = ApplicationMainForm();
+    if (!owner || !owner->isVisible()) owner = QApplication::activeWindow();
+    if (owner && owner->isVisible() && owner != window)
+        ScreenPlace::MoveBeside(window, owner);
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        ScreenPlace::CenterOn(window, screen->availableGeometry());
+}
+
 void updateDisplay()
 {
     TRaport& r = raport();
     if (!r.FHideMode) {
-        if (!gWindow) gWindow = new Tform_Raport();
+        if (!gWindow) {
+            gWindow = new Tform_Raport();
+            placeNewWindow(gWindow);
+        }
         if (!gWindow->isVisible()) gWindow->show();
     } else if (gWindow && gWindow->isVisible()) {
         gWindow->hide();

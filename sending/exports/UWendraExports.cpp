@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 
 #include "platform/Prompter.h"
 #include "platform/Resources.h"
+#include "sending/gateway/GatewayReply.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/UWendra_Form.h"
@@ -49,6 +51,14 @@ int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent o
 }
 
 bool notQueued(const TXMLData* d, const QByteArray& refId) { return d == nullptr || refId.isEmpty(); }
+
+// A host's reference number goes into the services' status requests (escaped) and back to the host:
+// plain ASCII without control characters (which XML cannot carry), no longer than a service's number.
+bool isPlainRefId(const QByteArray& refId)
+{
+    return refId.size() <= gatewayreply::kMaxRefIdChars &&
+           std::all_of(refId.begin(), refId.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
 
 // Whoever loads the engine's exported functions gets its questions as Qt dialogs (the wizard's windows
 // are here); code without windows only knows the Prompter interface.
@@ -107,6 +117,7 @@ int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char*
 {
     try {
         if (!xml || !refIdOut) return kFalse;
+        if (refId && !isPlainRefId(QByteArray(refId))) return kFalse;
         QByteArray text(xml);
         QByteArray attachments;
         bool hasAttachments = false;
@@ -181,7 +192,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
         const QByteArray key(refId);
         TXMLData* doc = key.isEmpty() ? nullptr : XMLDataList().GetXMLDataByRefId(key);
         const bool queued = !notQueued(doc, key);
-        const bool valid = queued || (onLine != 0 && !key.isEmpty() && !key.startsWith('?'));
+        const bool valid = queued || (onLine != 0 && !key.isEmpty() && !key.startsWith('?') && isPlainRefId(key));
         if (!queued && valid) {
             auto& standAlone = buffers().standAlone;
             if (!standAlone) standAlone = std::make_unique<TXMLData>(QByteArray());

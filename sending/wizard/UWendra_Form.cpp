@@ -691,13 +691,21 @@ void TWendra_Form::ThreadEnded(TSendThread* thread)
     if (!owned) return;
     owned->Join();
     if (!FDestroying && owned->FEndHandlerAttached) OnSendThreadTerminate(owned.get());
+    FAnsweredThreads.remove(owned.get());
     UpdateButtons();
 }
 
 void TWendra_Form::OnSendThreadTerminate(TSendThread* thread)
 {
     if (FDestroying) return;
-    if (thread->XMLData()->FLastError) AddError(thread->XMLData()->FLastError);
+    TXMLData* d = thread->XMLData();
+    const bool answered = FAnsweredThreads.remove(thread) && d->FLastError && listed(FAnsweredErrors, d->FLastError);
+    if (answered) {
+        // As the box did for its own documents: an error without a retry ends the document's pass.
+        if (d->FLastError->GetId() != 3 && !InSentList(d)) FListOfSentData.append(d);
+    } else if (d->FLastError) {
+        AddError(d->FLastError);
+    }
     if (FLastErrors.isEmpty() && !FSendThreadsTerminate) PostCode(cdCreateThreads);
 }
 
@@ -731,6 +739,14 @@ void TWendra_Form::ErrorHandler()
                 !InSentList(d))
                 FListOfSentData.append(d);
         }
+    }
+    // Threads still running may have met the same cause: one that ends with an error of this box after
+    // it closed is answered by it too, not by a second identical box.
+    FAnsweredErrors = FShownErrors;
+    {
+        std::lock_guard lock(FThreadsLock);
+        FAnsweredThreads.clear();
+        for (const auto& t : FSendThreadList) FAnsweredThreads.insert(t.get());
     }
     FShownErrors.clear();
     if (breakOff) {

@@ -4,6 +4,7 @@
 // It also runs the sending cycle: threads started up to the limit, passes repeated, errors shown.
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -153,6 +154,10 @@ private:
     bool FCreateAgain = false;
     // The errors of the box that is open; empty while none is.
     QList<IErrorPtr> FShownErrors;
+    // The errors of the last box answered and the threads that were running then: such a thread that
+    // ends with one of those errors was answered by that box.
+    QList<IErrorPtr> FAnsweredErrors;
+    QSet<const TSendThread*> FAnsweredThreads;
 
     QStackedWidget* FPages = nullptr;
     QWidget* FDataTop = nullptr;

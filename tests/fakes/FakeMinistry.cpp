@@ -35,6 +35,7 @@ Reply Reply::empty() { Reply r; r.kind = Kind::Empty; return r; }
 Reply Reply::noStatus() { Reply r; r.kind = Kind::NoStatus; return r; }
 Reply Reply::stallFor(std::chrono::milliseconds ms) { Reply r; r.kind = Kind::Stall; r.stall = ms; return r; }
 Reply Reply::drop() { Reply r; r.kind = Kind::Drop; return r; }
+Reply Reply::after(std::chrono::milliseconds delay, Reply reply) { reply.delay = delay; return reply; }
 
 std::string ministryStatusText(int code)
 {
@@ -311,6 +312,8 @@ struct FakeMinistry::Impl {
         }
         const std::string op = rec.operation;
         const bool gw = service == Service::Gateway;
+        for (const auto until = std::chrono::steady_clock::now() + reply.delay; !stopping && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         switch (reply.kind) {
         case Reply::Kind::Status:
             res.set_content(envelope(service, op, statusElements(service, query || reply.status < 200 ? "" : ref,

@@ -36,6 +36,10 @@ struct Reply {
     int http = 200;
     bool receiptForRef = false;   // Receipt: made for the reference number asked about
     std::chrono::milliseconds stall{30000};
+    std::chrono::milliseconds delay{0};   // waited before any answer
+
+    // The reply, answered only after the delay.
+    static Reply after(std::chrono::milliseconds delay, Reply reply);
 
     static Reply status_(int code, std::string description = {});
     static Reply receipt();

@@ -6,6 +6,7 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/report/HTMLRaport_Form.h"
+#include "lib/variants/VYRForm.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
 #include "tests/app/mainwindow/MainWindowSupport.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,4 +346,30 @@ TEST_F(GuiCommands, AClickFromTheXServerDuringACommandWaitsForItsEnd)
     EXPECT_EQ(window->SelectedFormulData(), b.get()) << "after the command the click selects as usual";
     ASSERT_NE(RaportWindow(), nullptr);
     EXPECT_TRUE(RaportWindow()->isVisible());
+}
+
+// The report window that a menu command opens stands beside the main window, inside the screen, and never
+// over the main window's menu bar, also when the main window fills the screen.
+TEST_F(GuiCommands, TheReportOpensBesideTheMainWindowNotOverItsMenu)
+{
+    SetApplicationMainForm(window.get());
+    const QRect area = window->screen()->availableGeometry();
+    for (bool fillsTheScreen : {false, true}) {
+        SCOPED_TRACE(fillsTheScreen ? "main window fills the screen" : "main window at the top left");
+        if (fillsTheScreen) {
+            window->setGeometry(area);
+            QTest::qWait(100);
+        }
+        chooseFromMenuBar(window->MainMenu, window->menu_ObsugiwaneModuly);
+        ASSERT_NE(RaportWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(RaportWindow()));
+        const QRect report = RaportWindow()->frameGeometry();
+        const QRect menu(window->MainMenu->mapToGlobal(QPoint(0, 0)), window->MainMenu->size());
+        EXPECT_TRUE(area.contains(report)) << report.x() << "," << report.y();
+        EXPECT_FALSE(report.intersects(menu)) << report.x() << "," << report.y();
+        if (!fillsTheScreen) EXPECT_FALSE(report.intersects(window->frameGeometry()));
+        CloseRaport();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetApplicationMainForm(nullptr);
 }

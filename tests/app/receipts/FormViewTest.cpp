@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPointer>
+#include <QTest>
+#include <QToolButton>
 
 using namespace mwtest;
 using testsupport::pageText;
@@ -111,6 +113,39 @@ TEST_F(FormView, TheWindowIsReusedAndFreedWhenClosed)
     ASSERT_NE(window->HTMLForm(), nullptr);
     EXPECT_TRUE(window->HTMLForm()->isVisible());
     EXPECT_EQ(HTML_Form::OpenWindows().size(), 1);
+}
+
+TEST_F(FormView, ClosingTheWindowStopsTheTransformItWaitsFor)
+{
+    // The form's published stylesheet calls itself twice 60 levels deep: it never ends on its own.
+    styles.host->putFile(fakes::kNsPath + "styl.xsl",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xsl:stylesheet version=\"1.0\" "
+                         "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                         "<xsl:template match=\"/\"><html><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"60\"/>"
+                         "</xsl:call-template></html></xsl:template>"
+                         "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+                         "<xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+                         "<xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+                         "</xsl:if></xsl:template></xsl:stylesheet>");
+    historyWith(pcc3Declaration());
+    window->mXMLViewClick();
+    QPointer<TForm_HTML> view = window->HTMLForm();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(window->XMLToHTML()->RunningWorkers(), 1) << TXMLToHTML::ErrTx().toStdString();
+
+    QTest::mouseClick(view->HTML->RxSpeedButton1, Qt::LeftButton);   // "Zamknięcie okienka"
+    EXPECT_EQ(window->HTMLForm(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return window->XMLToHTML()->RunningWorkers() == 0; }, 20000));
+    EXPECT_TRUE(window->LastHTML().isEmpty());
+    EXPECT_EQ(window->HTMLForm(), nullptr);   // nothing came back to open it again
+
+    // The next view, with the published stylesheet, transforms again.
+    for (const QString& name : styles.cacheEntries())
+        if (name.endsWith(QLatin1String(".xsl"))) QFile::remove(styles.cacheDir() + name);
+    styles.publishPcc3();
+    window->mXMLViewClick();
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(window->LastHTML().contains(QStringLiteral("Żebrowski")));
 }
 
 TEST_F(FormView, AmpersandAndLessThanInValuesAreShownAsWritten)

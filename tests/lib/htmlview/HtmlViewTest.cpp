@@ -150,6 +150,40 @@ TEST(HtmlFrameTest, TextsWithoutACharsetKeepTheirPolishLetters)
     UVYRUtils2::RemoveFile(QStringLiteral("cp1250.htm"));
 }
 
+TEST(HtmlFrameTest, TitlesWithoutACharsetAreReadAsTheirBody)
+{
+    // Left to guess, the view took a short page whose only Polish letters are in its title for another
+    // code page.
+    const struct {
+        QByteArray page;
+        QString title, body;
+    } cases[] = {
+        {"<html><head><title>Urz\xC4\x85" "d</title></head><body><p>abc</p></body></html>", QStringLiteral("Urząd"), QStringLiteral("abc")},
+        {"<title>\xC5\xBB\xC3\xB3\xC5\x82w</title><p>&#380;</p>", QStringLiteral("Żółw"), QStringLiteral("ż")},
+        {"<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1250\"><title>Urz\xB9" "d</title>"
+         "</head><body><p>\xB3\xF3" "d\x9F</p></body></html>",
+         QStringLiteral("Urząd"), QStringLiteral("łódź")},
+    };
+    TFrame_HTML frame;
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("tytul%1.htm").arg(&c - cases);
+        UVYRUtils2::AddFile(name, c.page);
+        bool loaded = false;
+        const auto connection = QObject::connect(frame.Viewer1, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        frame.setURL(name);
+        ASSERT_TRUE(waitUntil([&] { return loaded; }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(frame.DocumentTitle(), c.title);
+        EXPECT_EQ(pageText(frame.Viewer1), c.body);
+        UVYRUtils2::RemoveFile(name);
+    }
+    EXPECT_TRUE(ReadAsUtf8("<title>\xC5\xBB</title>"));
+    EXPECT_FALSE(ReadAsUtf8("<title>Zolw</title>"));                                // nothing to tell
+    EXPECT_FALSE(ReadAsUtf8("<title>\xAF\xF3\xB3w</title>"));                       // not UTF-8: the view guesses
+    EXPECT_FALSE(ReadAsUtf8("<meta charset=\"iso-8859-2\"><title>\xC5\xBB</title>"));   // the page's own word
+    EXPECT_FALSE(ReadAsUtf8("\xEF\xBB\xBF<title>\xC5\xBB</title>"));                // the mark says it
+}
+
 TEST(HtmlFrameTest, ConvertGuidElementsBecomeLinks)
 {
     const struct {

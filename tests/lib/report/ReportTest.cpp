@@ -1,5 +1,7 @@
 // The process-wide report log and its window.
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/report/HTMLRaport_Form.h"
+#include "lib/variants/VYRForm.h"
 #include "platform/CodePage1250.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
@@ -116,6 +118,53 @@ TEST_F(ReportFixture, AfterClosingANewWindowShowsOnlyNewLines)
         CloseRaport();
         settle();
     }
+}
+
+TEST(ReportPlacement, BesideTheOtherWindowInsideTheWorkArea)
+{
+    const QRect work(0, 30, 1280, 994);   // a panel across the top
+    const QSize size(440, 330);
+    struct Case { const char* what; QRect other; QPoint at; };
+    const Case cases[] = {
+        {"room on the right", QRect(40, 40, 600, 500), QPoint(640, 40)},
+        {"room on the left only", QRect(700, 100, 560, 500), QPoint(260, 100)},
+        {"no room on either side: over the bottom-right corner", QRect(0, 30, 1280, 994), QPoint(840, 694)},
+        {"above the panel: kept below it", QRect(40, 0, 600, 500), QPoint(640, 30)},
+        {"a small window low on the screen: kept above the bottom", QRect(100, 900, 300, 100), QPoint(400, 694)},
+        {"on a second screen", QRect(1300, 40, 600, 500), QPoint(1900, 40)},
+    };
+    for (const Case& c : cases) {
+        const QRect area = c.other.left() >= work.right() ? QRect(1280, 0, 1920, 1080) : work;
+        const QPoint at = ScreenPlace::Beside(c.other, size, area);
+        EXPECT_EQ(at, c.at) << c.what;
+        EXPECT_TRUE(area.contains(QRect(at, size))) << c.what;
+    }
+}
+
+TEST_F(ReportFixture, ANewWindowOpensBesideTheMainWindow)
+{
+    const QRect area = ScreenPlace::WorkAreaAt(QPoint(0, 0));
+    QWidget mainForm;
+    mainForm.setGeometry(area.left() + 10, area.top() + 10, 300, 200);
+    mainForm.show();
+    SetApplicationMainForm(&mainForm);
+    AddRaport(QStringLiteral("wiersz"));
+    ASSERT_NE(RaportWindow(), nullptr);
+    const QRect report = RaportWindow()->frameGeometry();
+    EXPECT_EQ(report.topLeft(), ScreenPlace::Beside(mainForm.frameGeometry(), report.size(), area));
+    EXPECT_FALSE(report.intersects(mainForm.frameGeometry()));
+    EXPECT_TRUE(area.contains(report));
+    CloseRaport();
+    settle();
+
+    // Without a main window it opens in the middle of the screen.
+    SetApplicationMainForm(nullptr);
+    mainForm.hide();
+    AddRaport(QStringLiteral("wiersz"));
+    ASSERT_NE(RaportWindow(), nullptr);
+    // (Its frame is not known before it shows: the centre may be off by the frame's width.)
+    EXPECT_LE((RaportWindow()->frameGeometry().center() - area.center()).manhattanLength(), 8);
+    EXPECT_TRUE(area.contains(RaportWindow()->frameGeometry()));
 }
 
 TEST_F(ReportFixture, SavingWritesAWindows1250PageWithTheTitle)

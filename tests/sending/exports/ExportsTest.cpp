@@ -135,6 +135,56 @@ TEST_F(ExportsTest, AddXML2TakesTheAttachmentListOutOfTheDocument)
     EXPECT_EQ(d->FStatus, 302);
 }
 
+TEST_F(ExportsAgainstFake, AHostsReferenceNumberMustBePlainAsciiOfAServiceNumbersLength)
+{
+    // A host's reference number is sent in the services' status requests: characters that XML cannot
+    // carry, letters beyond ASCII and lengths no service issues are refused, queued or asked about.
+    const struct {
+        const char* what;
+        QByteArray ref;
+    } refused[] = {
+        {"control character", "R\x01" "7"}, {"line break", "R\n7"}, {"delete", "R\x7F"},
+        {"beyond ASCII", "R\xC5\xBB"},      {"too long", QByteArray(65, 'A')},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const char* id = nullptr;
+        EXPECT_EQ(_AddXML2(kBlockXml.constData(), c.ref.constData(), 302, "T", &id), 0);
+        EXPECT_EQ(id, nullptr);
+        EXPECT_EQ(XMLDataList().Count(), 0);
+        StatusOut o;
+        EXPECT_EQ(o.call(c.ref.constData(), true), 0);
+        EXPECT_EQ(o.ref, nullptr);
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+
+    // No file name is made from a reference number; markup is escaped where it is sent.
+    const QByteArray longest(64, 'b');
+    const struct {
+        const char* what;
+        QByteArray given, queued;
+    } accepted[] = {
+        {"service number", "2f6d0e1c9a8b47d5b3e2a1f0c9d8e7b6", "2f6d0e1c9a8b47d5b3e2a1f0c9d8e7b6"},
+        {"way up", "../../etc/passwd", "../../etc/passwd"},
+        {"markup", "<a>R&amp;</a>", "<a>R&amp;</a>"},
+        {"the longest", longest, longest},
+        {"temporary identifier handed back", "?991231 2359591", "?991231 2359591"},
+        {"ends at the zero byte", QByteArray("R-8\0\x01", 5), "R-8"},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.what);
+        const char* id = nullptr;
+        ASSERT_EQ(_AddXML2(kBlockXml.constData(), c.given.constData(), 302, "T", &id), -1);
+        EXPECT_EQ(QByteArray(id), c.queued);
+        EXPECT_NE(XMLDataList().GetXMLDataByRefId(c.queued), nullptr);
+    }
+    StatusOut o;
+    o.call("<a>R&amp;</a>", true);
+    ASSERT_GE(fake.requestCount(), 1u);
+    // (The fake records the element's text as written.)
+    EXPECT_EQ(fake.requests().front().refId, "&lt;a&gt;R&amp;amp;&lt;/a&gt;");
+}
+
 TEST_F(ExportsTest, AddXML3TakesAUtf16List)
 {
     const char* id = nullptr;

@@ -175,6 +175,35 @@ TEST_F(WizardTest, ConnectionErrorGivesOneBoxAndRetriesOnlyThatDocument)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Items(i)->FStatus, 200) << i;
 }
 
+TEST_F(WizardTest, AThreadEndingWithTheAnsweredErrorAfterTheBoxClosedGetsNoSecondBox)
+{
+    // Two documents meet the same connection error; the second one's thread ends with it only after the
+    // box about the first was answered. The answer holds for it: OK sends it again, Cancel leaves it.
+    for (const int answer : {mb::IDOK, mb::IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        list.Clear();
+        env.prompter->clear();
+        const std::string m = answer == mb::IDOK ? "OK" : "CA";
+        queueDocs(2, QByteArray::fromStdString(m));
+        fake.scriptSends(m + "0", "R-" + m + "0", {Reply::empty(), Reply::status_(301)});
+        fake.scriptSends(m + "1", "R-" + m + "1", {Reply::after(std::chrono::milliseconds(1500), Reply::empty()), Reply::status_(301)});
+        fake.script("R-" + m + "0", {Reply::validReceipt()});
+        fake.script("R-" + m + "1", {Reply::validReceipt()});
+        env.prompter->answerMessage(answer);
+        TWendra_Form form;
+        signAndSend(form);
+        if (answer == mb::IDOK) {
+            ASSERT_TRUE(pumpUntil([&] { return idle(form) && list.Items(0)->FStatus == 200 && list.Items(1)->FStatus == 200; }));
+            EXPECT_EQ(sendsContaining(m + "1"), 2u);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak() && list.Items(1)->FLastError; }));
+            pumpUntil([] { return false; }, 300);   // a second box would come 100 ms after the thread's end
+            EXPECT_EQ(sendsContaining(m + "1"), 1u);
+        }
+        EXPECT_EQ(env.prompter->asked().size(), 1u);
+    }
+}
+
 TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
 {
     queueDocs(1);
