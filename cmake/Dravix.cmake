@@ -167,9 +167,11 @@ function(dravix_version_block target)
 endfunction()
 
 # Links a command-line tool to the engine layers without their window code, plus the compiled-in
-# resources: it loads no Qt Widgets, PrintSupport or WebEngine, and exports the engine's functions that
-# live outside the window code.
+# resources: it loads no Qt Gui, Widgets, PrintSupport or WebEngine, and exports the engine's functions
+# that live outside the window code. Only the shared libraries that the tool's own code uses are loaded
+# (--as-needed): every library loaded costs each start its loading and relocation.
 function(dravix_link_tool target)
   target_link_libraries(${target} PRIVATE sending declaration lib platform dravix_resources)
+  target_link_options(${target} PRIVATE "-Wl,--as-needed")
   dravix_export_program_symbols(${target} NAMES ${DRAVIX_TOOL_EXPORTS})
 endfunction()

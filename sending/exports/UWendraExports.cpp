@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <memory>
 
+#include "platform/Desktop.h"
 #include "platform/Prompter.h"
 #include "platform/Resources.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
@@ -50,10 +51,11 @@ int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent o
 
 bool notQueued(const TXMLData* d, const QByteArray& refId) { return d == nullptr || refId.isEmpty(); }
 
-// Whoever loads the engine's exported functions gets its questions as Qt dialogs (the wizard's windows
-// are here); code without windows only knows the Prompter interface.
+// Whoever loads the engine's exported functions gets its questions as Qt dialogs and the Qt desktop (the
+// wizard's windows are here); code without windows only knows the Prompter and Desktop interfaces.
 const bool kQtPrompterIsDefault = [] {
     Prompter::installDefault(std::make_shared<QtPrompter>());
+    Desktop::install(std::make_shared<QtDesktop>());
     return true;
 }();
 
