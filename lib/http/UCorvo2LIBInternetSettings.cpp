@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -19,6 +18,7 @@
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/http/CurlLibrary.h"
 #include "lib/http/UserDataProtection.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -396,12 +396,6 @@ QString reasonsText(const std::set<int>& reasons)
     return names.join(QStringLiteral(", "));
 }
 
-void ensureCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -510,26 +504,26 @@ QString tooLargeText(const QString& host, qint64 maxBytes)
 
 TMainElHTTPSClient::TMainElHTTPSClient(bool ssl) : SSL(ssl)
 {
-    ensureCurl();
-    FCurl = curl_easy_init();
+    FCurl = CurlLibrary::get().easy_init();
     if (!FCurl) throw AppError(QStringLiteral("Nie można utworzyć klienta HTTP."));
 }
 
 TMainElHTTPSClient::~TMainElHTTPSClient()
 {
-    if (FCurl) curl_easy_cleanup(CURLH);
+    if (FCurl) CurlLibrary::get().easy_cleanup(CURLH);
 }
 
 void TMainElHTTPSClient::Disconnect()
 {
-    if (FCurl) curl_easy_cleanup(CURLH);
-    FCurl = curl_easy_init();
+    const CurlLibrary& curl = CurlLibrary::get();
+    if (FCurl) curl.easy_cleanup(CURLH);
+    FCurl = curl.easy_init();
 }
 
 bool TMainElHTTPSClient::Connected() const
 {
     curl_socket_t s = CURL_SOCKET_BAD;
-    if (!FCurl || curl_easy_getinfo(static_cast<CURL*>(FCurl), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK) return false;
+    if (!FCurl || CurlLibrary::get().easy_getinfo(static_cast<CURL*>(FCurl), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK) return false;
     return s != CURL_SOCKET_BAD;
 }
 
@@ -560,8 +554,9 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         throw AppError(QStringLiteral("Nieobsługiwany adres: %1").arg(urlText));
     const QString host = url.host();
 
+    const CurlLibrary& curl = CurlLibrary::get();
     CURL* c = CURLH;
-    curl_easy_reset(c);
+    curl.easy_reset(c);
     Transfer t;
     t.self = this;
     t.sink = sink;
@@ -573,82 +568,82 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toEncoded();
 
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, RedirectionOn ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LowSpeedLimit));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LowSpeedTimeSec));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineSec) * 1000L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, StopFlag);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, RedirectionOn ? 1L : 0L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl.easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LowSpeedLimit));
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LowSpeedTimeSec));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineSec) * 1000L);
+    curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, StopFlag);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     // Certificate checking is always on: chain to a trusted root, validity, host name.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // The roots are put in place by prepareSslContext; libcurl loads none of its own.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, prepareSslContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
+    curl.easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl.easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, prepareSslContext);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
 
     const QByteArray proxy = ProxyHost.toUtf8() + ":" + QByteArray::number(ProxyPort);
     const QByteArray proxyUser = ProxyUserName.toUtf8(), proxyPass = ProxyPassword.toUtf8();
     if (UseProxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
-        curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
-        if (scheme == QLatin1String("https")) curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl.easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        curl.easy_setopt(c, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        curl.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+        if (scheme == QLatin1String("https")) curl.easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
         if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+            curl.easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl.easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
         }
     } else {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
+        curl.easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
     }
 
     const TPeerAddressFilter allowedPeers = peerFilter();
     if (allowedPeers) {
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openFilteredSocket);
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &allowedPeers);
+        curl.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openFilteredSocket);
+        curl.easy_setopt(c, CURLOPT_OPENSOCKETDATA, &allowedPeers);
     }
 
     curl_slist* connectTo = nullptr;
-    for (const QString& entry : ConnectTo) connectTo = curl_slist_append(connectTo, entry.toUtf8().constData());
-    if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
+    for (const QString& entry : ConnectTo) connectTo = curl.slist_append(connectTo, entry.toUtf8().constData());
+    if (connectTo) curl.easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
 
     curl_slist* headerList = nullptr;
-    for (const QByteArray& h : headers) headerList = curl_slist_append(headerList, h.constData());
+    for (const QByteArray& h : headers) headerList = curl.slist_append(headerList, h.constData());
     if (post) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
-        headerList = curl_slist_append(headerList, "Expect:");
+        curl.easy_setopt(c, CURLOPT_POST, 1L);
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+        headerList = curl.slist_append(headerList, "Expect:");
     } else {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
+    if (headerList) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
 
     const auto started = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl.easy_perform(c);
     const bool pastDeadline = std::chrono::steady_clock::now() - started >= std::chrono::seconds(deadlineSec);
-    curl_slist_free_all(headerList);
-    curl_slist_free_all(connectTo);
+    curl.slist_free_all(headerList);
+    curl.slist_free_all(connectTo);
 
     long code = 0, connectCode = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    curl.easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     FCertReasons.clear();
 
     if (!check.reasons.empty()) {
@@ -668,7 +663,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     if (UseProxy && scheme == QLatin1String("http") && code == 407) proxyRefused(t.lastStatusLine);
 
     if (rc != CURLE_OK) {
-        const QString detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        const QString detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl.easy_strerror(rc));
         switch (rc) {
         case CURLE_ABORTED_BY_CALLBACK:
             throw AppError(QStringLiteral("Połączenie przerwano."));
