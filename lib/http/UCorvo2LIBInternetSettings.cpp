@@ -8,9 +8,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <array>
@@ -18,7 +15,7 @@
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
-#include "lib/http/CurlLibrary.h"
+#include "lib/http/LazyLibraries.h"
 #include "lib/http/UserDataProtection.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -257,6 +254,8 @@ void THTTPAuth::OnProxyStatus(TMainElHTTPSClient*, TIdStatus, const QString&) { 
 
 namespace {
 
+const OpenSslLibrary& openssl() { return OpenSslLibrary::get(); }
+
 // The names of the reasons, in the order they are reported.
 enum CertReason { crBadData, crRevoked, crNotYetValid, crExpired, crInvalidSignature, crUnknownCA,
                   crCAUnauthorized, crCRLNotVerified, crOCSPNotVerified, crIdentityMismatch, crNoKeyUsage,
@@ -305,7 +304,7 @@ struct CertCheck {
 
 int storeCtxIndex()
 {
-    static const int idx = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static const int idx = openssl().CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr, nullptr, nullptr, nullptr);
     return idx;
 }
 
@@ -313,8 +312,8 @@ int storeCtxIndex()
 // noted and verification goes on, so that all reasons are known.
 int collectReason(int preverifyOk, X509_STORE_CTX* store)
 {
-    auto* check = static_cast<CertCheck*>(X509_STORE_CTX_get_ex_data(store, storeCtxIndex()));
-    if (!preverifyOk && check) check->reasons.insert(reasonOf(X509_STORE_CTX_get_error(store)));
+    auto* check = static_cast<CertCheck*>(openssl().X509_STORE_CTX_get_ex_data(store, storeCtxIndex()));
+    if (!preverifyOk && check) check->reasons.insert(reasonOf(openssl().X509_STORE_CTX_get_error(store)));
     return 1;
 }
 
@@ -325,22 +324,22 @@ int verifyServerChain(X509_STORE_CTX* store, void* arg)
 {
     auto* check = static_cast<CertCheck*>(arg);
     check->checked = true;
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM* param = openssl().X509_STORE_CTX_get0_param(store);
+    openssl().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     QByteArray host = check->host;
     if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
     unsigned char addr[16];
     const bool isAddress = inet_pton(AF_INET, host.constData(), addr) == 1 || inet_pton(AF_INET6, host.constData(), addr) == 1;
     if (!isAddress)
-        X509_VERIFY_PARAM_set1_host(param, check->host.constData(), static_cast<size_t>(check->host.size()));
+        openssl().X509_VERIFY_PARAM_set1_host(param, check->host.constData(), static_cast<size_t>(check->host.size()));
     else
-        X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
-    X509_STORE_CTX_set_ex_data(store, storeCtxIndex(), check);
-    X509_STORE_CTX_set_verify_cb(store, collectReason);
-    const int ok = X509_verify_cert(store);
-    if (ok <= 0 && check->reasons.empty()) check->reasons.insert(reasonOf(X509_STORE_CTX_get_error(store)));
+        openssl().X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
+    openssl().X509_STORE_CTX_set_ex_data(store, storeCtxIndex(), check);
+    openssl().X509_STORE_CTX_set_verify_cb(store, collectReason);
+    const int ok = openssl().X509_verify_cert(store);
+    if (ok <= 0 && check->reasons.empty()) check->reasons.insert(reasonOf(openssl().X509_STORE_CTX_get_error(store)));
     if (!check->reasons.empty()) {
-        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        openssl().X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
     return 1;
@@ -361,19 +360,19 @@ X509_STORE* trustedRoots(const QByteArray& caFile)
     std::lock_guard lock(mutex);
     auto it = stores.find(caFile);
     if (it != stores.end() && it->modified == modified) {
-        X509_STORE_up_ref(it->store);
+        openssl().X509_STORE_up_ref(it->store);
         return it->store;
     }
-    X509_STORE* store = X509_STORE_new();
+    X509_STORE* store = openssl().X509_STORE_new();
     if (!store) return nullptr;
-    if (X509_STORE_set_default_paths(store) != 1 ||
-        (!caFile.isEmpty() && X509_STORE_load_file(store, caFile.constData()) != 1)) {
-        X509_STORE_free(store);
+    if (openssl().X509_STORE_set_default_paths(store) != 1 ||
+        (!caFile.isEmpty() && openssl().X509_STORE_load_file(store, caFile.constData()) != 1)) {
+        openssl().X509_STORE_free(store);
         return nullptr;
     }
-    if (it != stores.end()) X509_STORE_free(it->store);   // connections still using it hold their own reference
+    if (it != stores.end()) openssl().X509_STORE_free(it->store);   // connections still using it hold their own reference
     stores.insert(caFile, Entry{store, modified});
-    X509_STORE_up_ref(store);
+    openssl().X509_STORE_up_ref(store);
     return store;
 }
 
@@ -381,11 +380,11 @@ CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
     auto* check = static_cast<CertCheck*>(userptr);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    openssl().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     X509_STORE* store = trustedRoots(check->caFile);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(ctx, store);   // takes our reference
-    SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
+    openssl().SSL_CTX_set_cert_store(ctx, store);   // takes our reference
+    openssl().SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
     return CURLE_OK;
 }
 
