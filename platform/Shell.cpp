@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
-#include <QDesktopServices>
+#include "platform/Desktop.h"
+
 #include <mutex>
 #include <utility>
 
@@ -19,7 +20,7 @@ bool open(const QUrl& url)
         handler = gHandler;
     }
     if (handler) return handler(url);
-    return QDesktopServices::openUrl(url);
+    return Desktop::instance()->openUrl(url);
 }
 
 std::function<bool(const QUrl&)> install(std::function<bool(const QUrl&)> handler)

@@ -1,6 +1,6 @@
 #pragma once
-// Handing an address or a document to the desktop (xdg-open through QDesktopServices), the part of the
-// Windows shell that the program uses. Tests install a handler that records what would be opened.
+// Handing an address or a document to the desktop (through Desktop), the part of the Windows shell
+// that the program uses. Tests install a handler that records what would be opened.
 #include <QUrl>
 #include <functional>
 

@@ -21,10 +21,13 @@ bool isAddress(const QString& r)
 
 QString lastSegment(const QString& reference)
 {
+    // Compiled once: a stylesheet's imports are resolved one after the other.
+    static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
     QString r = reference;
-    const qsizetype cut = r.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    const qsizetype cut = r.indexOf(queryOrFragment);
     if (cut >= 0) r = r.left(cut);
-    return QUrl::fromPercentEncoding(r.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1).toUtf8());
+    return QUrl::fromPercentEncoding(r.section(separator, -1).toUtf8());
 }
 
 } // namespace

@@ -104,10 +104,10 @@ bool TransformGuard::check()
 bool TransformGuard::admit(size_t bytes)
 {
     if (FReason == Reason::None) {
-        // The flags on every call (two atomic loads), the clock now and then.
-        if (XsltShared::Stopped(FStop)) trigger(Reason::Stopped);
-        else if ((++FCalls & 63) == 0 && std::chrono::steady_clock::now() >= FEnd) trigger(Reason::Deadline);
-        else if (FHeld + static_cast<qint64>(bytes) > FMaxBytes) trigger(Reason::Memory);
+        // The budget on every call; the stop flags and the clock on every 64th call, microseconds apart
+        // (a transformation allocates all the time, and every call here costs it).
+        if ((++FCalls & 63) == 0) check();
+        if (FReason == Reason::None && FHeld + static_cast<qint64>(bytes) > FMaxBytes) trigger(Reason::Memory);
     }
     return FReason == Reason::None || bytes < kLargeBlock;
 }

@@ -8,7 +8,6 @@
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 
-#include <QCursor>
 #include <QFileInfo>
 #include <limits>
 
@@ -216,7 +215,5 @@ bool TryHexToInt(const QString& text, qint64& value)
     value = static_cast<qint64>(v);
     return ok;
 }
-
-QPoint GetCursorPos() { return QCursor::pos(); }
 
 } // namespace UCorvo2LIBUtils

@@ -57,7 +57,7 @@ QString ReplaceNode(const QString& text, const QString& tag, const QString& cont
 // while the scan goes on; a value beyond 64 signed bits makes it false too. "" gives true and 0.
 bool TryHexToInt(const QString& text, qint64& value);
 
-// The mouse position in screen coordinates.
+// The mouse position in screen coordinates (built with the window code).
 QPoint GetCursorPos();
 
 } // namespace UCorvo2LIBUtils

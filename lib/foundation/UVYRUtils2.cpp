@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QUrl>
 #include <array>
@@ -349,7 +348,9 @@ QBuffer* GetFile(const QString& name)
 
 QString ApplicationTitle()
 {
-    const QString title = QGuiApplication::applicationDisplayName();
+    // A QGuiApplication's display name, read as its property so that code without windows links no Qt Gui.
+    const QCoreApplication* app = QCoreApplication::instance();
+    const QString title = app ? app->property("applicationDisplayName").toString() : QString();
     return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 

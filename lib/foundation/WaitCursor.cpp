@@ -1,18 +1,10 @@
 #include "lib/foundation/WaitCursor.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
-namespace {
-bool haveGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-} // namespace
+#include "platform/Desktop.h"
 
 void WaitCursorCounter::start()
 {
-    if (FCount == 0 && haveGui()) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        FPushed = true;
-    }
+    if (FCount == 0) FPushed = Desktop::instance()->setWaitCursor();
     ++FCount;
 }
 
@@ -22,6 +14,6 @@ void WaitCursorCounter::stop()
     --FCount;
     if (FCount == 0 && FPushed) {
         FPushed = false;
-        if (haveGui()) QGuiApplication::restoreOverrideCursor();
+        Desktop::instance()->restoreCursor();
     }
 }

@@ -8,10 +8,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <array>
@@ -19,6 +15,7 @@
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/http/LazyLibraries.h"
 #include "lib/http/UserDataProtection.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -257,6 +254,8 @@ void THTTPAuth::OnProxyStatus(TMainElHTTPSClient*, TIdStatus, const QString&) { 
 
 namespace {
 
+const OpenSslLibrary& openssl() { return OpenSslLibrary::get(); }
+
 // The names of the reasons, in the order they are reported.
 enum CertReason { crBadData, crRevoked, crNotYetValid, crExpired, crInvalidSignature, crUnknownCA,
                   crCAUnauthorized, crCRLNotVerified, crOCSPNotVerified, crIdentityMismatch, crNoKeyUsage,
@@ -305,7 +304,7 @@ struct CertCheck {
 
 int storeCtxIndex()
 {
-    static const int idx = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static const int idx = openssl().CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr, nullptr, nullptr, nullptr);
     return idx;
 }
 
@@ -313,8 +312,8 @@ int storeCtxIndex()
 // noted and verification goes on, so that all reasons are known.
 int collectReason(int preverifyOk, X509_STORE_CTX* store)
 {
-    auto* check = static_cast<CertCheck*>(X509_STORE_CTX_get_ex_data(store, storeCtxIndex()));
-    if (!preverifyOk && check) check->reasons.insert(reasonOf(X509_STORE_CTX_get_error(store)));
+    auto* check = static_cast<CertCheck*>(openssl().X509_STORE_CTX_get_ex_data(store, storeCtxIndex()));
+    if (!preverifyOk && check) check->reasons.insert(reasonOf(openssl().X509_STORE_CTX_get_error(store)));
     return 1;
 }
 
@@ -325,22 +324,22 @@ int verifyServerChain(X509_STORE_CTX* store, void* arg)
 {
     auto* check = static_cast<CertCheck*>(arg);
     check->checked = true;
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM* param = openssl().X509_STORE_CTX_get0_param(store);
+    openssl().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     QByteArray host = check->host;
     if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
     unsigned char addr[16];
     const bool isAddress = inet_pton(AF_INET, host.constData(), addr) == 1 || inet_pton(AF_INET6, host.constData(), addr) == 1;
     if (!isAddress)
-        X509_VERIFY_PARAM_set1_host(param, check->host.constData(), static_cast<size_t>(check->host.size()));
+        openssl().X509_VERIFY_PARAM_set1_host(param, check->host.constData(), static_cast<size_t>(check->host.size()));
     else
-        X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
-    X509_STORE_CTX_set_ex_data(store, storeCtxIndex(), check);
-    X509_STORE_CTX_set_verify_cb(store, collectReason);
-    const int ok = X509_verify_cert(store);
-    if (ok <= 0 && check->reasons.empty()) check->reasons.insert(reasonOf(X509_STORE_CTX_get_error(store)));
+        openssl().X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
+    openssl().X509_STORE_CTX_set_ex_data(store, storeCtxIndex(), check);
+    openssl().X509_STORE_CTX_set_verify_cb(store, collectReason);
+    const int ok = openssl().X509_verify_cert(store);
+    if (ok <= 0 && check->reasons.empty()) check->reasons.insert(reasonOf(openssl().X509_STORE_CTX_get_error(store)));
     if (!check->reasons.empty()) {
-        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        openssl().X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
     return 1;
@@ -361,19 +360,19 @@ X509_STORE* trustedRoots(const QByteArray& caFile)
     std::lock_guard lock(mutex);
     auto it = stores.find(caFile);
     if (it != stores.end() && it->modified == modified) {
-        X509_STORE_up_ref(it->store);
+        openssl().X509_STORE_up_ref(it->store);
         return it->store;
     }
-    X509_STORE* store = X509_STORE_new();
+    X509_STORE* store = openssl().X509_STORE_new();
     if (!store) return nullptr;
-    if (X509_STORE_set_default_paths(store) != 1 ||
-        (!caFile.isEmpty() && X509_STORE_load_file(store, caFile.constData()) != 1)) {
-        X509_STORE_free(store);
+    if (openssl().X509_STORE_set_default_paths(store) != 1 ||
+        (!caFile.isEmpty() && openssl().X509_STORE_load_file(store, caFile.constData()) != 1)) {
+        openssl().X509_STORE_free(store);
         return nullptr;
     }
-    if (it != stores.end()) X509_STORE_free(it->store);   // connections still using it hold their own reference
+    if (it != stores.end()) openssl().X509_STORE_free(it->store);   // connections still using it hold their own reference
     stores.insert(caFile, Entry{store, modified});
-    X509_STORE_up_ref(store);
+    openssl().X509_STORE_up_ref(store);
     return store;
 }
 
@@ -381,11 +380,11 @@ CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
     auto* check = static_cast<CertCheck*>(userptr);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    openssl().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     X509_STORE* store = trustedRoots(check->caFile);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(ctx, store);   // takes our reference
-    SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
+    openssl().SSL_CTX_set_cert_store(ctx, store);   // takes our reference
+    openssl().SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
     return CURLE_OK;
 }
 
@@ -394,12 +393,6 @@ QString reasonsText(const std::set<int>& reasons)
     QStringList names;
     for (int r : reasons) names << QString::fromLatin1(kReasonNames[static_cast<size_t>(r)]);
     return names.join(QStringLiteral(", "));
-}
-
-void ensureCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
@@ -510,26 +503,26 @@ QString tooLargeText(const QString& host, qint64 maxBytes)
 
 TMainElHTTPSClient::TMainElHTTPSClient(bool ssl) : SSL(ssl)
 {
-    ensureCurl();
-    FCurl = curl_easy_init();
+    FCurl = CurlLibrary::get().easy_init();
     if (!FCurl) throw AppError(QStringLiteral("Nie można utworzyć klienta HTTP."));
 }
 
 TMainElHTTPSClient::~TMainElHTTPSClient()
 {
-    if (FCurl) curl_easy_cleanup(CURLH);
+    if (FCurl) CurlLibrary::get().easy_cleanup(CURLH);
 }
 
 void TMainElHTTPSClient::Disconnect()
 {
-    if (FCurl) curl_easy_cleanup(CURLH);
-    FCurl = curl_easy_init();
+    const CurlLibrary& curl = CurlLibrary::get();
+    if (FCurl) curl.easy_cleanup(CURLH);
+    FCurl = curl.easy_init();
 }
 
 bool TMainElHTTPSClient::Connected() const
 {
     curl_socket_t s = CURL_SOCKET_BAD;
-    if (!FCurl || curl_easy_getinfo(static_cast<CURL*>(FCurl), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK) return false;
+    if (!FCurl || CurlLibrary::get().easy_getinfo(static_cast<CURL*>(FCurl), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK) return false;
     return s != CURL_SOCKET_BAD;
 }
 
@@ -560,8 +553,9 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         throw AppError(QStringLiteral("Nieobsługiwany adres: %1").arg(urlText));
     const QString host = url.host();
 
+    const CurlLibrary& curl = CurlLibrary::get();
     CURL* c = CURLH;
-    curl_easy_reset(c);
+    curl.easy_reset(c);
     Transfer t;
     t.self = this;
     t.sink = sink;
@@ -573,82 +567,82 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toEncoded();
 
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, RedirectionOn ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LowSpeedLimit));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LowSpeedTimeSec));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineSec) * 1000L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, StopFlag);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, RedirectionOn ? 1L : 0L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl.easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(LowSpeedLimit));
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LowSpeedTimeSec));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineSec) * 1000L);
+    curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, StopFlag);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     // Certificate checking is always on: chain to a trusted root, validity, host name.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     // The roots are put in place by prepareSslContext; libcurl loads none of its own.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, prepareSslContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
+    curl.easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl.easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, prepareSslContext);
+    curl.easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
 
     const QByteArray proxy = ProxyHost.toUtf8() + ":" + QByteArray::number(ProxyPort);
     const QByteArray proxyUser = ProxyUserName.toUtf8(), proxyPass = ProxyPassword.toUtf8();
     if (UseProxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
-        curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
-        if (scheme == QLatin1String("https")) curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl.easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        curl.easy_setopt(c, CURLOPT_PROXYTYPE, CURLPROXY_HTTP);
+        curl.easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+        if (scheme == QLatin1String("https")) curl.easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
         if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+            curl.easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl.easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
         }
     } else {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
+        curl.easy_setopt(c, CURLOPT_PROXY, "");   // no proxy, not even one named by the environment
     }
 
     const TPeerAddressFilter allowedPeers = peerFilter();
     if (allowedPeers) {
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openFilteredSocket);
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &allowedPeers);
+        curl.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openFilteredSocket);
+        curl.easy_setopt(c, CURLOPT_OPENSOCKETDATA, &allowedPeers);
     }
 
     curl_slist* connectTo = nullptr;
-    for (const QString& entry : ConnectTo) connectTo = curl_slist_append(connectTo, entry.toUtf8().constData());
-    if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
+    for (const QString& entry : ConnectTo) connectTo = curl.slist_append(connectTo, entry.toUtf8().constData());
+    if (connectTo) curl.easy_setopt(c, CURLOPT_CONNECT_TO, connectTo);
 
     curl_slist* headerList = nullptr;
-    for (const QByteArray& h : headers) headerList = curl_slist_append(headerList, h.constData());
+    for (const QByteArray& h : headers) headerList = curl.slist_append(headerList, h.constData());
     if (post) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
-        headerList = curl_slist_append(headerList, "Expect:");
+        curl.easy_setopt(c, CURLOPT_POST, 1L);
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+        headerList = curl.slist_append(headerList, "Expect:");
     } else {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
+    if (headerList) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
 
     const auto started = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl.easy_perform(c);
     const bool pastDeadline = std::chrono::steady_clock::now() - started >= std::chrono::seconds(deadlineSec);
-    curl_slist_free_all(headerList);
-    curl_slist_free_all(connectTo);
+    curl.slist_free_all(headerList);
+    curl.slist_free_all(connectTo);
 
     long code = 0, connectCode = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    curl.easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     FCertReasons.clear();
 
     if (!check.reasons.empty()) {
@@ -668,7 +662,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     if (UseProxy && scheme == QLatin1String("http") && code == 407) proxyRefused(t.lastStatusLine);
 
     if (rc != CURLE_OK) {
-        const QString detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        const QString detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl.easy_strerror(rc));
         switch (rc) {
         case CURLE_ABORTED_BY_CALLBACK:
             throw AppError(QStringLiteral("Połączenie przerwano."));

@@ -4,14 +4,13 @@
 #include <QString>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <mutex>
 
+#include "lib/http/LazyLibraries.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
 
@@ -23,6 +22,8 @@ constexpr char kMagic[] = "DRVXP1";
 constexpr int kMagicLen = 6, kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
 std::mutex gMutex;
+
+const OpenSslLibrary& openssl() { return OpenSslLibrary::get(); }
 
 bool readKey(const QByteArray& path, QByteArray& key)
 {
@@ -45,7 +46,7 @@ QByteArray userKey()
     // Made once: written to a private temporary name, then linked into place, so that two programs
     // starting at once agree on one key.
     QByteArray fresh(kKeyLen, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyLen) != 1)
+    if (openssl().RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyLen) != 1)
         throw AppError(QStringLiteral("Nie można utworzyć klucza ochrony danych użytkownika."));
     const QByteArray tmp = path + ".tmp" + QByteArray::number(::getpid());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -71,22 +72,22 @@ QByteArray protect(const QByteArray& plain)
     const QByteArray key = userKey();
     QByteArray nonce(kNonceLen, '\0');
     // A nonce used twice under one key gives the secrets away: no nonce, no protection.
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceLen) != 1)
+    if (openssl().RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceLen) != 1)
         throw AppError(QStringLiteral("Błąd szyfrowania danych użytkownika."));
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    CipherCtx ctx(openssl().EVP_CIPHER_CTX_new(), openssl().EVP_CIPHER_CTX_free);
     QByteArray out(plain.size() + 16, '\0');
     int len = 0, total = 0;
     QByteArray tag(kTagLen, '\0');
-    if (!EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+    if (!openssl().EVP_EncryptInit_ex(ctx.get(), openssl().EVP_aes_256_gcm(), nullptr,
                             reinterpret_cast<const unsigned char*>(key.constData()),
                             reinterpret_cast<const unsigned char*>(nonce.constData())) ||
-        !EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) ||
-        !EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
+        !openssl().EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) ||
+        !openssl().EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
                            reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size())))
         throw AppError(QStringLiteral("Błąd szyfrowania danych użytkownika."));
     total = len;
-    if (!EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) ||
-        !EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag.data()))
+    if (!openssl().EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) ||
+        !openssl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag.data()))
         throw AppError(QStringLiteral("Błąd szyfrowania danych użytkownika."));
     total += len;
     out.resize(total);
@@ -106,19 +107,19 @@ std::optional<QByteArray> unprotect(const QByteArray& data)
     const QByteArray nonce = data.mid(kMagicLen, kNonceLen);
     const QByteArray body = data.mid(kMagicLen + kNonceLen, data.size() - kMagicLen - kNonceLen - kTagLen);
     QByteArray tag = data.right(kTagLen);
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    CipherCtx ctx(openssl().EVP_CIPHER_CTX_new(), openssl().EVP_CIPHER_CTX_free);
     QByteArray out(body.size() + 16, '\0');
     int len = 0, total = 0;
-    if (!EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+    if (!openssl().EVP_DecryptInit_ex(ctx.get(), openssl().EVP_aes_256_gcm(), nullptr,
                             reinterpret_cast<const unsigned char*>(key.constData()),
                             reinterpret_cast<const unsigned char*>(nonce.constData())) ||
-        !EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) ||
-        !EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
+        !openssl().EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) ||
+        !openssl().EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
                            reinterpret_cast<const unsigned char*>(body.constData()), static_cast<int>(body.size())))
         return std::nullopt;
     total = len;
-    if (!EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) ||
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) <= 0)
+    if (!openssl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) ||
+        openssl().EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) <= 0)
         return std::nullopt;
     total += len;
     out.resize(total);

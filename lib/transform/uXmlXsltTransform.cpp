@@ -176,8 +176,10 @@ std::atomic<int>& lettingGo()
 
 CompiledStylesheets& compiledStylesheets()
 {
-    static CompiledStylesheets cache;
-    return cache;
+    // Never destroyed: freeing the compiled stylesheets when the process ends would only cost its end
+    // the time of freeing every node of them.
+    static CompiledStylesheets* cache = new CompiledStylesheets;
+    return *cache;
 }
 
 } // namespace

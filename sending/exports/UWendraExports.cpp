@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/Desktop.h"
 #include "platform/Prompter.h"
 #include "platform/Resources.h"
 #include "sending/gateway/GatewayReply.h"
@@ -60,10 +61,11 @@ bool isPlainRefId(const QByteArray& refId)
            std::all_of(refId.begin(), refId.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// Whoever loads the engine's exported functions gets its questions as Qt dialogs (the wizard's windows
-// are here); code without windows only knows the Prompter interface.
+// Whoever loads the engine's exported functions gets its questions as Qt dialogs and the Qt desktop (the
+// wizard's windows are here); code without windows only knows the Prompter and Desktop interfaces.
 const bool kQtPrompterIsDefault = [] {
     Prompter::installDefault(std::make_shared<QtPrompter>());
+    Desktop::install(std::make_shared<QtDesktop>());
     return true;
 }();
 

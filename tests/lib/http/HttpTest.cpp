@@ -7,11 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +96,21 @@ TEST(HttpAddress, TextForms)
         EXPECT_EQ(a.PortHTTPS, QString::fromLatin1(c.sp)) << c.text;
         EXPECT_EQ(a.asString(), QString::fromLatin1(c.back)) << c.text;
     }
+}
+
+TEST(HttpLibrary, LibcurlIsLoadedWithTheFirstClientNotAtStart)
+{
+    QProcess p;
+    p.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral("/proc/self/exe")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString dynamic = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(dynamic.contains(QStringLiteral("(NEEDED)"))) << dynamic.toStdString();
+    EXPECT_FALSE(dynamic.contains(QStringLiteral("libcurl"))) << dynamic.toStdString();
+
+    const TMainElHTTPSClient client(true);
+    void* loaded = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded) dlclose(loaded);
 }
 
 TEST_F(HttpTest, SettingsRoundTripWithProtectedPassword)

@@ -400,6 +400,19 @@ TEST(Xml2HtmlTest, WritesTheHtmlOrFailsWithThePolishMessage)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Błąd przetwarzania danych wejściowych!"))) << r.err.toStdString();
 }
 
+TEST(Xml2HtmlTest, StartsWithoutWindowLibrariesOrTheHttpsLibraries)
+{
+    // Every library named here would be loaded and relocated at each start; libcurl and OpenSSL come
+    // with the first download only, and nothing of the sending engine (libzip) is needed at all.
+    QProcess p;
+    p.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(XML2HTML_PATH)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString dynamic = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(dynamic.contains(QStringLiteral("(NEEDED)"))) << dynamic.toStdString();
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine", "libQt6PrintSupport", "libcurl", "libssl", "libcrypto", "libzip"})
+        EXPECT_FALSE(dynamic.contains(QLatin1String(library))) << library << "\n" << dynamic.toStdString();
+}
+
 // --- a generation and transformations at the same time --------------------------------------------
 
 TEST(TransformWorkerTest, AGenerationAndTransformationsAtTheSameTimeDoNotCrash)
