@@ -1,5 +1,7 @@
 #include "lib/foundation/XmlHandles.h"
 
+#include <algorithm>
+
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 
@@ -50,6 +52,23 @@ int firstCharNotAllowed(const QString& text)
 
 QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper(); }
 
+void addContent(xmlNode* element, QByteArrayView text)
+{
+    if (!element || text.isEmpty()) return;
+    xmlDict* dict = element->doc ? element->doc->dict : nullptr;
+    if (!dict) {
+        xmlNodeAddContentLen(element, BAD_CAST text.data(), static_cast<int>(text.size()));
+        return;
+    }
+    const xmlChar* shared = xmlDictLookup(dict, BAD_CAST text.data(), static_cast<int>(text.size()));
+    xmlNode* node = shared ? xmlNewDocText(element->doc, nullptr) : nullptr;
+    if (!node) return;
+    // libxml2 frees a node's content only when its document's dictionary does not own it.
+    node->content = const_cast<xmlChar*>(shared);
+    // Next to a text node already there the two merge, as they would have by xmlNodeAddContentLen.
+    xmlAddChild(element, node);
+}
+
 QByteArray serialize(const xmlNode* node)
 {
     QByteArray out;
@@ -61,7 +80,12 @@ void serializeInto(const xmlNode* node, QByteArray& out)
 {
     if (!node) return;
     const auto append = [](void* context, const char* bytes, int length) {
-        static_cast<QByteArray*>(context)->append(bytes, length);
+        QByteArray& text = *static_cast<QByteArray*>(context);
+        // Grown in place (reserve reallocates, which for a large block only remaps pages): append alone
+        // would copy into a new block, holding the old and the new one at once on top of the tree.
+        if (text.capacity() - text.size() < length)
+            text.reserve(std::max<qsizetype>(text.capacity() * 2, text.size() + length));
+        text.append(bytes, length);
         return length;
     };
     // Declaring UTF-8 keeps characters as characters (without it libxml2 writes references).
