@@ -168,8 +168,8 @@ endfunction()
 
 # Links a command-line tool to the engine layers without their window code, plus the compiled-in
 # resources: it loads no Qt Widgets, PrintSupport or WebEngine, and exports the engine's functions that
-# live outside the window code.
+# live outside the window code. Its allocator is bounded as every tool's (tools/CMakeLists.txt).
 function(dravix_link_tool target)
-  target_link_libraries(${target} PRIVATE sending declaration lib platform dravix_resources)
+  target_link_libraries(${target} PRIVATE dravix_tool_allocator sending declaration lib platform dravix_resources)
   dravix_export_program_symbols(${target} NAMES ${DRAVIX_TOOL_EXPORTS})
 endfunction()
