@@ -1,6 +1,7 @@
 #include "lib/foundation/XmlHandles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -55,17 +56,20 @@ QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLat
 void addContent(xmlNode* element, QByteArrayView text)
 {
     if (!element || text.isEmpty()) return;
-    xmlDict* dict = element->doc ? element->doc->dict : nullptr;
-    if (!dict) {
+    // Room of a text node's unused attribute and namespace fields, where libxml2's compact text nodes keep
+    // their characters (the terminating zero included).
+    constexpr qsizetype compactRoom = 2 * sizeof(void*);
+    const bool compact = element->type == XML_ELEMENT_NODE && !element->children && text.size() < compactRoom;
+    xmlNode* node = compact ? xmlNewDocText(element->doc, nullptr) : nullptr;
+    if (!node) {
         xmlNodeAddContentLen(element, BAD_CAST text.data(), static_cast<int>(text.size()));
         return;
     }
-    const xmlChar* shared = xmlDictLookup(dict, BAD_CAST text.data(), static_cast<int>(text.size()));
-    xmlNode* node = shared ? xmlNewDocText(element->doc, nullptr) : nullptr;
-    if (!node) return;
-    // libxml2 frees a node's content only when its document's dictionary does not own it.
-    node->content = const_cast<xmlChar*>(shared);
-    // Next to a text node already there the two merge, as they would have by xmlNodeAddContentLen.
+    // libxml2's tree functions know this form: they never free it and copy it out before changing it.
+    xmlChar* inside = reinterpret_cast<xmlChar*>(&node->properties);
+    std::memcpy(inside, text.data(), static_cast<size_t>(text.size()));
+    inside[text.size()] = 0;
+    node->content = inside;
     xmlAddChild(element, node);
 }
 

@@ -1,47 +1,36 @@
-// Text added to generated elements: kept in the document's dictionary when it has one, written and freed
-// exactly as text libxml2 allocated itself.
+// Text added to generated elements: short values kept inside their text nodes are written, changed and
+// freed exactly as text libxml2 allocated itself.
 #include "lib/foundation/XmlHandles.h"
 
 #include <libxml/dict.h>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// A document "<r><a/><b/></r>", with or without a dictionary.
-xmlh::DocPtr twoElements(bool withDictionary)
+TEST(AddContent, WritesJoinsAndChangesLikeLibxmlText)
 {
+    // "<r><a/><b/><c/></r>" with its names in a dictionary, as generated documents are built.
     xmlh::DocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
-    if (withDictionary) doc->dict = xmlDictCreate();
+    doc->dict = xmlDictCreate();
     xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "r", nullptr);
     xmlDocSetRootElement(doc.get(), root);
-    xmlAddChild(root, xmlNewDocNode(doc.get(), nullptr, BAD_CAST "a", nullptr));
-    xmlAddChild(root, xmlNewDocNode(doc.get(), nullptr, BAD_CAST "b", nullptr));
-    return doc;
-}
+    for (const char* name : {"a", "b", "c"}) xmlAddChild(root, xmlNewDocNode(doc.get(), nullptr, BAD_CAST name, nullptr));
+    xmlNodePtr a = root->children, b = a->next, c = b->next;
 
-} // namespace
-
-TEST(AddContent, WritesLikeLibxmlAndSharesDictionaryStrings)
-{
-    for (bool withDictionary : {true, false}) {
-        SCOPED_TRACE(withDictionary ? "dictionary" : "no dictionary");
-        xmlh::DocPtr doc = twoElements(withDictionary);
-        xmlNodePtr a = xmlDocGetRootElement(doc.get())->children, b = a->next;
-        xmlh::addContent(a, "1 < 2 & \"Zażółć\"");
-        xmlh::addContent(a, " więcej");   // joins the text already there
-        xmlh::addContent(b, "1 < 2 & \"Zażółć\"");
-        xmlh::addContent(b, {});            // nothing to add: no node either
-
-        EXPECT_EQ(xmlh::serialize(xmlDocGetRootElement(doc.get())),
-                  QByteArray("<r><a>1 &lt; 2 &amp; \"Zażółć\" więcej</a><b>1 &lt; 2 &amp; \"Zażółć\"</b></r>"));
-        ASSERT_EQ(xmlChildElementCount(a), 0u);
-        EXPECT_EQ(a->children, a->last) << "one merged text node";
-        ASSERT_NE(b->children, nullptr);
-        EXPECT_EQ(b->children, b->last);
-        EXPECT_EQ(xmlDictOwns(doc->dict, b->children->content) == 1, withDictionary);
-        // The merged text is the node's own copy: changing it leaves the shared string alone.
-        xmlNodeSetContent(a->children, BAD_CAST "x");
-        EXPECT_EQ(xmlh::contentBytes(b), QByteArray("1 < 2 & \"Zażółć\""));
+    xmlh::addContent(a, "1 < 2 & \"Zaż\"");           // short
+    xmlh::addContent(a, " i dłuższy ciąg dalej");     // joins the text already there
+    xmlh::addContent(b, "Pozycja tabeli");            // short, one byte under the room
+    xmlh::addContent(c, "Tekst dłuższy niż szesnaście bajtów");
+    xmlh::addContent(c, {});                          // nothing to add: no node either
+    EXPECT_EQ(xmlh::serialize(root), QByteArray("<r><a>1 &lt; 2 &amp; \"Zaż\" i dłuższy ciąg dalej</a>"
+                                                "<b>Pozycja tabeli</b><c>Tekst dłuższy niż szesnaście bajtów</c></r>"));
+    for (xmlNodePtr e : {a, b, c}) {
+        ASSERT_NE(e->children, nullptr);
+        EXPECT_EQ(e->children, e->last) << "one text node in " << e->name;
     }
+
+    // A short text changed and extended afterwards, then freed with the document.
+    xmlNodeAddContent(b->children, BAD_CAST " nr 1");
+    EXPECT_EQ(xmlh::contentBytes(b), QByteArray("Pozycja tabeli nr 1"));
+    xmlNodeSetContent(b->children, BAD_CAST "x");
+    EXPECT_EQ(xmlh::contentBytes(b), QByteArray("x"));
 }
