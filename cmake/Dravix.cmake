@@ -169,16 +169,17 @@ endfunction()
 # Links a command-line tool to the engine layers without their window code, plus the compiled-in
 # resources: it loads no Qt Gui, Widgets, PrintSupport or WebEngine, and exports the engine's functions
 # that live outside the window code. Only the shared libraries that the tool's own code uses are loaded
-# (--as-needed): every library loaded costs each start its loading and relocation.
+# (--as-needed): every library loaded costs each start its loading and relocation. Its allocator is
+# bounded as every tool's (tools/CMakeLists.txt).
 #   dravix_link_tool(target [BELOW_SENDING])
 # BELOW_SENDING: a tool that generates no declaration links the layers below the sending engine only and
 # exports nothing (the exported functions are the sending engine's, with what they load).
 function(dravix_link_tool target)
   cmake_parse_arguments(T "BELOW_SENDING" "" "" ${ARGN})
   if(T_BELOW_SENDING)
-    target_link_libraries(${target} PRIVATE declaration lib platform dravix_resources)
+    target_link_libraries(${target} PRIVATE dravix_tool_allocator declaration lib platform dravix_resources)
   else()
-    target_link_libraries(${target} PRIVATE sending declaration lib platform dravix_resources)
+    target_link_libraries(${target} PRIVATE dravix_tool_allocator sending declaration lib platform dravix_resources)
     dravix_export_program_symbols(${target} NAMES ${DRAVIX_TOOL_EXPORTS})
   endif()
   target_link_options(${target} PRIVATE "-Wl,--as-needed")

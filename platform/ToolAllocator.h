@@ -2,6 +2,7 @@
 // Allocator settings for the command-line tools. A tool runs one job and exits: one malloc arena is enough
 // (a worker thread would otherwise get an arena of its own, whose freed memory other threads cannot reuse),
 // and memory freed at the top of the heap goes back to the system at once instead of being kept for later.
+// Every tool calls it before its main (tools/ToolAllocatorStartup.cpp).
 #include <malloc.h>
 
 namespace ToolAllocator {

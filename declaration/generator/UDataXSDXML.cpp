@@ -1,8 +1,8 @@
 #include "declaration/generator/UDataXSDXML.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
+#include "declaration/generator/CarriedSchemaArchive.h"
 #include "declaration/generator/GenValueConvert.h"
-#include "lib/container/UHTAFiles.h"
 #include "lib/container/UResourceMan.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
@@ -260,17 +260,6 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
     model.LoadDigXFromStream(bytes, name);
 }
 
-const std::optional<QByteArray>& TDataXSDXML::SchemaArchive()
-{
-    if (!FSchemaArchiveRead) {
-        FSchemaArchiveRead = true;
-        QBuffer archive;
-        archive.open(QIODevice::WriteOnly);
-        if (UResourceMan::ResLoad(QStringLiteral("xsdFiles.hta"), archive)) FSchemaArchive = archive.data();
-    }
-    return FSchemaArchive;
-}
-
 std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
 {
     if (OnLoadXSD) {
@@ -294,22 +283,9 @@ std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
             report(QStringLiteral("res:") + fileName, res->size());
             return res;
         }
-        if (SchemaArchive()) {
-            tHTAFile hta;
-            QBuffer in(&*FSchemaArchive);
-            in.open(QIODevice::ReadOnly);
-            hta.LoadFromStream(&in);
-            QBuffer entry;
-            entry.open(QIODevice::WriteOnly);
-            try {
-                hta.CopyToStream(&entry, fileName);
-            } catch (const std::exception&) {
-                // not in the archive
-            }
-            if (!entry.data().isEmpty()) {
-                report(QStringLiteral("res:") + fileName, entry.data().size());
-                return entry.data();
-            }
+        if (const std::optional<QByteArray> entry = CarriedSchemaArchive::Entry(fileName)) {
+            report(QStringLiteral("res:") + fileName, entry->size());
+            return entry;
         }
     }
     AddRaport(QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(URL));

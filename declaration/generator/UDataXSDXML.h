@@ -265,9 +265,6 @@ private:
     std::atomic<bool> FCreating{false};
     std::atomic<bool> FStop{false};
     std::unique_ptr<TCreateXML> FCreateXML;
-    std::optional<QByteArray> FSchemaArchive;  // "xsdFiles_hta", read once
-    bool FSchemaArchiveRead = false;
-    const std::optional<QByteArray>& SchemaArchive();
     // The texts of the carried schemas whose archive names contain the alias's value, in archive order
     // (the archive is unpacked once per process).
     std::vector<QString> SchemaArchiveEntries(const QString& aliasName);

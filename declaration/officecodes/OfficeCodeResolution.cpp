@@ -2,16 +2,15 @@
 // schema code lists for SzukajKod: the generator's caches, a code written into the name, the
 // directory library, the code schemas carried in the program's archive, and finally the user.
 #include "declaration/generator/UDataXSDXML.h"
+#include "declaration/generator/CarriedSchemaArchive.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/officecodes/UWypelnijUPO.h"
 #include "declaration/officecodes/UWypelnijUPO_Impl.h"
 #include "declaration/officecodes/UrvenaLoad.h"
 #include "lib/container/UHTAFiles.h"
-#include "lib/container/UResourceMan.h"
 #include "platform/Prompter.h"
 
-#include <QBuffer>
 
 namespace {
 
@@ -62,32 +61,16 @@ struct CarriedSchema {
 };
 
 // The program's schema archive is compiled in and never changes while it runs, so its entries are
-// unpacked and decoded once per process (the first look-up of any thread) and shared read-only.
+// decoded once per process (the first look-up of any thread) and shared read-only.
 std::vector<CarriedSchema> unpackCarriedSchemas()
 {
     std::vector<CarriedSchema> schemas;
-    QBuffer archive;
-    archive.open(QIODevice::WriteOnly);
-    if (!UResourceMan::ResLoad(QStringLiteral("xsdFiles.hta"), archive)) return schemas;
-    tHTAFile hta;
-    QByteArray bytes = archive.data();
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
-    try {
-        hta.LoadFromStream(&in);
-    } catch (const std::exception&) {
-        return schemas;
-    }
-    for (const QString& line : hta.HTAList) {
+    const tHTAFile* archive = CarriedSchemaArchive::Archive();
+    if (!archive) return schemas;
+    for (const QString& line : archive->HTAList) {
         const QString entry = line.section(u'=', 0, 0);
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        try {
-            hta.CopyToStream(&out, entry);
-        } catch (const std::exception&) {
-            continue;
-        }
-        schemas.push_back({entry, UWypelnijUPO_Impl::DecodeSchemaBytes(out.data())});
+        if (const std::optional<QByteArray> bytes = CarriedSchemaArchive::Entry(entry))
+            schemas.push_back({entry, UWypelnijUPO_Impl::DecodeSchemaBytes(*bytes)});
     }
     return schemas;
 }

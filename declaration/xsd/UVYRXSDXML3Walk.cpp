@@ -368,9 +368,7 @@ xmlNodePtr TXSDClass::ReturnXML(xmlNodePtr ParentNode, int NrWywolania, const QS
                         xmlAddChild(ParentNode, node);
                     }
                     if (!V.isNull()) {
-                        QByteArray t = text.toUtf8();
-                        if (!t.isEmpty())
-                            xmlNodeAddContentLen(node, BAD_CAST t.constData(), static_cast<int>(t.size()));
+                        xmlh::addContent(node, text.toUtf8());
                     }
                     WriteAttributes(node, g, *plan);
                     result = node;

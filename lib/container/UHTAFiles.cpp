@@ -102,7 +102,7 @@ qsizetype tHTAFile::indexOfName(const QString& name) const
     return -1;
 }
 
-void tHTAFile::CopyToStream(QIODevice* stream, const QString& AFileName)
+void tHTAFile::CopyToStream(QIODevice* stream, const QString& AFileName) const
 {
     if (!stream || AFileName.isEmpty() || HTAList.isEmpty()) return;
     QString name = AFileName;

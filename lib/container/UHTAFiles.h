@@ -14,7 +14,7 @@ public:
     void LoadFromStream(QIODevice* Stream);
     void LoadFromFile(const QString& FileName);
     // Writes the named entry to stream; nothing happens without a stream, a name or a directory.
-    void CopyToStream(QIODevice* stream, const QString& AFileName);
+    void CopyToStream(QIODevice* stream, const QString& AFileName) const;
     // Adds the stream's content as an entry of the archive in memory, unless the name is taken.
     void AddFromStream(QIODevice* stream, const QString& AFileName);
     void Clear();

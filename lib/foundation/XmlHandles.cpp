@@ -1,5 +1,8 @@
 #include "lib/foundation/XmlHandles.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 
@@ -50,6 +53,26 @@ int firstCharNotAllowed(const QString& text)
 
 QString charName(int code) { return QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper(); }
 
+void addContent(xmlNode* element, QByteArrayView text)
+{
+    if (!element || text.isEmpty()) return;
+    // Room of a text node's unused attribute and namespace fields, where libxml2's compact text nodes keep
+    // their characters (the terminating zero included).
+    constexpr qsizetype compactRoom = 2 * sizeof(void*);
+    const bool compact = element->type == XML_ELEMENT_NODE && !element->children && text.size() < compactRoom;
+    xmlNode* node = compact ? xmlNewDocText(element->doc, nullptr) : nullptr;
+    if (!node) {
+        xmlNodeAddContentLen(element, BAD_CAST text.data(), static_cast<int>(text.size()));
+        return;
+    }
+    // libxml2's tree functions know this form: they never free it and copy it out before changing it.
+    xmlChar* inside = reinterpret_cast<xmlChar*>(&node->properties);
+    std::memcpy(inside, text.data(), static_cast<size_t>(text.size()));
+    inside[text.size()] = 0;
+    node->content = inside;
+    xmlAddChild(element, node);
+}
+
 QByteArray serialize(const xmlNode* node)
 {
     QByteArray out;
@@ -61,7 +84,12 @@ void serializeInto(const xmlNode* node, QByteArray& out)
 {
     if (!node) return;
     const auto append = [](void* context, const char* bytes, int length) {
-        static_cast<QByteArray*>(context)->append(bytes, length);
+        QByteArray& text = *static_cast<QByteArray*>(context);
+        // Grown in place (reserve reallocates, which for a large block only remaps pages): append alone
+        // would copy into a new block, holding the old and the new one at once on top of the tree.
+        if (text.capacity() - text.size() < length)
+            text.reserve(std::max<qsizetype>(text.capacity() * 2, text.size() + length));
+        text.append(bytes, length);
         return length;
     };
     // Declaring UTF-8 keeps characters as characters (without it libxml2 writes references).

@@ -45,6 +45,11 @@ int firstCharNotAllowed(const QString& text);
 // "U+000B": how a refused character is named in messages.
 QString charName(int code);
 
+// Appends the UTF-8 text to the element as xmlNodeAddContentLen does. A short text put into an element
+// without children is kept inside its text node, as libxml2's parser keeps compact text nodes: a large
+// generated document is mostly short values, and each would otherwise cost an allocation of its own.
+void addContent(xmlNode* element, QByteArrayView text);
+
 // The node and everything below it as UTF-8 markup, without an XML declaration; empty for nullptr.
 QByteArray serialize(const xmlNode* node);
 // The same appended to out, straight from libxml2's output buffer (no intermediate copy).

@@ -18,7 +18,6 @@
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
-#include "platform/ToolAllocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,7 +104,6 @@ std::optional<QByteArray> readFrom(const QString& dir, const QString& fileName)
 
 int main(int argc, char** argv)
 {
-    ToolAllocator::bound();
     QCoreApplication app(argc, argv);
     // No windows here: a script's notice goes to standard error instead of a message box.
     Prompter::install(std::make_shared<ConsolePrompter>());

@@ -1,6 +1,7 @@
 // The declaration generator: finding and loading definitions, the start script, schema sources, the
 // build on a worker thread with its events on the UI thread, stopping, and the failures that must make
 // a generation fail.
+#include "declaration/generator/CarriedSchemaArchive.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -240,6 +241,25 @@ TEST_F(GeneratorTest, SchemaFilesComeFromEventProgramFolderResourcesInThatOrder)
     report.clear();
     EXPECT_FALSE(gen.XMLLoadStream(QStringLiteral("http://example.test/nowhere.xsd")).has_value());
     EXPECT_EQ(report, QStringList{QStringLiteral("Trwa odczyt pliku:\"http://example.test/nowhere.xsd\".")});
+}
+
+// The carried archive is read once for the whole program: every generator, and the office look-ups, get
+// the same entry from the one copy.
+TEST_F(GeneratorTest, ArchiveSchemasAreTheSameForEveryGenerator)
+{
+    const QString url = QStringLiteral("http://example.test/KodyUrzedowSkarbowych_v4-0E.xsd");
+    TDataXSDXML other;
+    other.SetApplicationDir(dir.path());
+    const std::optional<QByteArray> first = gen.XMLLoadStream(url), second = other.XMLLoadStream(url);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(first->count("<xsd:enumeration"), 400);   // the whole list of offices
+    EXPECT_EQ(CarriedSchemaArchive::Entry(QStringLiteral("KodyUrzedowSkarbowych_v4-0E.xsd")), first);
+    EXPECT_EQ(report, (QStringList{QStringLiteral("Czytanie pliku:\"res:KodyUrzedowSkarbowych_v4-0E.xsd\"."),
+                                   QStringLiteral("Odczytano plik (wielkość %1B).").arg(first->size())}));
+    const tHTAFile* archive = CarriedSchemaArchive::Archive();
+    EXPECT_EQ(CarriedSchemaArchive::Archive(), archive);
+    EXPECT_FALSE(CarriedSchemaArchive::Entry(QStringLiteral("nowhere.xsd")).has_value());
 }
 
 // A schema location that is no file name is run as the body of a function; its result of whatever kind is
