@@ -1,5 +1,5 @@
 // The field classes: roundings, formulas, amount checks, formats and the date placeholders.
-#include "lib/fields/ExactDecimal.h"
+#include "lib/fields/FieldNumbers.h"
 #include "lib/fields/FieldEditValidator.h"
 #include "lib/fields/UVYRFields.h"
 #include "lib/fields/iFields.h"
