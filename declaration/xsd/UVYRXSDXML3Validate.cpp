@@ -282,9 +282,11 @@ bool Validator::decimalType(QString& text, ExactDecimal& value)
     const int F = F0 < 0 ? 10 : F0;
     if (F < d->fractionDigits()) {
         d = RoundUpDecimal(*d, -F);
-        if (V.kind() == varCurrency)
-            V = OleVariant::Money(*d->toCurrency());
-        else if (V.isFloat())
+        if (V.kind() == varCurrency) {
+            // Rounded up past Currency's range the amount keeps its value; the text has the rounded one.
+            if (const auto c = d->toCurrency())
+                V = OleVariant::Money(*c);
+        } else if (V.isFloat())
             V = OleVariant::Float(d->toDouble().value_or(0), V.kind());
     }
     text = d->toString();
