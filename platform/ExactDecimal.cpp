@@ -231,7 +231,7 @@ ExactDecimal ExactDecimal::negated() const
 
 ExactDecimal ExactDecimal::rounded(int decimals, Rounding mode) const
 {
-    if (fractionDigits() <= decimals) return *this;
+    if (isZero() || FExponent >= -decimals) return *this;   // no digit below the last kept place
     // How many leading digits stand at or above the last kept place (may be 0 or fewer).
     const long long keep = static_cast<long long>(FDigits.size()) + FExponent + decimals;
     std::string kept = keep > 0 ? FDigits.substr(0, static_cast<size_t>(keep)) : std::string();

@@ -44,7 +44,7 @@ TEST(FloatField, RoundingTable)
         {2.345, 2, rt_Round, "2.35"},      {-2.345, 2, rt_Round, "-2.35"},   {2.344, 2, rt_Round, "2.34"},
         {1.005, 2, rt_Round, "1.01"},      {2.301, 2, rt_RoundUp, "2.31"},   {-2.301, 2, rt_RoundUp, "-2.31"},
         {2.3, 2, rt_RoundUp, "2.3"},       {2.349, 2, rt_Trunc, "2.34"},     {-2.349, 2, rt_Trunc, "-2.34"},
-        {1250, -2, rt_Round, "1300"},      {1249.99, -2, rt_Round, "1200"},  {1201, -2, rt_RoundUp, "1300"},
+        {1250, -2, rt_Round, "1300"},      {1249.99, -2, rt_Round, "1200"},  {1201, -2, rt_RoundUp, "1300"}, {1300, -2, rt_RoundUp, "1300"},
         {1299, -2, rt_Trunc, "1200"},      {0, 2, rt_RoundUp, "0"},          {0.00005, 4, rt_Round, "0.0001"},
         {2.345, 2, rt_None, "2.345"},      {123.456789, 6, rt_Round, "123.4568"},   // held with four decimals
         {1234567.891, 0, rt_Round, "1234568"},
