@@ -70,6 +70,8 @@ std::optional<Currency> Currency::parse(const QString& input, QChar decimalSepar
         negative = text[0] == QLatin1Char('-');
         i = 1;
     }
+    // The most negative amount has one unit more than the most positive.
+    const __int128 limit = static_cast<__int128>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     __int128 units = 0;
     int decimals = 0;
     bool seenSeparator = false, seenDigit = false, roundUp = false;
@@ -89,12 +91,12 @@ std::optional<Currency> Currency::parse(const QString& input, QChar decimalSepar
         }
         units = units * 10 + d;
         if (seenSeparator) ++decimals;
-        if (units > static_cast<__int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (units > limit) return std::nullopt;
     }
     if (!seenDigit) return std::nullopt;
     for (int k = std::min(decimals, 4); k < 4; ++k) units *= 10;
     if (roundUp) ++units;
-    if (units > static_cast<__int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (units > limit) return std::nullopt;
     return Currency{static_cast<std::int64_t>(negative ? -units : units)};
 }
 

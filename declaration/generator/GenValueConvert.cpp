@@ -1,6 +1,6 @@
 #include "declaration/generator/GenValueConvert.h"
 
-#include "declaration/xsd/DecimalText.h"
+#include "platform/ExactDecimal.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -108,7 +108,7 @@ QString ToText(const TGenValue& v)
         // 15 significant digits, written out without an exponent: 1234.56 stays 1234.56 rather than
         // showing the tail of its binary form (1234.559999999999945).
         if (!std::isfinite(v.Float)) return QString::number(v.Float);
-        const std::optional<DecimalText> d = DecimalText::parse(QString::number(v.Float, 'g', 15));
+        const std::optional<ExactDecimal> d = ExactDecimal::parse(QString::number(v.Float, 'g', 15));
         return d ? d->toString() : QString::number(v.Float, 'g', 15);
     }
     case varCurrency: return Currency{v.Int}.toString();

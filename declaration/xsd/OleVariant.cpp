@@ -1,6 +1,6 @@
 #include "declaration/xsd/OleVariant.h"
 
-#include "declaration/xsd/DecimalText.h"
+#include "platform/ExactDecimal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -215,10 +215,10 @@ std::optional<QString> OleVariant::toDecimalText() const
     if (isFloat()) {
         if (!std::isfinite(FDouble))
             return std::nullopt;
-        return DecimalText::parse(FloatToStrGeneral(FDouble))->toString();
+        return ExactDecimal::parse(FloatToStrGeneral(FDouble))->toString();
     }
     if (isText()) {
-        auto d = DecimalText::parse(FText);
+        auto d = ExactDecimal::parse(FText);
         if (!d)
             return std::nullopt;
         return d->toString();
@@ -277,7 +277,7 @@ bool OleVariant::equals(const OleVariant& other) const
     if (isNumber() || other.isNumber()) {
         auto a = toDecimalText(), b = other.toDecimalText();
         if (a && b)
-            return DecimalText::compare(*DecimalText::parse(*a), *DecimalText::parse(*b)) == 0;
+            return *ExactDecimal::parse(*a) == *ExactDecimal::parse(*b);
         return false;
     }
     return toString() == other.toString();

@@ -1,9 +1,9 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 
-#include "declaration/xsd/DecimalText.h"
 #include "lib/foundation/XmlHandles.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
+#include "platform/ExactDecimal.h"
 #include "platform/Prompter.h"
 
 #include <QDateTime>
@@ -154,9 +154,9 @@ QString VarToStrInternal(const TXSDClass* node, const UVYRXSDXML3::TFormatSettin
     if (value.isFloat()) {
         QString ordinary = FloatToStrGeneral(value.asDouble(), fs.DecimalSeparator);
         if (ordinary.contains(QLatin1Char('E'), Qt::CaseInsensitive) && std::isfinite(value.asDouble())) {
-            DecimalText exact = DecimalText::fromDouble(value.asDouble());
+            const ExactDecimal exact = ExactDecimal::fromDouble(value.asDouble());
             if (node && node->FFractionDigits >= 0) {
-                DecimalText r = exact.roundHalfAwayFromZero(node->FFractionDigits);
+                const ExactDecimal r = exact.rounded(node->FFractionDigits, ExactDecimal::Rounding::HalfAwayFromZero);
                 if (r.isZero())
                     return QStringLiteral("0") + fs.DecimalSeparator + QStringLiteral("0");
                 return r.toString(fs.DecimalSeparator);
@@ -256,7 +256,7 @@ OleVariant VarAsType(const OleVariant& value, std::uint16_t kind)
     case varBoolean: {
         if (value.isNumber()) {
             auto d = value.toDecimalText();
-            return OleVariant::Bool(DecimalText::parse(*d)->isZero() == false);
+            return OleVariant::Bool(ExactDecimal::parse(*d)->isZero() == false);
         }
         if (value.isText()) {
             QString t = value.asText().trimmed().toLower();
@@ -388,6 +388,13 @@ double RoundUpFloat(double value, int exponent)
     if (std::fabs(q - t) >= 1e-9)
         t += s;
     return exponent <= 0 ? t / p : t * p;
+}
+
+ExactDecimal RoundUpDecimal(const ExactDecimal& value, int exponent)
+{
+    // Truncated below 1e-9 of the last kept place first: what lies there does not round up.
+    using Rounding = ExactDecimal::Rounding;
+    return value.rounded(9 - exponent, Rounding::TowardZero).rounded(-exponent, Rounding::AwayFromZero);
 }
 
 Currency RoundUp(Currency value, int exponent)

@@ -4,6 +4,7 @@
 // host's value and condition callbacks, value validation, and the engine component that holds one model.
 #include "declaration/xsd/OleVariant.h"
 #include "declaration/xsd/UVYRDialogTypes.h"
+#include "platform/ExactDecimal.h"
 
 #include <QHash>
 #include <QSet>
@@ -104,6 +105,8 @@ QString formatXML(const QString& xml, bool expandEmpty, bool indent, bool format
 
 double RoundUpFloat(double value, int exponent);
 Currency RoundUp(Currency value, int exponent);
+// RoundUpFloat's rule on an exact decimal.
+ExactDecimal RoundUpDecimal(const ExactDecimal& value, int exponent);
 
 // Messages of the engine: to the handler when one is set, otherwise a message box captioned "UWAGA!".
 void ShowMessage(QObject* Sender, const QString& Text, const TMessageBoxEvent& handler);

@@ -1,7 +1,7 @@
 // Validation of element values against the node's facets, and their XML text.
 #include "declaration/xsd/UVYRXSDXML3.h"
 
-#include "declaration/xsd/DecimalText.h"
+#include "platform/ExactDecimal.h"
 #include "platform/Error.h"
 
 #include <QHash>
@@ -95,13 +95,13 @@ private:
     void err(const QString& message);
     bool textType(QString& text);
     bool booleanType(QString& text);
-    bool decimalType(QString& text, DecimalText& value);
+    bool decimalType(QString& text, ExactDecimal& value);
     bool dateType(QString& text);
     bool dateTimeType(QString& text);
     bool yearOrMonth(QString& text, bool year);
     bool integerType(QString& text);
     void patterns(const QString& text);
-    void enumerations(QString& text, const DecimalText* number);
+    void enumerations(QString& text, const ExactDecimal* number);
 };
 
 QString boundText(const OleVariant& b)
@@ -123,6 +123,12 @@ std::int64_t boundInt(const OleVariant& b)
     if (!v)
         throw Invalid{};
     return *v;
+}
+
+int compareNumbers(const ExactDecimal& a, const ExactDecimal& b)
+{
+    const auto c = a <=> b;
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 QString int128Text(__int128 v)
@@ -233,7 +239,7 @@ bool Validator::booleanType(QString& text)
     return true;
 }
 
-bool Validator::decimalType(QString& text, DecimalText& value)
+bool Validator::decimalType(QString& text, ExactDecimal& value)
 {
     switch (V.kind()) {
     case varDouble: case varSingle: case varCurrency: case varString: case varUString: case varByte:
@@ -243,9 +249,9 @@ bool Validator::decimalType(QString& text, DecimalText& value)
         err(QStringLiteral("Nieprawidłowy typ \"%1\". Oczekiwana wartość liczbowa").arg(V.kindName()));
         return false;
     }
-    std::optional<DecimalText> d;
+    std::optional<ExactDecimal> d;
     if (V.isText()) {
-        d = DecimalText::parse(V.asText());
+        d = ExactDecimal::parse(V.asText());
         if (!d) {
             err(QStringLiteral("Nieprawidłowa wartość"));
             return false;
@@ -259,11 +265,11 @@ bool Validator::decimalType(QString& text, DecimalText& value)
         QString t = FloatToStrGeneral(V.asDouble());
         if (t.contains(QLatin1Char('E')))
             t = VarToStrInternal(N, XMLFS, V);
-        d = DecimalText::parse(t);
+        d = ExactDecimal::parse(t);
     } else if (V.kind() == varCurrency) {
-        d = DecimalText::fromCurrency(V.asCurrency());
+        d = ExactDecimal::fromCurrency(V.asCurrency());
     } else {
-        d = DecimalText::parse(*V.toDecimalText());
+        d = ExactDecimal::parse(*V.toDecimalText());
     }
     const int F0 = N->FFractionDigits;
     if (F0 >= 0 && d->fractionDigits() > F0) {
@@ -275,10 +281,12 @@ bool Validator::decimalType(QString& text, DecimalText& value)
     const int T = N->FTotalDigits < 0 ? 30 : N->FTotalDigits;
     const int F = F0 < 0 ? 10 : F0;
     if (F < d->fractionDigits()) {
-        d = d->roundUp(-F);
-        if (V.kind() == varCurrency)
-            V = OleVariant::Money(*Currency::parse(d->toString()));
-        else if (V.isFloat())
+        d = RoundUpDecimal(*d, -F);
+        if (V.kind() == varCurrency) {
+            // Rounded up past Currency's range the amount keeps its value; the text has the rounded one.
+            if (const auto c = d->toCurrency())
+                V = OleVariant::Money(*c);
+        } else if (V.isFloat())
             V = OleVariant::Float(d->toDouble().value_or(0), V.kind());
     }
     text = d->toString();
@@ -289,12 +297,12 @@ bool Validator::decimalType(QString& text, DecimalText& value)
     value = *d;
     struct Bound { const OleVariant* b; bool exclusive; bool max; };
     auto compareWith = [&](const OleVariant& b, int& c) -> bool {
-        auto bd = DecimalText::parse(b.toString());
+        auto bd = ExactDecimal::parse(b.toString());
         if (!bd) {
             err(QStringLiteral("Nieprawidłowa wartość "));
             return false;
         }
-        c = DecimalText::compare(*d, *bd);
+        c = compareNumbers(*d, *bd);
         return true;
     };
     int c = 0;
@@ -491,7 +499,7 @@ bool Validator::integerType(QString& text)
                 err(QStringLiteral("Liczba musi być większa od %1").arg(int128Text(b)));
         }
         if (!ownText && N->FTotalDigits >= 0) {
-            auto d = DecimalText::parse(t);
+            auto d = ExactDecimal::parse(t);
             if (!d)
                 throw Invalid{};
             if (d->totalDigits() > N->FTotalDigits)
@@ -505,7 +513,7 @@ bool Validator::integerType(QString& text)
     return true;
 }
 
-void Validator::enumerations(QString& text, const DecimalText* number)
+void Validator::enumerations(QString& text, const ExactDecimal* number)
 {
     if (N->FEnumerations.empty())
         return;
@@ -520,8 +528,8 @@ void Validator::enumerations(QString& text, const DecimalText* number)
             continue;
         }
         if (real) {
-            auto d = DecimalText::parse(ev.toString().trimmed());
-            if (d && number && DecimalText::compare(*d, *number) == 0) {
+            auto d = ExactDecimal::parse(ev.toString().trimmed());
+            if (d && number && *d == *number) {
                 text = ev.toString();
                 return;
             }
@@ -589,7 +597,7 @@ void Validator::run(QString& text)
 
     try {
         QString t;
-        DecimalText number;
+        ExactDecimal number;
         bool numeric = false;
         bool go = true;
         if (IsXSDTextType(type))

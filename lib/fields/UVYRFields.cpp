@@ -13,16 +13,8 @@ TFieldFormats& TFieldFormats::instance()
 namespace {
 const QString kFormulaChars = QStringLiteral("()*/");
 
-// Half away from zero to the given number of decimals (0..12), as formats round.
-ExactDecimal roundAway(ExactDecimal value, int decimals)
-{
-    const int drop = ExactDecimal::kDecimals - decimals;
-    const __int128 p = exact::pow10(drop);
-    __int128 q = value.units() / p;
-    const __int128 r = value.units() % p;
-    if ((r < 0 ? -r : r) * 2 >= p) q += value.isNegative() ? -1 : 1;
-    return ExactDecimal::fromUnits(q * p);
-}
+// Below this a currency field's amount counts as negative: a rounding residue does not.
+const ExactDecimal kNegativeLimit = ExactDecimal::fromScaled(-1, 6);
 } // namespace
 
 // --- integer and Boolean ---------------------------------------------------------------------------
@@ -91,48 +83,21 @@ void TVYRFloatField::Clear()
 
 std::optional<ExactDecimal> TVYRFloatField::Rounded(ExactDecimal value) const
 {
+    using Rounding = ExactDecimal::Rounding;
     const int d = FDecimal;
-    if (d > 12 || d < -20) return value.toCurrency() ? std::optional(ExactDecimal::fromCurrency(*value.toCurrency())) : std::nullopt;
-    const int sign = value.isNegative() ? -1 : 1;
-    __int128 whole;
-    if (RoundType == rt_Trunc) {
-        // The integer part of the value scaled by 10^d, taken from the full value.
-        const int drop = ExactDecimal::kDecimals - d;
-        if (drop >= 0) {
-            whole = exact::divTrunc(value.units(), drop);
+    ExactDecimal r = value;
+    if (d <= 12 && d >= -20) {
+        if (RoundType == rt_Trunc) {
+            r = value.rounded(d, Rounding::TowardZero);
         } else {
-            const auto w = exact::mulPow10(value.units(), -drop);
-            if (!w) return std::nullopt;
-            whole = *w;
+            // To four more decimals first, so that a binary 234.4999999 reads as 234.5; rt_RoundUp then
+            // goes away from zero on any fraction left.
+            const ExactDecimal near = value.rounded(d + 4, Rounding::HalfEven);
+            r = near.rounded(d, RoundType == rt_Round ? Rounding::HalfAwayFromZero : Rounding::AwayFromZero);
         }
-    } else {
-        // Scaled by 10^d and rounded to four decimals first, so that a binary 234.4999999 reads as 234.5.
-        const int drop = ExactDecimal::kDecimals - 4 - d;
-        __int128 scaled4;
-        if (drop >= 0) {
-            scaled4 = exact::divRoundHalfEven(value.units(), drop);
-        } else {
-            const auto s = exact::mulPow10(value.units(), -drop);
-            if (!s) return std::nullopt;
-            scaled4 = *s;
-        }
-        whole = scaled4 / 10000;
-        const __int128 frac = scaled4 % 10000;
-        const __int128 absFrac = frac < 0 ? -frac : frac;
-        const bool up = RoundType == rt_Round ? absFrac >= 5000 : absFrac != 0;   // rt_RoundUp: any fraction
-        if (up) whole += sign;
     }
-    // Back by 10^-d, held with four decimals.
-    __int128 units;
-    const int shift = ExactDecimal::kDecimals - d;
-    if (shift >= 0) {
-        const auto u = exact::mulPow10(whole, shift);
-        if (!u) return std::nullopt;
-        units = *u;
-    } else {
-        units = exact::divRoundHalfEven(whole, -shift);
-    }
-    const auto held = ExactDecimal::fromUnits(units).toCurrency();
+    // Held with four decimals.
+    const auto held = r.toCurrency();
     if (!held) return std::nullopt;
     return ExactDecimal::fromCurrency(*held);
 }
@@ -155,7 +120,7 @@ bool TVYRFloatField::storeValue(ExactDecimal value)
 
 void TVYRFloatField::SetAsFloat(double value)
 {
-    const auto exactValue = ExactDecimal::fromDouble(value);
+    const auto exactValue = FieldNumbers::fromDouble(value);
     AsFormula.clear();
     if (!exactValue) {
         FValue = ExactDecimal();
@@ -171,7 +136,7 @@ void TVYRFloatField::SetAsCurrency(Currency value)
     storeValue(ExactDecimal::fromCurrency(value));
 }
 
-double TVYRFloatField::GetAsFloat() const { return FValue ? FValue->toDouble() : 0.0; }
+double TVYRFloatField::GetAsFloat() const { return FValue ? FValue->toDouble().value_or(0.0) : 0.0; }
 
 Currency TVYRFloatField::GetAsCurrency() const
 {
@@ -209,7 +174,7 @@ void TVYRFloatField::SetAsString(const QString& text)
     }
     if (!FAutoCalc) {
         clearError();
-        const auto v = ExactDecimal::parse(text);
+        const auto v = FieldNumbers::parse(text);
         if (!v) throw AppError(QStringLiteral("\"%1\" nie jest poprawną liczbą.").arg(text));
         AsFormula.clear();
         storeValue(*v);
@@ -290,7 +255,7 @@ void TVYRCurrencyField::wholeZlotyCheck(const QString& text)
 void TVYRCurrencyField::checkAmount()
 {
     if (!AcceptNegative) {
-        const bool negative = FValue && FValue->units() < -static_cast<__int128>(1000000);   // below -1e-6
+        const bool negative = FValue && *FValue < kNegativeLimit;
         if (negative) setError(ffet_negative, er_Mid, kNegativeError);
         else if (err == ffet_negative) clearError();
         return;
@@ -351,22 +316,14 @@ QString FormatAmount(const QString& format, ExactDecimal value)
 {
     static const QRegularExpression re(QStringLiteral("^(,?)#0(?:\\.(0*))?(.*)$"));
     const QRegularExpressionMatch m = re.match(format);
-    if (!m.hasMatch()) return value.toString(TFieldFormats::instance().DecimalSeparator);
-    const bool group = !m.captured(1).isEmpty();
-    const int decimals = std::min<int>(static_cast<int>(m.captured(2).size()), ExactDecimal::kDecimals);
-    const ExactDecimal r = roundAway(value, decimals);
-    const bool negative = r.isNegative();
-    const unsigned __int128 abs = negative ? static_cast<unsigned __int128>(-r.units()) : static_cast<unsigned __int128>(r.units());
-    const unsigned __int128 scale = static_cast<unsigned __int128>(exact::pow10(ExactDecimal::kDecimals));
-    QString whole = exact::digits(abs / scale);
-    if (group) {
-        const QChar sep = TFieldFormats::instance().ThousandSeparator;
-        for (qsizetype at = whole.size() - 3; at > 0; at -= 3) whole.insert(at, sep);
-    }
-    QString out = (negative ? QStringLiteral("-") : QString()) + whole;
-    if (decimals > 0) {
-        QString frac = exact::digits(abs % scale).rightJustified(ExactDecimal::kDecimals, QLatin1Char('0'));
-        out += TFieldFormats::instance().DecimalSeparator + frac.left(decimals);
+    const TFieldFormats& formats = TFieldFormats::instance();
+    if (!m.hasMatch()) return value.toString(formats.DecimalSeparator);
+    const int decimals = std::min<int>(static_cast<int>(m.captured(2).size()), FieldNumbers::kDecimals);
+    QString out = value.rounded(decimals, ExactDecimal::Rounding::HalfAwayFromZero).toFixed(decimals, formats.DecimalSeparator);
+    if (!m.captured(1).isEmpty()) {
+        const qsizetype start = out.startsWith(QLatin1Char('-')) ? 1 : 0;
+        const qsizetype point = decimals > 0 ? out.lastIndexOf(formats.DecimalSeparator) : out.size();
+        for (qsizetype at = point - 3; at > start; at -= 3) out.insert(at, formats.ThousandSeparator);
     }
     return out + m.captured(3);
 }

@@ -7,7 +7,7 @@
 //
 // Qt has no datasets: the formula and the error text are always kept in the field object (there are no
 // companion fields to keep them in), and there is no process-wide default field class to install.
-#include "lib/fields/ExactDecimal.h"
+#include "lib/fields/FieldNumbers.h"
 #include "platform/DelphiTime.h"
 
 #include <QDate>

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Error.h"
+#include "platform/ExactDecimal.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "sending/xades/SignDataEDeklaracje.h"
 
@@ -114,90 +115,16 @@ const QList<FieldRule>& vatRules()
     return r;
 }
 
-// A number as the amount rules read it: optional sign, digits with an optional "." fraction, an
-// optional exponent; nothing else. Kept as decimal digits so that nothing passes through binary
-// floating point.
-struct Decimal {
-    bool negative = false;
-    QByteArray digits;   // without leading zeros
-    int scale = 0;       // value = digits * 10^-scale
-};
-
-std::optional<Decimal> parseDecimal(const QByteArray& raw)
+// An amount as the field rules read and write it: "." as the only separator, no blanks inside, an
+// exponent within bounds (an amount beyond any the forms allow is not rewritten); rounded half away from
+// zero to `decimals` on its decimal digits. Anything else passes unchanged.
+QByteArray formatAmount(const QByteArray& value, int decimals)
 {
-    const QByteArray s = raw.trimmed();
-    qsizetype i = 0;
-    Decimal d;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
-    QByteArray digits;
-    int fraction = 0;
-    bool anyDigit = false, point = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            digits += c;
-            anyDigit = true;
-            if (point) ++fraction;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit) return std::nullopt;
-    long exponent = 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        bool expNegative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
-        const qsizetype expStart = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-            if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
-            ++i;
-        }
-        if (i == expStart) return std::nullopt;
-        if (expNegative) exponent = -exponent;
-    }
-    if (i != s.size()) return std::nullopt;
-    long scale = fraction - exponent;
-    // Bounded: an amount beyond any the forms allow is not rewritten.
-    if (scale < -64 || scale > 4096) return std::nullopt;
-    while (digits.size() > 1 && digits[0] == '0') digits.remove(0, 1);
-    if (scale < 0) {
-        digits += QByteArray(-scale, '0');
-        scale = 0;
-    }
-    d.digits = digits;
-    d.scale = static_cast<int>(scale);
-    return d;
-}
-
-// The value with exactly `decimals` decimals, rounded half away from zero.
-QByteArray formatDecimal(Decimal d, int decimals)
-{
-    QByteArray digits = d.digits;
-    int scale = d.scale;
-    if (scale < decimals) {
-        digits += QByteArray(decimals - scale, '0');
-        scale = decimals;
-    }
-    if (scale > decimals) {
-        const qsizetype keep = digits.size() - (scale - decimals);
-        const bool roundUp = keep >= 0 && keep < digits.size() && digits[keep] >= '5';
-        digits = keep > 0 ? digits.left(keep) : QByteArray("0");
-        if (roundUp) {
-            qsizetype k = digits.size() - 1;
-            while (k >= 0 && digits[k] == '9') digits[k--] = '0';
-            if (k < 0) digits.prepend('1');
-            else digits[k] = static_cast<char>(digits[k] + 1);
-        }
-    }
-    while (digits.size() <= decimals) digits.prepend('0');
-    while (digits.size() > decimals + 1 && digits[0] == '0') digits.remove(0, 1);
-    QByteArray out = decimals > 0 ? digits.left(digits.size() - decimals) + "." + digits.right(decimals) : digits;
-    const bool zero = digits.count('0') == digits.size();
-    if (d.negative && !zero) out.prepend('-');
-    return out;
+    static constexpr ExactDecimal::Syntax kSyntax{.commaSeparator = false, .blanksAnywhere = false,
+                                                  .minExponent = -4096, .maxExponent = 64};
+    const auto d = ExactDecimal::parse(QString::fromLatin1(value.trimmed()), kSyntax);
+    if (!d) return value;
+    return d->rounded(decimals, ExactDecimal::Rounding::HalfAwayFromZero).toFixed(decimals).toLatin1();
 }
 
 // The wrapper filled for the declaration: Base64 of `payload` and the MD5 of the same bytes.
@@ -284,14 +211,12 @@ QByteArray FillVatBlock(const QStringList& sigData) { return fillTemplate(VatBlo
 QByteArray FormatIncomeAmount(const QByteArray& value)
 {
     if (value.isEmpty()) return "0.00";
-    const auto d = parseDecimal(value);
-    return d ? formatDecimal(*d, 2) : value;
+    return formatAmount(value, 2);
 }
 
 QByteArray FormatWholeAmount(const QByteArray& value)
 {
-    const auto d = parseDecimal(value);
-    return d ? formatDecimal(*d, 0) : value;
+    return formatAmount(value, 0);
 }
 
 QByteArray WithOwnXmlDeclaration(const QByteArray& data)

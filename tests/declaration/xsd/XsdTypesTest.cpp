@@ -1,6 +1,6 @@
 // Built-in types, kinds, bounds, text and number routines.
 #include "XsdModelBuilder.h"
-#include "declaration/xsd/DecimalText.h"
+#include "platform/ExactDecimal.h"
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -125,16 +125,16 @@ TEST(XsdTypes, ExactDecimalRounding)
         {"1.230000001", 2, "1.23", "1.24"}, {"120000", 0, "120000", "120000"},
     };
     for (const auto& c : cases) {
-        auto d = DecimalText::parse(QString::fromLatin1(c.v));
+        auto d = ExactDecimal::parse(QString::fromLatin1(c.v));
         ASSERT_TRUE(d) << c.v;
-        EXPECT_EQ(d->roundHalfAwayFromZero(c.decimals).toString(), QString::fromLatin1(c.halfAway)) << c.v;
-        EXPECT_EQ(d->roundUp(-c.decimals).toString(), QString::fromLatin1(c.up)) << c.v;
+        EXPECT_EQ(d->rounded(c.decimals, ExactDecimal::Rounding::HalfAwayFromZero).toString(), QString::fromLatin1(c.halfAway)) << c.v;
+        EXPECT_EQ(RoundUpDecimal(*d, -c.decimals).toString(), QString::fromLatin1(c.up)) << c.v;
     }
     // digits as XML Schema counts them for totalDigits
     const std::pair<const char*, int> digits[] = {
         {"120000", 6}, {"123456", 6}, {"12.50", 3}, {"0.00120", 2}, {"-0.5", 1}, {"100.001", 6}, {"0", 1}};
     for (const auto& [v, n] : digits)
-        EXPECT_EQ(DecimalText::parse(QString::fromLatin1(v))->totalDigits(), n) << v;
+        EXPECT_EQ(ExactDecimal::parse(QString::fromLatin1(v))->totalDigits(), n) << v;
 }
 
 TEST(XsdTypes, AmountsAsExactDecimalsAndWholeNumbersFromText)
@@ -142,8 +142,8 @@ TEST(XsdTypes, AmountsAsExactDecimalsAndWholeNumbersFromText)
     // An amount's decimal built from its units equals the one read from its text.
     for (const char* v : {"0", "1234.56", "-1234.5", "-0.0001", "0.1", "922337203685477.5807", "-922337203685477.5808", "100"}) {
         const Currency c = *Currency::parse(QString::fromLatin1(v));
-        EXPECT_EQ(DecimalText::fromCurrency(c).toString(), DecimalText::parse(c.toString())->toString()) << v;
-        EXPECT_EQ(DecimalText::fromCurrency(c).totalDigits(), DecimalText::parse(c.toString())->totalDigits()) << v;
+        EXPECT_EQ(ExactDecimal::fromCurrency(c).toString(), ExactDecimal::parse(c.toString())->toString()) << v;
+        EXPECT_EQ(ExactDecimal::fromCurrency(c).totalDigits(), ExactDecimal::parse(c.toString())->totalDigits()) << v;
     }
     const std::pair<const char*, std::optional<std::int64_t>> texts[] = {
         {"12", 12},   {" -7 ", -7}, {"007", 7},  {"+5", 5},  {"-0", 0}, {"999999999999999999", 999999999999999999},

@@ -136,6 +136,8 @@ TEST(XsdValidation, Decimals)
          {"Oczekiwana liczba bez cyfr po przecinku"}},
         {"trailing zeros do not count", txsdDecimal, money("12.5000"), fd(2), "12.5", {}},
         {"large amount exact", txsdDecimal, money("922337203685477.58"), fd(2), "922337203685477.58", {}},
+        {"largest amount rounded up past the currency range", txsdDecimal, money("922337203685477.5807"), fd(0),
+         "922337203685478", {"Oczekiwana liczba bez cyfr po przecinku"}},
         {"text with comma", txsdDecimal, text("1234,56"), fd(2), "1234.56", {}},
         {"text beyond double precision", txsdDecimal, text("12345678901234567.89"), fd(2), "12345678901234567.89", {}},
         {"bad text", txsdDecimal, text("12,3x"), fd(2), "12,3x", {"Nieprawidłowa wartość"}},

@@ -1,5 +1,5 @@
 // The field classes: roundings, formulas, amount checks, formats and the date placeholders.
-#include "lib/fields/ExactDecimal.h"
+#include "lib/fields/FieldNumbers.h"
 #include "lib/fields/FieldEditValidator.h"
 #include "lib/fields/UVYRFields.h"
 #include "lib/fields/iFields.h"
@@ -19,6 +19,8 @@ TEST(ExactDecimal, FormulasAreEvaluatedExactly)
         {"2*(3+4)", "14"},         {"1,5 + 2.5", "4"},    {"-(2)*3", "-6"},        {"0.1+0.2", "0.3"},
         {"10/4", "2.5"},           {"1/3", "0.333333333333"}, {"--2", "2"},      {"((((7))))", "7"},
         {"123456789012.34*100", "12345678901234"},
+        {"0.5*1000000000000000", "500000000000000"},   // exact product: no overflow on the way
+        {"1000000000000000/0.5", "2000000000000000"},  {"2/3", "0.666666666667"}, {"-2/3", "-0.666666666667"},
         {"1/0", ""}, {"2**3", ""}, {"", ""}, {"2*(3", ""}, {"abc", ""}, {"1,2,3", ""}, {"1e3", ""},
         {"99999999999999999999999999*10", ""},
     };
@@ -42,7 +44,7 @@ TEST(FloatField, RoundingTable)
         {2.345, 2, rt_Round, "2.35"},      {-2.345, 2, rt_Round, "-2.35"},   {2.344, 2, rt_Round, "2.34"},
         {1.005, 2, rt_Round, "1.01"},      {2.301, 2, rt_RoundUp, "2.31"},   {-2.301, 2, rt_RoundUp, "-2.31"},
         {2.3, 2, rt_RoundUp, "2.3"},       {2.349, 2, rt_Trunc, "2.34"},     {-2.349, 2, rt_Trunc, "-2.34"},
-        {1250, -2, rt_Round, "1300"},      {1249.99, -2, rt_Round, "1200"},  {1201, -2, rt_RoundUp, "1300"},
+        {1250, -2, rt_Round, "1300"},      {1249.99, -2, rt_Round, "1200"},  {1201, -2, rt_RoundUp, "1300"}, {1300, -2, rt_RoundUp, "1300"},
         {1299, -2, rt_Trunc, "1200"},      {0, 2, rt_RoundUp, "0"},          {0.00005, 4, rt_Round, "0.0001"},
         {2.345, 2, rt_None, "2.345"},      {123.456789, 6, rt_Round, "123.4568"},   // held with four decimals
         {1234567.891, 0, rt_Round, "1234568"},

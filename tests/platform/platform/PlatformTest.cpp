@@ -116,6 +116,8 @@ TEST(Currency, ParseAndFormatExactly)
         {"0.1", '.', 1000},      // no binary rounding on the way
         {"922337203685477.5807", '.', INT64_MAX},
         {"922337203685477.5808", '.', std::nullopt},
+        {"-922337203685477.5808", '.', INT64_MIN},   // one unit more below zero than above
+        {"-922337203685477.5809", '.', std::nullopt},
         {"1e5", '.', std::nullopt},
         {"", '.', std::nullopt},
         {"-", '.', std::nullopt},
