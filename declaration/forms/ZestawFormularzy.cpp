@@ -137,10 +137,21 @@ QStringList splitItems(const QString& s)
     return items;
 }
 
-bool isVisibleItem(const QString& item)
+bool isVisibleItem(QStringView item)
 {
     const qsizetype eq = item.indexOf(QLatin1Char('='));
-    return eq >= 0 && QStringView(item).first(eq).compare(QLatin1String("VV"), Qt::CaseInsensitive) == 0;
+    return eq >= 0 && item.first(eq).compare(QLatin1String("VV"), Qt::CaseInsensitive) == 0;
+}
+
+// The file writes a line break as U+0163 and a space as U+02D9. Text without them is shared as it is.
+QString withStandInsReplaced(const QString& text)
+{
+    const bool any = std::any_of(text.begin(), text.end(), [](QChar c) { return c == QChar(0x0163) || c == QChar(0x02D9); });
+    if (!any) return text;
+    QString v = text;
+    v.replace(QChar(0x0163), QStringLiteral("\r\n"));
+    v.replace(QChar(0x02D9), QLatin1Char(' '));
+    return v;
 }
 
 TDataType guessType(const QString& v)
@@ -155,7 +166,7 @@ TDataType guessType(const QString& v)
     return dt_Text;
 }
 
-bool isFieldKey(const QString& key)
+bool isFieldKey(QStringView key)
 {
     return key.size() >= 2 && (key[0] == QLatin1Char('P') || key[0] == QLatin1Char('p')) &&
            key[1] >= QLatin1Char('0') && key[1] <= QLatin1Char('9');
@@ -165,7 +176,7 @@ bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 
 // A key equal for two texts exactly when sameText holds: each character folded on its own, as the
 // comparison without regard to case folds them.
-QString sameTextKey(const QString& s)
+QString sameTextKey(QStringView s)
 {
     QString key;
     key.reserve(s.size());
@@ -194,6 +205,47 @@ QStringView trimBlanks(QStringView s)
     while (b < e && s[b].unicode() <= 0x20) ++b;
     while (e > b && s[e - 1].unicode() <= 0x20) --e;
     return s.sliced(b, e - b);
+}
+
+// The INI view of an input file as views into its lines, which must outlive it; ParseInputIni's rules.
+struct SectionView {
+    QStringView Name;
+    std::vector<std::pair<QStringView, QStringView>> Entries;
+    // The first entry of that key (any case); empty when missing.
+    QStringView Value(QStringView key) const
+    {
+        for (const auto& [k, v] : Entries)
+            if (k.compare(key, Qt::CaseInsensitive) == 0) return v;
+        return {};
+    }
+};
+
+std::vector<SectionView> parseSections(const QStringList& lines)
+{
+    std::vector<SectionView> sections;
+    // Section names without regard to case (as sameText compares them) -> position in sections.
+    QHash<QString, size_t> byName;
+    SectionView* current = nullptr;
+    for (const QString& raw : lines) {
+        const QStringView l = trimBlanks(raw);
+        if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
+        if (l.size() >= 2 && l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
+            const QStringView name = trimBlanks(l.sliced(1, l.size() - 2));
+            const QString key = sameTextKey(name);
+            auto it = byName.constFind(key);
+            if (it == byName.constEnd()) {
+                it = byName.insert(key, sections.size());
+                sections.push_back(SectionView{name, {}});
+            }
+            current = &sections[it.value()];
+            continue;
+        }
+        if (!current) continue;
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        current->Entries.emplace_back(trimBlanks(l.first(eq)), trimBlanks(l.sliced(eq + 1)));
+    }
+    return sections;
 }
 
 } // namespace
@@ -338,9 +390,13 @@ void TFormulField::SetAsNumber(qint64 value) { SetValue(QVariant(value)); }
 
 void TFormulField::DecodeInputValue(const QString& raw)
 {
-    // Most values are one plain item: it is the text itself, shared rather than copied.
-    const bool oneItem = !raw.isEmpty() && raw[0] != QLatin1Char('"') && !raw.contains(QLatin1Char(','));
-    QStringList items = oneItem ? QStringList{raw} : splitItems(raw);
+    // Most values are one plain item: the value itself or, as "VV=...", only the visible text.
+    if (!raw.isEmpty() && raw[0] != QLatin1Char('"') && !raw.contains(QLatin1Char(','))) {
+        if (isVisibleItem(raw)) setDecoded(nullptr, raw);
+        else setDecoded(&raw, {});
+        return;
+    }
+    QStringList items = splitItems(raw);
     if (items.size() >= 2 && !items[1].startsWith(QLatin1String("VV="), Qt::CaseInsensitive)) {
         const qsizetype at = raw.indexOf(QLatin1String(",VV="), 0, Qt::CaseInsensitive);
         if (at < 0) items = QStringList{raw};
@@ -352,23 +408,24 @@ void TFormulField::DecodeInputValue(const QString& raw)
             visible = i;
             break;
         }
-    FValue = QVariant();
-    if (!items.isEmpty() && visible != 0) {
-        QString v = items[0];
-        v.replace(QChar(0x0163), QStringLiteral("\r\n"));
-        v.replace(QChar(0x02D9), QLatin1Char(' '));
-        FValue = QVariant(v);
-    }
+    setDecoded(!items.isEmpty() && visible != 0 ? &items[0] : nullptr,
+               visible >= 0 ? QStringView(items[visible]) : QStringView());
+}
+
+void TFormulField::setDecoded(const QString* value, QStringView visibleItem)
+{
+    const QString text = value ? withStandInsReplaced(*value) : QString();
+    FValue = value ? QVariant(text) : QVariant();
     FValueVisible.clear();
     FExistValueVisible = false;
-    if (visible >= 0) {
-        const QString text = items[visible].mid(items[visible].indexOf(QLatin1Char('=')) + 1);
-        if (!text.isEmpty()) {
-            FValueVisible = text;
+    if (!visibleItem.isNull()) {
+        const QStringView shown = visibleItem.sliced(visibleItem.indexOf(QLatin1Char('=')) + 1);
+        if (!shown.isEmpty()) {
+            FValueVisible = shown.toString();
             FExistValueVisible = true;
         }
     }
-    FDataType = guessType(AsString());
+    FDataType = guessType(text);   // the text AsString gives
     changed();
 }
 
@@ -378,7 +435,8 @@ TFormulData::TFormulData() = default;
 
 TFormulData::~TFormulData()
 {
-    const std::vector<TFormulData*> watchers = FWatchers;
+    // Taken rather than copied: nothing reads this form's list from here on.
+    const std::vector<TFormulData*> watchers = std::move(FWatchers);
     for (TFormulData* w : watchers) {
         w->forget(this);
         w->unwatch(this);
@@ -575,36 +633,66 @@ int TZestawFormularzy::AddFormulData(std::unique_ptr<TFormulData> form)
     return Count() - 1;
 }
 
+namespace {
+
+// Field symbols repeat from form to form: each is built once and shared by the fields that have it.
+class SymbolTexts {
+public:
+    // The views point into lines that outlive this.
+    QString text(QStringView symbol)
+    {
+        auto it = FTexts.constFind(symbol);
+        if (it == FTexts.constEnd()) it = FTexts.insert(symbol, symbol.toString());
+        return it.value();
+    }
+
+private:
+    QHash<QStringView, QString> FTexts;
+};
+
+// A form as its section of the input file describes it.
+std::unique_ptr<TFormulData> readForm(const SectionView& section, SymbolTexts& symbols)
+{
+    const auto text = [&section](QStringView key) { return section.Value(key).toString(); };
+    auto form = std::make_unique<TFormulData>();
+    form->SetProjectSymbol(text(u"symbol"));
+    form->SetAliasSymbol(text(u"alias"));
+    const QString name = text(u"name");
+    form->SetUserShortCaption(name.isEmpty() ? form->ProjectSymbol() : name);
+    form->SetShortCaption(form->UserShortCaption());
+    form->SetID(text(u"ID"));
+    form->SetMDID(text(u"MDID"));
+    form->SetTypeID(text(u"Type"));
+    form->SetDigXName(text(u"DIGXName"));
+    form->SetDigXNameZ(text(u"DIGXNameZ"));
+    form->SetPackID(text(u"PackID"));
+    bool ok = false;
+    form->SetKorekta(section.Value(u"Korekta").toInt(&ok) == 1 && ok);
+    form->ReserveFields(static_cast<int>(std::count_if(section.Entries.begin(), section.Entries.end(),
+                                                       [](const auto& entry) { return isFieldKey(entry.first); })));
+    for (const auto& [key, value] : section.Entries)
+        if (isFieldKey(key)) form->AddField(TFormulField(symbols.text(key.sliced(1))))->DecodeInputValue(value.toString());
+    return form;
+}
+
+} // namespace
+
 void TZestawFormularzy::LoadFromStrings(const QStringList& lines)
 {
-    const std::vector<TInputIniSection> sections = ParseInputIni(lines);
-    for (const bool subForms : {false, true}) {
-        for (const TInputIniSection& section : sections) {
-            if (!section.Name.startsWith(QLatin1String("FORM_"), Qt::CaseInsensitive)) continue;
-            if (section.Value(QStringLiteral("MDID")).isEmpty() == subForms) continue;
-            auto form = std::make_unique<TFormulData>();
-            form->SetProjectSymbol(section.Value(QStringLiteral("symbol")));
-            form->SetAliasSymbol(section.Value(QStringLiteral("alias")));
-            const QString name = section.Value(QStringLiteral("name"));
-            form->SetUserShortCaption(name.isEmpty() ? form->ProjectSymbol() : name);
-            form->SetShortCaption(form->UserShortCaption());
-            form->SetID(section.Value(QStringLiteral("ID")));
-            form->SetMDID(section.Value(QStringLiteral("MDID")));
-            form->SetTypeID(section.Value(QStringLiteral("Type")));
-            form->SetDigXName(section.Value(QStringLiteral("DIGXName")));
-            form->SetDigXNameZ(section.Value(QStringLiteral("DIGXNameZ")));
-            form->SetPackID(section.Value(QStringLiteral("PackID")));
-            bool ok = false;
-            form->SetKorekta(section.Value(QStringLiteral("Korekta")).toInt(&ok) == 1 && ok);
-            form->ReserveFields(static_cast<int>(std::count_if(section.Entries.begin(), section.Entries.end(),
-                                                               [](const auto& entry) { return isFieldKey(entry.first); })));
-            for (const auto& [key, value] : section.Entries) {
-                if (!isFieldKey(key)) continue;
-                form->AddField(TFormulField(key.mid(1)))->DecodeInputValue(value);
-            }
-            AddFormulData(std::move(form));
+    std::vector<std::unique_ptr<TFormulData>> mainForms, subForms;
+    {
+        // Views into the lines, gone before the forms join the set.
+        const std::vector<SectionView> sections = parseSections(lines);
+        SymbolTexts symbols;
+        for (const SectionView& section : sections) {
+            if (!section.Name.startsWith(u"FORM_", Qt::CaseInsensitive)) continue;
+            std::unique_ptr<TFormulData> form = readForm(section, symbols);
+            (form->MDID().isEmpty() ? mainForms : subForms).push_back(std::move(form));
         }
     }
+    // Main forms join first, so that every sub-form finds its main form.
+    for (auto* forms : {&mainForms, &subForms})
+        for (auto& form : *forms) AddFormulData(std::move(form));
 }
 
 // --- the input file --------------------------------------------------------------------------------------
@@ -619,28 +707,11 @@ QString TInputIniSection::Value(const QString& key) const
 std::vector<TInputIniSection> ParseInputIni(const QStringList& lines)
 {
     std::vector<TInputIniSection> sections;
-    // Section names without regard to case (as sameText compares them) -> position in sections.
-    QHash<QString, size_t> byName;
-    TInputIniSection* current = nullptr;
-    for (const QString& raw : lines) {
-        // Views into the line: only the name, key and value kept are copied.
-        const QStringView l = trimBlanks(raw);
-        if (l.isEmpty() || l.startsWith(QLatin1Char(';'))) continue;
-        if (l.size() >= 2 && l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) {
-            const QString name = trimBlanks(l.sliced(1, l.size() - 2)).toString();
-            const QString key = sameTextKey(name);
-            auto it = byName.constFind(key);
-            if (it == byName.constEnd()) {
-                it = byName.insert(key, sections.size());
-                sections.push_back(TInputIniSection{name, {}});
-            }
-            current = &sections[it.value()];
-            continue;
-        }
-        if (!current) continue;
-        const qsizetype eq = l.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        current->Entries.emplace_back(trimBlanks(l.first(eq)).toString(), trimBlanks(l.sliced(eq + 1)).toString());
+    for (const SectionView& view : parseSections(lines)) {
+        TInputIniSection& section = sections.emplace_back();
+        section.Name = view.Name.toString();
+        section.Entries.reserve(view.Entries.size());
+        for (const auto& [key, value] : view.Entries) section.Entries.emplace_back(key.toString(), value.toString());
     }
     return sections;
 }

@@ -90,6 +90,8 @@ public:
 private:
     [[noreturn]] void badFormat(const char* what) const;
     void changed();
+    // Stores a decoded value (none when null) and the visible text after the "=" of its item.
+    void setDecoded(const QString* value, QStringView visibleItem);
 
     QString FSymbol;
     TDataType FDataType = dt_Text;

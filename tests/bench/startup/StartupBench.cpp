@@ -2,25 +2,15 @@
 // document tree, as the program does before its window appears. A quarter of the forms are main forms,
 // each followed by three sub-forms that name it as their parent.
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "bench/BenchApplication.h"
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/CodePage1250.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_startup";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 QByteArray inputFile(int forms)
 {
@@ -41,7 +31,6 @@ QByteArray inputFile(int forms)
 
 void BM_FormTree(benchmark::State& state)
 {
-    application();
     const int forms = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     const QString input = dir.path() + QStringLiteral("/dane.txt");
@@ -69,3 +58,5 @@ void BM_FormTree(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FormTree)->Arg(1000)->Arg(4000)->MinTime(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return benchsupport::runWithApplication(argc, argv); }

@@ -3,7 +3,7 @@
 // on the same number of threads. The fake answers 200 at the first query.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "fakes/MinistrySetup.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -27,12 +28,6 @@ constexpr size_t kSize = 1 << 20;
 struct BenchEnvironment {
     BenchEnvironment()
     {
-        static int argc = 1;
-        static char name[] = "bench_wizard";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        testsupport::isolateUserFolders();
-        app = std::make_unique<QApplication>(argc, argv);
         fakes::FakeMinistry::Options o = fakes::ministryOptions();
         o.acceptAfterPolls = 0;
         fake = std::make_unique<fakes::FakeMinistry>(o);
@@ -45,16 +40,18 @@ struct BenchEnvironment {
         Prompter::install(std::make_shared<ScriptedPrompter>());
         document = fakes::validPitDocument(kSize);
     }
-    std::unique_ptr<QApplication> app;
     std::unique_ptr<fakes::FakeMinistry> fake;
     std::unique_ptr<fakes::MinistrySettings> settings;
     QByteArray document;
 };
 
+// Made on first use and freed by main while the application still exists.
+std::unique_ptr<BenchEnvironment> gEnvironment;
+
 BenchEnvironment& env()
 {
-    static BenchEnvironment e;
-    return e;
+    if (!gEnvironment) gEnvironment = std::make_unique<BenchEnvironment>();
+    return *gEnvironment;
 }
 
 void BM_WizardThreads(benchmark::State& state)
@@ -131,3 +128,9 @@ void BM_GatewayClientDirect(benchmark::State& state)
 
 BENCHMARK(BM_WizardThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_GatewayClientDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    testsupport::isolateUserFolders();
+    return benchsupport::runWithApplication(argc, argv, [] { gEnvironment.reset(); });
+}

@@ -60,6 +60,8 @@ TEST_F(OneForm, FieldValueEncoding)
         {"P18=vv=", "18", false, "", dt_Text, false, ""},
         {"P19=Vv=a=b", "19", false, "", dt_Text, true, "a=b"},
         {"P20=VVx=1", "20", true, "VVx=1", dt_Text, false, "VVx=1"},
+        {"P21=a\xcb\x99" "b", "21", true, "a b", dt_Text, false, "a b"},
+        {"P22=\xc5\xa3" "x,VV=y", "22", true, "\r\nx", dt_Text, true, "y"},
     };
     for (const Case& c : cases) {
         TZestawFormularzy one;
@@ -118,6 +120,20 @@ TEST(FormsReader, IniRulesHeaderKeysAndFieldKeys)
     EXPECT_EQ(f->Field(0)->Symbol(), QStringLiteral("20"));   // file order
     EXPECT_EQ(f->Field(1)->Symbol(), QStringLiteral("1"));
     EXPECT_TRUE(set.Modified());   // loading sets the captions; the start-up clears the flags
+}
+
+// Forms of one kind repeat their field symbols; each field keeps the symbol as its own line wrote it.
+TEST(FormsReader, FieldSymbolsKeepTheirLetterCaseFromFormToForm)
+{
+    TZestawFormularzy set;
+    set.LoadFromStrings({QStringLiteral("[FORM_1]"), QStringLiteral("P1a=x"), QStringLiteral("P2=y"),
+                         QStringLiteral("[FORM_2]"), QStringLiteral("p1A=z"), QStringLiteral("P2=w")});
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.Items(0)->Field(0)->Symbol(), QStringLiteral("1a"));
+    EXPECT_EQ(set.Items(1)->Field(0)->Symbol(), QStringLiteral("1A"));
+    set.Items(0)->Field(1)->SetSymbol(QStringLiteral("3"));
+    EXPECT_EQ(set.Items(1)->Field(1)->Symbol(), QStringLiteral("2"));
+    EXPECT_EQ(set.Items(1)->Field(1)->AsString(), QStringLiteral("w"));
 }
 
 TEST(FormsReader, KorektaNeedsTheIntegerOne)
