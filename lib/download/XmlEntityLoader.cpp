@@ -22,10 +22,12 @@ thread_local XmlResolver* tResolver = nullptr;
 thread_local XmlErrorScope::Sink tSink = nullptr;
 thread_local void* tSinkContext = nullptr;
 
-// libxml2 and libxslt hand their messages in pieces through printf-style calls.
+// libxml2 and libxslt hand their messages in pieces through printf-style calls. What they say after a
+// guard has stopped this thread's transformation only echoes the stop ("Operation limit exceeded", a
+// failed allocation); the guard's own line says why.
 void routeMessage(void*, const char* format, ...)
 {
-    if (!tSink || !format) return;
+    if (!tSink || !format || TransformGuard::StoppedOnThisThread()) return;
     va_list args;
     va_start(args, format);
     char buffer[4096];
