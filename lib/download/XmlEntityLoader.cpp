@@ -1,6 +1,7 @@
 #include "lib/download/XmlEntityLoader.h"
 
 #include "lib/download/TransformGuard.h"
+#include "lib/download/XmlMessageFormat.h"
 
 #include <QFile>
 #include <libxml/parser.h>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -30,10 +30,9 @@ void routeMessage(void*, const char* format, ...)
     if (!tSink || !format || TransformGuard::StoppedOnThisThread()) return;
     va_list args;
     va_start(args, format);
-    char buffer[4096];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const QByteArray message = FormatXmlMessage(format, args);
     va_end(args);
-    tSink(tSinkContext, QString::fromUtf8(buffer));
+    tSink(tSinkContext, QString::fromUtf8(message));
 }
 std::atomic<bool> gInstalled{false};
 
