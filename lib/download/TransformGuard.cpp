@@ -1,6 +1,7 @@
 #include "lib/download/TransformGuard.h"
 
 #include <libxml/xmlmemory.h>
+#include <libxml/xpath.h>
 #include <libxslt/xsltInternals.h>
 #include <malloc.h>
 
@@ -84,13 +85,27 @@ TransformGuard::~TransformGuard() { tGuard = FOuter; }
 void TransformGuard::attach(_xsltTransformContext* ctxt)
 {
     FCtxt = ctxt;
-    if (FCtxt && FReason != Reason::None) FCtxt->state = XSLT_STATE_STOPPED;
+    if (FReason != Reason::None) stopContext();
 }
 
 void TransformGuard::trigger(Reason reason)
 {
     if (FReason == Reason::None) FReason = reason;
-    if (FCtxt) FCtxt->state = XSLT_STATE_STOPPED;
+    stopContext();
+}
+
+void TransformGuard::stopContext()
+{
+    if (!FCtxt) return;
+    // libxslt reads its state between instructions only; one XPath expression can run for hours without
+    // finishing an instruction. The XPath evaluator counts its operations against opLimit whenever the
+    // limit is not 0, and its count does not start again for each expression, so a limit at the count
+    // reached makes the running expression fail at its next operation, and every later one as well.
+    // The evaluator allocates all the time (node sets, values), so the hooks, which run on this same
+    // thread, get here within microseconds of the deadline or the stop: nothing is written from
+    // another thread.
+    FCtxt->state = XSLT_STATE_STOPPED;
+    if (xmlXPathContextPtr xpath = FCtxt->xpathCtxt) xpath->opLimit = std::max<unsigned long>(xpath->opCount, 1);
 }
 
 bool TransformGuard::check()
@@ -99,6 +114,12 @@ bool TransformGuard::check()
     if (XsltShared::Stopped(FStop)) trigger(Reason::Stopped);
     else if (std::chrono::steady_clock::now() >= FEnd) trigger(Reason::Deadline);
     return FReason == Reason::None;
+}
+
+bool TransformGuard::StoppedOnThisThread()
+{
+    const TransformGuard* g = tGuard;
+    return g && g->FReason != Reason::None;
 }
 
 bool TransformGuard::admit(size_t bytes)

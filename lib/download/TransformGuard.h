@@ -3,8 +3,9 @@
 // time. libxml2's allocator functions are process-wide; the hooks installed once at start-up pass every
 // call straight through unless a guard is active on the calling thread, so other threads are unaffected.
 // When the budget is spent, the deadline passes or the operation is stopped, the transformation context
-// attached to the guard is set to XSLT_STATE_STOPPED (libxslt then unwinds at its next instruction), and
-// from then on no large block is handed out on that thread while the guard lasts.
+// attached to the guard is set to XSLT_STATE_STOPPED (libxslt then unwinds at its next instruction), the
+// XPath expression it is evaluating fails at its next operation, and from then on no large block is handed
+// out on that thread while the guard lasts.
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,8 @@ public:
     qint64 deadlineMs() const { return FDeadlineMs; }
     // Checks the stop flags and the deadline now.
     bool check();
+    // Whether the innermost guard of the calling thread has stopped its operation.
+    static bool StoppedOnThisThread();
 
     // Used by the hooks.
     bool admit(size_t bytes);
@@ -42,6 +45,7 @@ public:
 
 private:
     void trigger(Reason reason);
+    void stopContext();
     TransformGuard* FOuter;
     qint64 FMaxBytes, FDeadlineMs;
     const std::atomic<bool>* FStop;

@@ -1,6 +1,7 @@
 #include "lib/download/XmlEntityLoader.h"
 
 #include "lib/download/TransformGuard.h"
+#include "lib/download/XmlMessageFormat.h"
 
 #include <QFile>
 #include <libxml/parser.h>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -22,16 +22,17 @@ thread_local XmlResolver* tResolver = nullptr;
 thread_local XmlErrorScope::Sink tSink = nullptr;
 thread_local void* tSinkContext = nullptr;
 
-// libxml2 and libxslt hand their messages in pieces through printf-style calls.
+// libxml2 and libxslt hand their messages in pieces through printf-style calls. What they say after a
+// guard has stopped this thread's transformation only echoes the stop ("Operation limit exceeded", a
+// failed allocation); the guard's own line says why.
 void routeMessage(void*, const char* format, ...)
 {
-    if (!tSink || !format) return;
+    if (!tSink || !format || TransformGuard::StoppedOnThisThread()) return;
     va_list args;
     va_start(args, format);
-    char buffer[4096];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const QByteArray message = FormatXmlMessage(format, args);
     va_end(args);
-    tSink(tSinkContext, QString::fromUtf8(buffer));
+    tSink(tSinkContext, QString::fromUtf8(message));
 }
 std::atomic<bool> gInstalled{false};
 

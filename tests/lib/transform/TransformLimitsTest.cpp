@@ -46,8 +46,12 @@ struct SideBySide {
     void formXStylesheet(const QString& body) const { testsupport::writeFile(cache + QStringLiteral("/X_v1.xsl"), stylesheet(body)); }
 };
 
-// A form X (version 1) whose stylesheet is already in the cache.
-QByteArray formX() { return declarationOf(QStringLiteral("<KodFormularza kodSystemowy=\"X\" wersjaSchemy=\"1\">X</KodFormularza>")); }
+// A form X (version 1) whose stylesheet is already in the cache; `fields` more elements with text in its header.
+QByteArray formX(int fields = 0)
+{
+    return declarationOf(QStringLiteral("<KodFormularza kodSystemowy=\"X\" wersjaSchemy=\"1\">X</KodFormularza>") +
+                         QStringLiteral("<Pole>1</Pole>").repeated(fields));
+}
 
 // Calls itself twice 60 levels deep: never ends on its own, writes nothing.
 const QString kLooping = QStringLiteral(
@@ -57,6 +61,32 @@ const QString kLooping = QStringLiteral(
     "<xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
     "<xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
     "</xsl:if></xsl:template>");
+
+// One XPath expression, nested seven levels deep over the following nodes: a single xsl:value-of that never
+// finishes on a document of a few hundred nodes (kRunawayFields), during which libxslt runs no instruction of
+// its own.
+QString nestedFollowing()
+{
+    QString inner = QStringLiteral("following::node()");
+    for (int level = 0; level < 6; ++level) inner = QStringLiteral("following::node()[count(%1) &gt;= 0]").arg(inner);
+    return QStringLiteral("<xsl:template match=\"/\"><html><xsl:value-of select=\"count(//node()[count(%1) &gt;= 0])\"/>"
+                          "</html></xsl:template>")
+        .arg(inner);
+}
+
+// Stylesheets that never end on their own, each in its own way.
+struct Runaway {
+    const char* name;
+    QString body;
+};
+const Runaway kRunaways[] = {
+    {"templates calling themselves", kLooping},
+    {"one XPath expression nested seven levels deep", nestedFollowing()},
+};
+
+constexpr int kRunawayFields = 100;
+
+const QString kDeadlineLine = QStringLiteral("trwało dłużej niż dopuszczalne 1 s i zostało przerwane.");
 
 } // namespace
 
@@ -115,55 +145,95 @@ TEST(TransformCacheNamesTest, AVersionWithAWayUpDeletesNothingOutsideTheCache)
 
 // --- runaway stylesheets -------------------------------------------------------------------------
 
-TEST(TransformRunawayTest, ALoopingStylesheetStopsOnCancel)
+TEST(TransformRunawayTest, ARunawayStylesheetStopsOnCancel)
 {
-    SideBySide folders;
-    folders.formXStylesheet(kLooping);
-    const int letGo = TXMLToHTML::WorkersLetGo();
-    TXMLToHTML t;
-    Deliveries d;
-    d.attach(t);
-    t.SetXML(formX());
-    ASSERT_TRUE(t.InDataOk());
-    t.RunTransform();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well inside the transformation
-    ASSERT_EQ(t.RunningWorkers(), 1);   // still looping
-    t.Cancel();
-    d.waitFor(t, 0);
-    EXPECT_EQ(t.RunningWorkers(), 0);
-    EXPECT_TRUE(d.got.isEmpty());
-    EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
-}
-
-TEST(TransformRunawayTest, ALoopingStylesheetStopsAtTheDeadlineWithAPolishLine)
-{
-    SideBySide folders;
-    folders.formXStylesheet(kLooping);
-    testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
-    TXMLToHTML t;
-    t.SetXML(formX());
-    ASSERT_TRUE(t.InDataOk());
-    const QString html = QString::fromUtf8(t.HTML());   // synchronous: the error text
-    EXPECT_TRUE(html.contains(QStringLiteral("trwało dłużej niż dopuszczalne 1 s i zostało przerwane."))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("Błąd transformacji XSLT pliku")));
-}
-
-TEST(TransformRunawayTest, TheDestructorStopsALoopingWorkerAndReturns)
-{
-    SideBySide folders;
-    folders.formXStylesheet(kLooping);
-    const int letGo = TXMLToHTML::WorkersLetGo();
-    int delivered = 0;
-    {
+    for (const Runaway& r : kRunaways) {
+        SCOPED_TRACE(r.name);
+        SideBySide folders;
+        folders.formXStylesheet(r.body);
+        const int letGo = TXMLToHTML::WorkersLetGo();
         TXMLToHTML t;
-        t.OnEndTransform = [&](QObject*, const QByteArray&, const QString&, int) { ++delivered; };
-        t.SetXML(formX());
+        Deliveries d;
+        d.attach(t);
+        t.SetXML(formX(kRunawayFields));
+        ASSERT_TRUE(t.InDataOk());
         t.RunTransform();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }   // the worker is stopped and joined, not let go
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(delivered, 0);
-    EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well inside the transformation
+        ASSERT_EQ(t.RunningWorkers(), 1);   // still running
+        t.Cancel();
+        d.waitFor(t, 0);
+        EXPECT_EQ(t.RunningWorkers(), 0);
+        EXPECT_TRUE(d.got.isEmpty());
+        EXPECT_EQ(TXMLToHTML::ErrTx(), QStringLiteral("Anulowano generowanie podglądu dokumentu.<br>\r\n"));
+        EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
+    }
+}
+
+TEST(TransformRunawayTest, ARunawayStylesheetStopsAtTheDeadlineWithAPolishLine)
+{
+    testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
+    for (const Runaway& r : kRunaways) {
+        SCOPED_TRACE(r.name);
+        SideBySide folders;
+        folders.formXStylesheet(r.body);
+        TXMLToHTML t;
+        t.SetXML(formX(kRunawayFields));
+        ASSERT_TRUE(t.InDataOk());
+        const QString html = QString::fromUtf8(t.HTML());   // synchronous: the error text
+        EXPECT_TRUE(html.startsWith(QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> "))) << html.toStdString();
+        EXPECT_TRUE(html.contains(kDeadlineLine)) << html.toStdString();
+        // What the libraries say about being stopped is not shown.
+        EXPECT_EQ(TXMLToHTML::ErrCount(), 2) << html.toStdString();
+
+        // The same on a worker.
+        Deliveries d;
+        d.attach(t);
+        t.RunTransform();
+        d.waitFor(t, 1);
+        ASSERT_EQ(d.got.size(), 1);
+        EXPECT_EQ(d.got[0].count, 2) << d.got[0].errors.toStdString();
+        EXPECT_TRUE(d.got[0].errors.contains(kDeadlineLine)) << d.got[0].errors.toStdString();
+    }
+}
+
+TEST(TransformRunawayTest, TheDestructorStopsARunawayWorkerAndReturns)
+{
+    for (const Runaway& r : kRunaways) {
+        SCOPED_TRACE(r.name);
+        SideBySide folders;
+        folders.formXStylesheet(r.body);
+        const int letGo = TXMLToHTML::WorkersLetGo();
+        int delivered = 0;
+        {
+            TXMLToHTML t;
+            t.OnEndTransform = [&](QObject*, const QByteArray&, const QString&, int) { ++delivered; };
+            t.SetXML(formX(kRunawayFields));
+            t.RunTransform();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }   // the worker is stopped and joined, not let go
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(delivered, 0);
+        EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
+    }
+}
+
+TEST(TransformRunawayTest, Xml2htmlStopsALongXPathExpressionAtTheDeadline)
+{
+    SideBySide folders;
+    // The example declaration's form, its stylesheet already in the cache.
+    testsupport::writeFile(folders.cache + QStringLiteral("/PCC-3(6)_v1-0E.xsl"), stylesheet(nestedFollowing()));
+    testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
+    const QString out = folders.root.filePath(QStringLiteral("out.html"));
+    QProcess tool;
+    tool.start(QStringLiteral(XML2HTML_PATH),
+               {testsupport::fixture(QStringLiteral("generator/pcc3-przyklad.xml")), out, QStringLiteral("--buffer-dir"), folders.cache});
+    ASSERT_TRUE(tool.waitForFinished(30000));   // a hang guard only
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Błąd transformacji XSLT pliku:"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(kDeadlineLine)) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Operation limit exceeded"))) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
