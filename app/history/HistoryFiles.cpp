@@ -105,14 +105,29 @@ void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, con
     f.UpdateFile();
 }
 
+void TIniHistoryFiles::writeStateEntry(const QString& Section, const QString& Ident, const QString& Value)
+{
+    try {
+        paramFile->CheckWrite(Section, Ident, Value);
+    } catch (const AppError& e) {
+        if (OnAddRaport)
+            OnAddRaport(QStringLiteral("<font color=\"Red\">Wpis [%1] \"%2=%3\" pominięto w pliku stanu: %4 Historia "
+                                       "dokumentu jest zapisana w pliku \"%5\".</font>")
+                            .arg(Section.toHtmlEscaped(), Ident.toHtmlEscaped(), Value.toHtmlEscaped(),
+                                 e.message().toHtmlEscaped(), dataFile->FileName().toHtmlEscaped()));
+        return;
+    }
+    paramFile->WriteString(Section, Ident, Value);
+}
+
 void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const QString& AStates,
                               const QString& ANrRefs)
 {
     TFastMemIniFile& p = *paramFile;
     const QString H = dataFile->FileName();
     try {
-        p.WriteString(kFiles, H, kOk);
-        p.WriteString(ID, kIdRefs, ANrRefs);
+        writeStateEntry(kFiles, H, kOk);
+        writeStateEntry(ID, kIdRefs, ANrRefs);
         bool ok = false;
         const int type = TypeID.trimmed().toInt(&ok);
         QString need;   // empty: no attention needed
@@ -128,11 +143,11 @@ void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const
             }
         }
         if (need.isEmpty()) {
-            p.WriteString(H, ID, kOk);
+            writeStateEntry(H, ID, kOk);
             p.DeleteKey(ID, kStatus);
         } else {
-            p.WriteString(H, ID, kAttention);
-            p.WriteString(ID, kStatus, need);
+            writeStateEntry(H, ID, kAttention);
+            writeStateEntry(ID, kStatus, need);
         }
     } catch (...) {
         p.UpdateFile();
@@ -147,12 +162,6 @@ void TIniHistoryFiles::checkSavable(const QString& TypeID, const QString& ID, co
     dataFile->CheckWrite(ID, kType, TypeID);
     dataFile->CheckWrite(ID, kStates, AStates);
     dataFile->CheckWrite(ID, kIdRefs, ANrRefs);
-    const QString H = dataFile->FileName();
-    if (paramFile && !H.isEmpty()) {
-        paramFile->CheckWrite(kFiles, H, kOk);
-        paramFile->CheckWrite(ID, kIdRefs, ANrRefs);
-        paramFile->CheckWrite(H, ID, kOk);
-    }
     // Loading inflates at most kMaxInflatedBytes: a larger history would make every row of the document
     // unreadable.
     if (3 + static_cast<qint64>(AData.toUtf8().size()) > kMaxInflatedBytes)

@@ -5,6 +5,7 @@
 #include "lib/ini/UVYRINIFiles2.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // What the start-up form holds: the two files, opened once when the history file's name is known, answering
@@ -19,6 +20,9 @@ public:
                               const QString& AStates, const QString& ANrRefs) = 0;
     // The stored history of one document; "" when there is none.
     virtual QString LoadDataProc(const QString& ID) = 0;
+
+    // Receives a line for the report log (HTML): a state file entry that was left out.
+    std::function<void(const QString& line)> OnAddRaport;
 };
 
 // Opens the history file of that name and the state file (GetAppParamFileName).
@@ -37,8 +41,10 @@ public:
     ~TIniHistoryFiles() override;
 
     QString HistoryFileName() const override;
-    // The history file part, then the state file part (the latter only with a history file name). A save
-    // that could not be written whole or read back raises AppError and changes neither file.
+    // The history file part, then the state file part (the latter only with a history file name). A history
+    // that could not be written whole or read back raises AppError and changes neither file. The state file
+    // never stops the history: an entry it cannot hold (a history file name with "=", or beginning with ";",
+    // as a key) is left out and reported through OnAddRaport; the other entries are written.
     void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                       const QString& ANrRefs) override;
     // Raises AppError on damaged compressed data.
@@ -54,11 +60,14 @@ public:
     static QString Decompress(const QByteArray& bytes, const QString& where);
 
 private:
-    // Raises AppError, before anything is written, for a save the files could not take whole or the
-    // history could not read back.
+    // Raises AppError, before anything is written, for a history the history file could not take whole or
+    // could not read back.
     void checkSavable(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                       const QString& ANrRefs) const;
     void saveHistory(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                      const QString& ANrRefs);
     void saveState(const QString& TypeID, const QString& ID, const QString& AStates, const QString& ANrRefs);
+    // One entry of the state file, exactly as other programs read it, or, when the file cannot hold it, a
+    // report line instead.
+    void writeStateEntry(const QString& Section, const QString& Ident, const QString& Value);
 };

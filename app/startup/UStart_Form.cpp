@@ -111,6 +111,8 @@ void TPelvara3_Form::WypelnijOknoWysylki()
                                    const QString& states, const QString& refs) {
         if (FHistoryFiles) FHistoryFiles->SaveDataProc(typeID, id, data, states, refs);
     };
+    // A state file entry left out at a save is told in the main window's report.
+    if (FHistoryFiles) FHistoryFiles->OnAddRaport = [this](const QString& line) { FMainForm->AddRaport(line); };
     FMainForm->OnLoadData = [this](QObject*, const QString& id, QString& data) {
         data.clear();
         if (FHistoryFiles) data = FHistoryFiles->LoadDataProc(id);

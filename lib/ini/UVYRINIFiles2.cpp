@@ -50,15 +50,6 @@ bool hasLineBreakOrNul(const QString& s)
     return false;
 }
 
-bool isBadName(const QString& s)
-{
-    for (QChar c : s)
-        if (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\r')
-            || c == QLatin1Char('\n') || c.unicode() == 0)
-            return true;
-    return false;
-}
-
 QString shown(const QString& s)
 {
     QString v = s;
@@ -67,25 +58,63 @@ QString shown(const QString& s)
     return v;
 }
 
+// What a name may not hold is exactly what the reader (parseInto) would not give back: it splits lines at
+// CR and LF, ends the text at NUL and trims every line at both ends. A section name stands between
+// brackets, so any other character reads back, brackets and "=" included.
+QString sectionNameFault(const QString& section)
+{
+    if (hasLineBreakOrNul(section)) return QStringLiteral("zawiera znak końca wiersza lub NUL");
+    if (trimControls(section) != section)
+        return QStringLiteral("zaczyna się lub kończy odstępem albo znakiem sterującym");
+    return QString();
+}
+
+// A key starts its line, and its name ends at the line's first "=": a key may not hold "=", begin with a
+// blank (trimmed away) or with ";" (a comment line), nor make a line of the form "[...]" (a section header)
+// together with its value. Line is the whole line written: Ident, "=" and the value, or Ident alone for a
+// line without "=", which must also keep its last character and not be empty.
+QString keyFault(const QString& ident, const QString& line)
+{
+    if (hasLineBreakOrNul(ident)) return QStringLiteral("zawiera znak końca wiersza lub NUL");
+    if (ident.contains(QLatin1Char('='))) return QStringLiteral("zawiera znak \"=\"");
+    if (!ident.isEmpty() && ident[0].unicode() <= ' ')
+        return QStringLiteral("zaczyna się odstępem albo znakiem sterującym");
+    if (ident.startsWith(QLatin1Char(';')))
+        return QStringLiteral("zaczyna się znakiem \";\" (wiersz zostałby odczytany jako komentarz)");
+    if (hasLineBreakOrNul(line)) return QString();   // the value's own refusal follows
+    const QString read = trimControls(line);
+    if (read.startsWith(QLatin1Char('[')) && read.endsWith(QLatin1Char(']')))
+        return QStringLiteral("dałaby wiersz \"%1\" odczytywany jako nagłówek sekcji").arg(read);
+    if (ident.size() == line.size() && (read.isEmpty() || read != line))
+        return QStringLiteral("jest pusta albo kończy się odstępem lub znakiem sterującym");
+    return QString();
+}
+
 void checkSectionName(const QString& section, const QString& file)
 {
-    if (isBadName(section))
-        throw AppError(QStringLiteral("Nazwa sekcji \"%1\" zawiera niedozwolony znak (\"=\", \"[\", \"]\", znak końca "
-                                      "wiersza lub NUL) i nie może zostać zapisana w pliku \"%2\".")
-                           .arg(shown(section), file));
+    const QString fault = sectionNameFault(section);
+    if (!fault.isEmpty())
+        throw AppError(QStringLiteral("Nazwa sekcji \"%1\" %2 i nie może zostać zapisana w pliku \"%3\".")
+                           .arg(shown(section), fault, file));
+}
+
+// Line: see keyFault.
+void checkLine(const QString& section, const QString& ident, const QString& line, const QString& file)
+{
+    checkSectionName(section, file);
+    const QString fault = keyFault(ident, line);
+    if (!fault.isEmpty())
+        throw AppError(QStringLiteral("Nazwa klucza \"%1\" w sekcji \"%2\" %3 i nie może zostać zapisana w pliku \"%4\".")
+                           .arg(shown(ident), section, fault, file));
+    if (hasLineBreakOrNul(line))
+        throw AppError(QStringLiteral("Wartość klucza \"%1\" w sekcji \"%2\" zawiera znak końca wiersza lub NUL i nie "
+                                      "może zostać zapisana w pliku \"%3\".")
+                           .arg(ident, section, file));
 }
 
 void checkKey(const QString& section, const QString& ident, const QString& value, const QString& file)
 {
-    checkSectionName(section, file);
-    if (isBadName(ident))
-        throw AppError(QStringLiteral("Nazwa klucza \"%1\" w sekcji \"%2\" zawiera niedozwolony znak (\"=\", \"[\", "
-                                      "\"]\", znak końca wiersza lub NUL) i nie może zostać zapisana w pliku \"%3\".")
-                           .arg(shown(ident), section, file));
-    if (hasLineBreakOrNul(value))
-        throw AppError(QStringLiteral("Wartość klucza \"%1\" w sekcji \"%2\" zawiera znak końca wiersza lub NUL i nie "
-                                      "może zostać zapisana w pliku \"%3\".")
-                           .arg(ident, section, file));
+    checkLine(section, ident, ident + QLatin1Char('=') + value, file);
 }
 
 QString waitedTooLong(const QString& file)
@@ -159,6 +188,45 @@ void fsyncFolder(const QByteArray& folder)
         ::fsync(d);
         ::close(d);
     }
+}
+
+bool isSymLink(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file that a write at Path must replace: Path itself, or, when Path is a symbolic link, the file the
+// link leads to (through any chain of links, each relative one read from its own folder). Replacing the
+// link itself would turn it into a plain file and leave its target with the old text. Raises AppError when
+// a link leads to no file or the chain does not end.
+QString writeTarget(const QString& path)
+{
+    constexpr int kMaxLinks = 40;   // the system's own limit for one lookup
+    QByteArray p = QFile::encodeName(path);
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(p.constData(), &st) != 0) {
+            if (links > 0 && (errno == ENOENT || errno == ENOTDIR))
+                throw AppError(QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do pliku \"%2\", który nie "
+                                              "istnieje. Niczego nie zapisano.")
+                                   .arg(path, QFile::decodeName(p)));
+            return QFile::decodeName(p);   // a file still to be made, or one the open will report on
+        }
+        if (!S_ISLNK(st.st_mode)) return QFile::decodeName(p);
+        QByteArray to(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        const ssize_t n = ::readlink(p.constData(), to.data(), static_cast<size_t>(to.size()));
+        if (n < 0 || n >= to.size()) break;
+        to.truncate(n);
+        if (!to.startsWith('/')) {
+            const qsizetype slash = p.lastIndexOf('/');
+            if (slash >= 0) to.prepend(p.left(slash + 1));
+        }
+        p = to;
+    }
+    throw AppError(QStringLiteral("Nie można ustalić, do jakiego pliku prowadzi dowiązanie symboliczne \"%1\". Niczego nie "
+                                  "zapisano.")
+                       .arg(path));
 }
 
 // Writes Data as a new file at Path: a temporary file in the same folder (readable by its owner only,
@@ -663,6 +731,16 @@ void TFastMemIniFile::failWith(int number, const QString& text)
     errTx = text;
 }
 
+QString TFastMemIniFile::targetForWriting()
+{
+    try {
+        return writeTarget(FileName());
+    } catch (const AppError& e) {
+        failWith(-3, e.message());
+        throw;
+    }
+}
+
 TFastMemIniFile::FileStamp TFastMemIniFile::stampOf(const struct stat* st)
 {
     FileStamp s;
@@ -759,6 +837,15 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
                 FFileStamp = stampOfStream();
                 return true;
             }
+            if (isSymLink(path)) {
+                // A link that leads nowhere: nothing is created through it (targetForWriting records why).
+                try {
+                    targetForWriting();
+                } catch (const AppError&) {
+                    return false;
+                }
+                continue;   // it has come to lead to a file meanwhile
+            }
             fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST) continue;   // another process created it first
             created = fd >= 0;
@@ -793,8 +880,10 @@ void TFastMemIniFile::releaseStream()
         struct stat st {};
         bool missing;
         const QByteArray path = QFile::encodeName(FileName());
-        // A file that is empty at the end is removed (only while it is still the file at that name).
-        if (::fstat(FFileStream.fd, &st) == 0 && st.st_size == 0 && stillAtPath(FFileStream.fd, path, &missing))
+        // A file that is empty at the end is removed (only while it is still the file at that name). Reached
+        // through a symbolic link it stays: removing either would leave the name leading nowhere.
+        if (::fstat(FFileStream.fd, &st) == 0 && st.st_size == 0 && stillAtPath(FFileStream.fd, path, &missing)
+            && !isSymLink(path))
             ::unlink(path.constData());
         ::close(FFileStream.fd);
     }
@@ -831,14 +920,15 @@ bool TFastMemIniFile::writeToStream()
     linesOf(*FSections, lines);
     if (FFileStream.memory) return true;   // the in-memory stream holds nothing between updates
     const QByteArray data = encodeLines(lines);
+    const QString target = targetForWriting();
     if (FFileStream.fd < 0) {
-        const int fd = createFile(FileName(), data);
+        const int fd = createFile(target, data);
         if (fd < 0) return false;
         FFileStream.fd = fd;
     } else {
         struct stat st {};
         const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
-        const int fd = replaceFile(FileName(), data, true, mode);
+        const int fd = replaceFile(target, data, true, mode);
         // The new file is already locked; the old one (no longer under the name) is let go.
         ::close(FFileStream.fd);
         FFileStream.fd = fd;
@@ -938,7 +1028,7 @@ void TFastMemIniFile::WriteSectionValues(const QString& Section, const QStringLi
     checkSectionName(Section, FileName());
     for (const QString& l : Strings) {
         const qsizetype eq = l.indexOf(QLatin1Char('='));
-        checkKey(Section, eq >= 0 ? l.left(eq) : l, eq >= 0 ? l.mid(eq + 1) : QString(), FileName());
+        checkLine(Section, eq >= 0 ? l.left(eq) : l, l, FileName());
     }
     TFastStringList* s = journalCopy(Section);
     for (const QString& l : Strings) {
@@ -1163,7 +1253,7 @@ bool TFastMemIniFile::UpdateFileNew(const QString& AFileName)
     const QString folder = QFileInfo(QFileInfo(AFileName).absoluteFilePath()).absolutePath();
     try {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) throw AppError(QString());
-        replaceFile(AFileName, encodeLines(lines), false, -1);
+        replaceFile(writeTarget(AFileName), encodeLines(lines), false, -1);
     } catch (const AppError&) {
         failWith(-3, QStringLiteral("Błąd utworzenia pliku: \r\n\r\n \"%1\" !").arg(AFileName));
         return false;

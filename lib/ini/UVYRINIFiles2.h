@@ -10,7 +10,8 @@
 // shared lock, writers an exclusive one; a lock that is not granted is asked again every 100 ms for up to
 // 5 seconds. A write never changes the file in place: the new text goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the old file, all under the lock, so that the file on disk is
-// always either the old one or the new one, whole.
+// always either the old one or the new one, whole. A file name that is a symbolic link is written through:
+// the file it leads to is replaced, in that file's folder, and the link stays.
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -162,8 +163,10 @@ public:
     void SetFormatSettings(const UVYRINIFiles2::TFormatSettings& settings) { FFormatSettings = settings; }
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default) override;
-    // Refuses (AppError) a section or key name holding "=", "[", "]", a line break or NUL, and a value
-    // holding a line break or NUL: such text would not read back whole.
+    // Refuses (AppError) what the reader would not give back whole: a line break or NUL anywhere; blanks
+    // or control characters at either end of a section name; in a key, "=", a blank or control character
+    // first, ";" first (a comment), or a line that with the value reads as "[...]" (a section header).
+    // Brackets and "=" inside a section name and brackets inside a key are kept.
     void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
     // The same refusal without writing: a caller that writes several keys checks them all first, so that
     // a refused value leaves no part of its change behind.
@@ -200,7 +203,8 @@ public:
     bool UpdateFileNew(const QString& AFileName);
     void LoadValuesNew(const QString& AFileName);
 
-    // Number (0, -10, -20, -3) and text of the last file error; never reset.
+    // Number (0, -10, -20, -3; -3 also for a symbolic link leading nowhere) and text of the last file
+    // error; never reset.
     int errNum = 0;
     QString errTx;
 
@@ -241,6 +245,9 @@ private:
     static FileStamp stampOfPath(const QString& path);
     static FileStamp stampOf(const struct stat* st);
     void failWith(int number, const QString& text);
+    // The file a write replaces: the file name, or the file its symbolic link leads to. A link leading
+    // nowhere raises AppError (errNum -3).
+    QString targetForWriting();
 
     int journalEntry(const QString& Section) const;
     int journalEraseMark(const QString& Section) const;

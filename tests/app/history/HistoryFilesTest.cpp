@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "support/TestSupport.h"
 #include "support/ScopedState.h"
+#include "lib/ini/helper/IniDump.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,16 +237,25 @@ TEST_F(HistoryFilesTest, FilesAreReadableByTheOwnerOnly)
     }
 }
 
+// A document ID is a section of both files and a key of the state file: brackets read back there and are
+// kept; what a section name cannot hold refuses the save before anything is written.
 TEST_F(HistoryFilesTest, DocumentIdThatCannotBeASectionIsRefused)
 {
     files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
     const QByteArray history = readFile(historyPath()), state = readFile(statePath());
-    for (const QString& id : {QStringLiteral("A]B"), QStringLiteral("A\nB"), QStringLiteral("[A")}) {
+    for (const QString& id : {QStringLiteral("A\nB"), QStringLiteral(" A"), QStringLiteral("A\t")}) {
         EXPECT_THROW(files->SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QString(), QString()), AppError);
         open();
     }
     EXPECT_EQ(readFile(historyPath()), history);
     EXPECT_EQ(readFile(statePath()), state);
+    for (const QString& id : {QStringLiteral("A]B"), QStringLiteral("[A"), QStringLiteral("[A]")}) {
+        files->SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QStringLiteral("200"), QStringLiteral("R"));
+        open();
+        EXPECT_EQ(load(id), QStringLiteral("x"));
+        EXPECT_EQ(key("state", historyPath(), id), QStringLiteral("ok"));
+        EXPECT_EQ(key("state", id, QStringLiteral("IdRefs")), QStringLiteral("R"));
+    }
 }
 
 TEST_F(HistoryFilesTest, DamagedDataRaisesAndHugeDataIsCapped)
@@ -314,4 +324,141 @@ TEST_F(HistoryFilesTest, SaveThatCouldNotBeReadBackChangesNothing)
     EXPECT_EQ(key("history", QStringLiteral("D"), QStringLiteral("IdRefs")), QStringLiteral("R1"));
     EXPECT_EQ(key("state", QStringLiteral("D"), QStringLiteral("IdRefs")), QStringLiteral("R1"));
     EXPECT_EQ(load(QStringLiteral("D")), good);
+}
+
+namespace {
+
+// Runs the scope in another working folder, as the program started there with a relative -D.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const QString& folder) : FBefore(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~ScopedCurrentFolder() { QDir::setCurrent(FBefore); }
+
+private:
+    QString FBefore;
+};
+
+// The lines of a section as another process reads them; "<none>" alone when there is no such section.
+QStringList linesIn(const std::vector<IniDumpSection>& dump, const QString& section)
+{
+    const QStringList* lines = IniDumpLines(dump, section);
+    return lines ? *lines : QStringList{QStringLiteral("<none>")};
+}
+
+} // namespace
+
+// The history file's name goes into the state file whole (a key of [files] and a section of its own),
+// whatever the folder is called; the history is written first and never waits on the state file. An
+// entry the state file cannot hold is left out and reported; another process reads back all the rest.
+TEST_F(HistoryFilesTest, FolderNamesKeepTheHistoryAndEveryStateEntryThatCanStand)
+{
+    const QString longFolder = QString(127, u'ą') + QLatin1Char('x');   // 255 bytes in UTF-8
+    struct Case {
+        const char* what;
+        QString folder;   // under the scratch folder
+        bool relative;    // the history file opened by a name relative to the scratch folder
+        bool filesEntry;  // [files] can hold the name as a key
+    };
+    const Case cases[] = {
+        {"brackets", QStringLiteral("Zeznania [2024]"), false, true},
+        {"equals sign and brackets", QStringLiteral("Klient=Kowalski [2024]"), false, false},
+        {"hash, semicolon, Polish letters", QStringLiteral("#1; ą ę"), false, true},
+        {"255-byte folder name", longFolder, false, true},
+        {"relative, bracket first", QStringLiteral("[2024]"), true, true},
+        {"relative, semicolon first", QStringLiteral(";2024"), true, false},
+        {"relative, equals sign", QStringLiteral("[a=b]"), true, false},
+    };
+    const QString data = sampleHistory();
+    const QString ref = QStringLiteral("6F1A3C0D2B9E4A7F8C5D1E0B3A6F9C2D");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir->path()).mkpath(c.folder));
+        ScopedCurrentFolder cwd(dir->path());
+        const QString name = (c.relative ? c.folder : dir->path() + QLatin1Char('/') + c.folder) + QStringLiteral("/Pelvara3.dta");
+        QStringList report;
+        {
+            TIniHistoryFiles saved(name, statePath());
+            saved.OnAddRaport = [&](const QString& line) { report.append(line); };
+            saved.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37_1"), data, QStringLiteral("200"), ref);
+        }
+        EXPECT_EQ(report.size(), c.filesEntry ? 0 : 1) << report.join(QLatin1Char('\n')).toStdString();
+        if (!c.filesEntry && !report.isEmpty()) {
+            EXPECT_TRUE(report[0].contains(QStringLiteral("pominięto w pliku stanu"))) << report[0].toStdString();
+            EXPECT_TRUE(report[0].contains(name.toHtmlEscaped())) << report[0].toStdString();
+        }
+
+        const QString absolute = QDir(dir->path()).absoluteFilePath(c.folder + QStringLiteral("/Pelvara3.dta"));
+        const auto history = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), absolute);
+        const QStringList doc = linesIn(history, QStringLiteral("PIT_37_1"));
+        ASSERT_EQ(doc.size(), 6) << doc.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(doc.mid(0, 3), (QStringList{QStringLiteral("Type=1"), QStringLiteral("States=200"),
+                                              QStringLiteral("IdRefs=") + ref}));
+        EXPECT_EQ(doc[4], QStringLiteral("zip=1"));
+        ASSERT_TRUE(doc[5].startsWith(QStringLiteral("Data=")));
+        EXPECT_EQ(TIniHistoryFiles::Decompress(QByteArray::fromHex(doc[5].mid(5).toLatin1()), QString()), data);
+
+        const auto state = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), statePath());
+        EXPECT_EQ(linesIn(state, QStringLiteral("files")).contains(name + QStringLiteral("=ok")), c.filesEntry);
+        EXPECT_EQ(linesIn(state, name), QStringList{QStringLiteral("PIT_37_1=ok")});
+        EXPECT_EQ(linesIn(state, QStringLiteral("PIT_37_1")), QStringList{QStringLiteral("IdRefs=") + ref});
+        // As other programs read it: the name as it was opened, in the header and as the key.
+        const QByteArray bytes = readFile(statePath());
+        EXPECT_TRUE(bytes.contains(("\r\n[" + name + "]\r\nPIT_37_1=ok\r\n").toUtf8()));
+        EXPECT_EQ(bytes.contains(("\r\n" + name + "=ok\r\n").toUtf8()), c.filesEntry);
+    }
+}
+
+// The history is written before the state file is touched: a state file that cannot be written raises,
+// and the history is already on disk.
+TEST_F(HistoryFilesTest, HistoryIsWrittenEvenWhenTheStateFileCannotBe)
+{
+    writeFile(dir->path() + QStringLiteral("/VYRTAL"), "a file where the folder should be");
+    open();
+    EXPECT_THROW(files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QStringLiteral("200"),
+                                     QStringLiteral("R")),
+                 AppError);
+    open();
+    EXPECT_EQ(load(QStringLiteral("D")), QStringLiteral("x"));
+}
+
+// A history file reached through a symbolic link is written through it: the file it leads to keeps the
+// history, the link stays, and the state file names the history file as it was opened (the link). A link
+// leading nowhere refuses the save and leaves both files as they were.
+TEST_F(HistoryFilesTest, HistoryFileReachedThroughASymbolicLink)
+{
+    const QString target = dir->path() + QStringLiteral("/archiwum [2024]/Pelvara3.dta");
+    const QString link = dir->path() + QStringLiteral("/Zeznania [2024]/Pelvara3.dta");
+    ASSERT_TRUE(QDir(dir->path()).mkpath(QStringLiteral("Zeznania [2024]")));
+    writeFile(target, kBom + "[PIT_36]\r\nzip=0\r\nData=stara\r\n\r\n");
+    ASSERT_EQ(::symlink("../archiwum [2024]/Pelvara3.dta", QFile::encodeName(link).constData()), 0);
+    {
+        TIniHistoryFiles linked(link, statePath());
+        linked.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37"), QStringLiteral("nowa"), QStringLiteral("200"),
+                            QStringLiteral("R"));
+        EXPECT_EQ(linked.LoadDataProc(QStringLiteral("PIT_36")), QStringLiteral("stara"));
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const auto history = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), target);
+    EXPECT_EQ(linesIn(history, QStringLiteral("PIT_36")), (QStringList{QStringLiteral("zip=0"), QStringLiteral("Data=stara")}));
+    EXPECT_EQ(linesIn(history, QStringLiteral("PIT_37")).size(), 6);
+    const auto state = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), statePath());
+    EXPECT_TRUE(linesIn(state, QStringLiteral("files")).contains(link + QStringLiteral("=ok")));
+    EXPECT_EQ(linesIn(state, link), QStringList{QStringLiteral("PIT_37=ok")});
+    EXPECT_EQ(QDir(dir->path() + QStringLiteral("/Zeznania [2024]")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("Pelvara3.dta")});
+
+    // The target goes away: the save is refused with the reason, nothing is put in the link's place.
+    QFile::remove(target);
+    const QByteArray stateBefore = readFile(statePath());
+    TIniHistoryFiles dangling(link, statePath());
+    try {
+        dangling.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37"), QStringLiteral("x"), QStringLiteral("200"),
+                              QStringLiteral("R"));
+        ADD_FAILURE() << "saved";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("dowiązaniem symbolicznym"))) << e.what();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(readFile(statePath()), stateBefore);
 }

@@ -1,5 +1,8 @@
-// The INI engine between processes: simultaneous updates by two processes, and writers killed mid-save.
+// The INI engine between processes: simultaneous updates by two processes, writers killed mid-save, and
+// names read back by another process.
 #include "lib/ini/UVYRINIFiles2.h"
+#include "helper/IniDump.h"
+#include "platform/Error.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -109,4 +112,53 @@ TEST(IniProcesses, WriterKilledMidSaveLeavesTheFileWhole)
     ini.WriteString(QStringLiteral("W0"), QStringLiteral("n"), QStringLiteral("0"));
     ini.UpdateFile();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("historia.dta")});
+}
+
+// Names made from folder names, as the state file takes a history file's name (a key of [files] and a
+// section of its own), are saved and read back whole by another process; a name that cannot be a key is
+// refused as a key and still kept as a section.
+TEST(IniProcesses, NamesFromFolderNamesReadBackInAnotherProcess)
+{
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/names-XXXXXX"));
+    const QString f = dir.path() + QStringLiteral("/Dravix.dta");
+    const QString longFolder = QString(127, u'ą') + QLatin1Char('x');   // 255 bytes in UTF-8
+    ASSERT_EQ(longFolder.toUtf8().size(), 255);
+    struct Case {
+        const char* what;
+        QString name;
+        bool asKey;
+    };
+    const Case cases[] = {
+        {"brackets", QStringLiteral("/home/jan/Zeznania [2024]/Pelvara3.dta"), true},
+        {"equals sign", QStringLiteral("/home/jan/Klient=Kowalski [2024]/Pelvara3.dta"), false},
+        {"hash, semicolon, Polish letters", QStringLiteral("/home/jan/#1; ą ę/Pelvara3.dta"), true},
+        {"255-byte folder", QStringLiteral("/home/jan/") + longFolder + QStringLiteral("/Pelvara3.dta"), true},
+        {"relative, bracket first", QStringLiteral("[2024]/Pelvara3.dta"), true},
+        {"relative, all in brackets", QStringLiteral("[2024]"), true},
+        {"relative, semicolon first", QStringLiteral(";2024/Pelvara3.dta"), false},
+    };
+    {
+        TFastMemIniFile ini(f);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.asKey)
+                ini.WriteString(QStringLiteral("files"), c.name, QStringLiteral("ok"));
+            else
+                EXPECT_THROW(ini.WriteString(QStringLiteral("files"), c.name, QStringLiteral("ok")), AppError);
+            ini.WriteString(c.name, QStringLiteral("PIT_37"), QStringLiteral("ok"));
+        }
+        ini.UpdateFile();
+    }
+    const auto dump = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), f);
+    ASSERT_EQ(dump.size(), std::size(cases) + 1);
+    QStringList files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asKey) files.append(c.name + QStringLiteral("=ok"));
+        const QStringList* lines = IniDumpLines(dump, c.name);
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(*lines, QStringList{QStringLiteral("PIT_37=ok")});
+    }
+    EXPECT_EQ(dump[0].section, QStringLiteral("files"));
+    EXPECT_EQ(dump[0].lines, files);
 }

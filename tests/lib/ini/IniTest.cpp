@@ -309,6 +309,7 @@ TEST_F(IniTest, TypedValues)
     EXPECT_EQ(ini.ReadTime(T, QStringLiteral("w"), {}), QTime(7, 8, 9));
 }
 
+// The engine refuses exactly what its reader would not give back: every other name makes a round trip.
 TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
 {
     const QString f = path(QStringLiteral("r.ini"));
@@ -316,37 +317,69 @@ TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
     const QByteArray before = readFile(f);
     struct Case {
         QString section, key, value;
+        bool readsBack;
     };
     const Case cases[] = {
-        {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v")},
-        {QStringLiteral("S"), QStringLiteral("[a"), QStringLiteral("v]")},
-        {QStringLiteral("S"), QStringLiteral("a]"), QStringLiteral("v")},
-        {QStringLiteral("S"), QStringLiteral("a\nb"), QStringLiteral("v")},
-        {QStringLiteral("S"), QStringLiteral("a") + QChar(0), QStringLiteral("v")},
-        {QStringLiteral("S]x"), QStringLiteral("k"), QStringLiteral("v")},
-        {QStringLiteral("[S"), QStringLiteral("k"), QStringLiteral("v")},
-        {QStringLiteral("S=1"), QStringLiteral("k"), QStringLiteral("v")},
-        {QStringLiteral("S\r"), QStringLiteral("k"), QStringLiteral("v")},
-        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("line\r\n[X]")},
-        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("lf\nonly")},
-        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("nul") + QChar(0)},
+        {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral("[a"), QStringLiteral("v]"), false},     // the line [a=v] is a header
+        {QStringLiteral("S"), QStringLiteral("[a"), QStringLiteral("v] \t"), false},  // trimmed, still one
+        {QStringLiteral("S"), QStringLiteral("a\nb"), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral("a") + QChar(0), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral(" a"), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral("\ta"), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral(";a"), QStringLiteral("v"), false},
+        {QStringLiteral("S\r"), QStringLiteral("k"), QStringLiteral("v"), false},
+        {QStringLiteral(" S"), QStringLiteral("k"), QStringLiteral("v"), false},
+        {QStringLiteral("S "), QStringLiteral("k"), QStringLiteral("v"), false},
+        {QStringLiteral("S\x01"), QStringLiteral("k"), QStringLiteral("v"), false},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("line\r\n[X]"), false},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("lf\nonly"), false},
+        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("nul") + QChar(0), false},
+        {QStringLiteral("S]x"), QStringLiteral("k"), QStringLiteral("v"), true},
+        {QStringLiteral("[S"), QStringLiteral("k"), QStringLiteral("v"), true},
+        {QStringLiteral("S=1"), QStringLiteral("k"), QStringLiteral("v"), true},
+        {QStringLiteral("[S]"), QStringLiteral("k"), QStringLiteral("v"), true},
+        {QStringLiteral(";S"), QStringLiteral("k"), QStringLiteral("v"), true},
+        {QStringLiteral("T"), QStringLiteral("a]"), QStringLiteral("v"), true},
+        {QStringLiteral("T"), QStringLiteral("[a"), QStringLiteral("v"), true},
+        {QStringLiteral("T"), QStringLiteral("[2024]/Pelvara3.dta"), QStringLiteral("ok"), true},
+        {QStringLiteral("T"), QStringLiteral("[a]"), QStringLiteral("v] x"), true},
+        {QStringLiteral("T"), QStringLiteral("#a; b"), QStringLiteral("v"), true},
+        {QStringLiteral("T"), QStringLiteral("k "), QStringLiteral("v"), true},   // only a line's ends are trimmed
     };
     TFastMemIniFile ini(f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section.toStdString() + " / " + c.key.toStdString());
         try {
             ini.WriteString(c.section, c.key, c.value);
-            ADD_FAILURE() << "written";
+            EXPECT_TRUE(c.readsBack) << "written";
         } catch (const AppError& e) {
+            EXPECT_FALSE(c.readsBack) << e.what();
             EXPECT_TRUE(e.message().contains(QStringLiteral("nie może zostać zapisana"))) << e.what();
         }
     }
-    EXPECT_THROW(ini.WriteSectionValues(QStringLiteral("S"), {QStringLiteral("a=x\ny")}), AppError);
+    // Lines given whole: one without "=" must also be a line the reader keeps as it is.
+    for (const QString& line : {QStringLiteral("a=x\ny"), QStringLiteral("[X]"), QStringLiteral(";c"), QStringLiteral("x "),
+                                QString()})
+        EXPECT_THROW(ini.WriteSectionValues(QStringLiteral("S"), {line}), AppError) << line.toStdString();
     // Deleting a key of a missing section writes the section's header: a line break there would add lines.
     EXPECT_THROW(ini.DeleteKey(QStringLiteral("N]\r\n[S]\r\nk=podrzucone\r\n[X"), QStringLiteral("k")), AppError);
-    EXPECT_FALSE(ini.Modified());
     ini.UpdateFile();
-    EXPECT_EQ(readFile(f), before);
+
+    // A fresh reader finds every written key, and the file has nothing of the refused ones.
+    TFastMemIniFile fresh(otherSpelling(QStringLiteral("r.ini")));
+    QStringList sections;
+    fresh.ReadSections(sections);
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("S"), QStringLiteral("S]x"), QStringLiteral("[S"),
+                                     QStringLiteral("S=1"), QStringLiteral("[S]"), QStringLiteral(";S"),
+                                     QStringLiteral("T")}));
+    QStringList sectionS;
+    fresh.ReadSectionValues(QStringLiteral("S"), sectionS);
+    EXPECT_EQ(sectionS, QStringList{QStringLiteral("k=1")});
+    for (const Case& c : cases)
+        if (c.readsBack)
+            EXPECT_EQ(fresh.ReadString(c.section, c.key, QStringLiteral("<none>")), c.value) << c.key.toStdString();
+    EXPECT_TRUE(readFile(f).startsWith(before));
 }
 
 TEST_F(IniTest, CreatesFolderAndOwnerOnlyFile)
@@ -452,6 +485,105 @@ TEST_F(IniTest, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
     ini.UpdateFile();
     EXPECT_EQ(readFile(victim), QByteArray("keep"));
     EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=v\r\n\r\n");
+}
+
+// A file name that is a symbolic link is written through: the file it leads to gets the new text (a new
+// file made and renamed in that file's folder) and the link stays a link.
+TEST_F(IniTest, WritesThroughASymbolicLink)
+{
+    struct Case {
+        const char* what;
+        QString linkTo;   // as the link holds it
+        QString target;   // the file it finally leads to
+        QString via;      // a second link on the way, or empty
+    };
+    const Case cases[] = {
+        {"absolute link to another folder", path(QStringLiteral("inny/dane.dta")), path(QStringLiteral("inny/dane.dta")), {}},
+        {"relative link", QStringLiteral("inny/dane.dta"), path(QStringLiteral("inny/dane.dta")), {}},
+        {"chain of links", QStringLiteral("posrednie"), path(QStringLiteral("inny/dane.dta")),
+         QStringLiteral("inny/dane.dta")},
+    };
+    const QString link = path(QStringLiteral("Pelvara3.dta"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(link);
+        QFile::remove(path(QStringLiteral("posrednie")));
+        writeFile(c.target, kBom + "[Stara]\r\nk=1\r\n\r\n");
+        ::chmod(QFile::encodeName(c.target).constData(), 0640);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.linkTo).constData(), QFile::encodeName(link).constData()), 0);
+        if (!c.via.isEmpty())
+            ASSERT_EQ(::symlink(QFile::encodeName(c.via).constData(), QFile::encodeName(path(QStringLiteral("posrednie"))).constData()), 0);
+
+        TFastMemIniFile ini(link);
+        EXPECT_EQ(read(ini, "Stara", "k"), QStringLiteral("1"));
+        ini.WriteString(QStringLiteral("Nowa"), QStringLiteral("k"), QStringLiteral("2"));
+        ini.UpdateFile();
+        ASSERT_TRUE(ini.Lock());   // a locked update goes through the link as well
+        ini.WriteString(QStringLiteral("Nowa"), QStringLiteral("k"), QStringLiteral("3"));
+        ini.UpdateFile();
+        EXPECT_TRUE(ini.Unlock());
+
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(readFile(c.target), kBom + "[Stara]\r\nk=1\r\n\r\n[Nowa]\r\nk=3\r\n\r\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        const QStringList here = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(here, c.via.isEmpty() ? QStringList{QStringLiteral("Pelvara3.dta")}
+                                        : (QStringList{QStringLiteral("Pelvara3.dta"), QStringLiteral("posrednie")}));
+        EXPECT_EQ(QDir(path(QStringLiteral("inny"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dane.dta")});
+        // An empty file reached through the link is kept: removing it would leave the link leading nowhere.
+        writeFile(c.target, QByteArray());
+        { TFastMemIniFile empty(link); }
+        EXPECT_TRUE(QFileInfo::exists(c.target));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+}
+
+TEST_F(IniTest, SymbolicLinkLeadingNowhereIsRefusedAndNothingIsReplaced)
+{
+    auto clock = std::make_shared<ManualClock>();
+    testsupport::ScopedManualClock clockGuard(clock);
+    const QString link = path(QStringLiteral("Pelvara3.dta"));
+    const QString missing = path(QStringLiteral("usuniety/dane.dta"));
+    ASSERT_EQ(::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(link).constData()), 0);
+    const QString message = QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do pliku \"%2\", który nie istnieje. "
+                                           "Niczego nie zapisano.")
+                                .arg(link, missing);
+    auto unchanged = [&] {
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), missing);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("usuniety"))));
+        EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Pelvara3.dta")});
+    };
+
+    TFastMemIniFile ini(link);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "written";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), message);
+    }
+    EXPECT_EQ(ini.errNum, -3);
+    EXPECT_EQ(ini.errTx, message);
+    EXPECT_TRUE(ini.Modified());
+    unchanged();
+
+    ini.errNum = 0;
+    EXPECT_FALSE(ini.Lock());
+    EXPECT_EQ(ini.errNum, -3);
+    EXPECT_FALSE(ini.UpdateFileNew(link));
+    EXPECT_EQ(clock->totalSleptMs(), 0);   // refused at once, not waited for
+    unchanged();
+
+    // A link that leads to itself ends too.
+    const QString loop = path(QStringLiteral("petla.dta"));
+    ASSERT_EQ(::symlink("petla.dta", QFile::encodeName(loop).constData()), 0);
+    TFastMemIniFile looped(loop);
+    looped.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_THROW(looped.UpdateFile(), AppError);
+    EXPECT_TRUE(QFileInfo(loop).isSymLink());
 }
 
 TEST(FastStringList, CopiesAndBlocksOfLinesAreFoundAsLinesAddedOneByOne)

@@ -2,9 +2,14 @@
 //   ini_helper update FILE SECTION COUNT   one instance writes COUNT keys to SECTION, updating after each
 //   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed);
 //                                          prints "ready" once it has read the file, "saved" after each save
+//   ini_helper dump FILE                   prints the file as a fresh instance reads it: a JSON array of
+//                                          {"section": name, "lines": [line, ...]} in file order
 #include "lib/ini/UVYRINIFiles2.h"
 #include "platform/Error.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +38,19 @@ int main(int argc, char** argv)
                     }
                 }
             }
+            return 0;
+        }
+        if (std::strcmp(argv[1], "dump") == 0) {
+            TFastMemIniFile ini(file);
+            QStringList sections;
+            ini.ReadSections(sections);
+            QJsonArray out;
+            for (const QString& s : sections) {
+                QStringList lines;
+                ini.ReadSectionValues(s, lines);
+                out.append(QJsonObject{{QStringLiteral("section"), s}, {QStringLiteral("lines"), QJsonArray::fromStringList(lines)}});
+            }
+            std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
             return 0;
         }
         if (std::strcmp(argv[1], "hammer") == 0) {
