@@ -3,13 +3,27 @@
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/labels/UHTMLBank.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
+// The help window belongs to the application, not to the window that asked for it first: it keeps its
+// history from one request to the next and is freed before the application goes.
 QPointer<TForm_HTMLWindow> gHelpWindow;
+
+void freeHelpWindow() { delete gHelpWindow.data(); }
+
+TForm_HTMLWindow* makeHelpWindow()
+{
+    auto* window = new TForm_HTMLWindow;
+    // At the end of the event loop; a program that never runs one frees it as its application goes.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &freeHelpWindow);
+    qAddPostRoutine(&freeHelpWindow);
+    return window;
 }
+} // namespace
 
 QString THtmlLabel::NoTextNotice()
 {
@@ -139,12 +153,9 @@ TForm_HTMLWindow::TForm_HTMLWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 
 void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName)
 {
-    if (gHelpWindow) {
-        gHelpWindow->raise();
-    } else {
-        // The window lives to the end of the program, owned by the control's window when there is one.
-        gHelpWindow = new TForm_HTMLWindow(control ? control->window() : nullptr);
-    }
+    Q_UNUSED(control);
+    if (gHelpWindow) gHelpWindow->raise();
+    else gHelpWindow = makeHelpWindow();
     gHelpWindow->HTMLView->SetSectionName(QString());
     gHelpWindow->HTMLView->SetHTMLBank(bank);
     gHelpWindow->HTMLView->SetSectionName(sectionName);

@@ -7,9 +7,15 @@
 #include "platform/Shell.h"
 #include "support/ScopedState.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 const QStringList kBank = {QStringLiteral("przed"), QStringLiteral("#Intro"), QStringLiteral("a"),
@@ -129,6 +135,88 @@ TEST(HtmlLabel, HelpLinksShareOneHelpWindow)
     EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("a\nb"));
     window->HTMLView->SetHTMLBank(nullptr);
     window->hide();
+}
+
+namespace {
+
+// Clicks the link whose text is given with the mouse, as a person would.
+void clickLink(THtmlLabel& label, const QString& text)
+{
+    const QTextCursor found = label.document()->find(text);
+    ASSERT_FALSE(found.isNull()) << text.toStdString();
+    QTextCursor inside(label.document());
+    inside.setPosition(found.selectionStart() + 1);
+    const QPoint at = label.cursorRect(inside).center();
+    QTest::mouseClick(label.viewport(), Qt::LeftButton, {}, at);
+}
+
+// A window of the program with a label whose links ask for help.
+struct Caller {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    THtmlLabel* label = new THtmlLabel(window.get());
+    Caller(THTMLBank& bank, const QString& caption)
+    {
+        label->SetHTMLBank(&bank);
+        label->SetCaption(caption);
+        label->resize(400, 120);
+        window->resize(400, 120);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+};
+
+} // namespace
+
+TEST(HtmlLabel, TheHelpWindowOutlivesItsFirstCallerAndKeepsItsHistory)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    QPointer<TForm_HTMLWindow> window;
+    {
+        Caller first(bank, QStringLiteral("<p><a href=\"help:A\">Pomoc A</a> <a href=\"help:B\">Pomoc B</a></p>"));
+        clickLink(*first.label, QStringLiteral("Pomoc A"));
+        clickLink(*first.label, QStringLiteral("Pomoc B"));
+        window = HelpWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->parentWidget(), nullptr);   // the application's, not the caller's
+        EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>sekcja B</p>"));
+        first.window->close();
+    }   // the first caller's window is gone
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    window->close();   // closing only hides it
+
+    Caller second(bank, QStringLiteral("<p><a href=\"help:C\">Pomoc C</a></p>"));
+    clickLink(*second.label, QStringLiteral("Pomoc C"));
+    EXPECT_EQ(HelpWindow(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    // Back through what the first caller asked for.
+    for (const QString& caption : {QStringLiteral("<p>sekcja B</p>"), QStringLiteral("<p>sekcja A</p>")}) {
+        window->HTMLView->FollowLink(QStringLiteral("back"));
+        EXPECT_EQ(window->HTMLView->Caption().toStdString(), caption.toStdString());
+    }
+    window->HTMLView->SetHTMLBank(nullptr);
+    window->hide();
+}
+
+TEST(HtmlLabel, AProgramEndsCleanlyWithTheHelpWindowOpen)
+{
+    // The help window is freed when the event loop ends, or with the application when none ran.
+    const struct {
+        QStringList args;
+        QString out;
+    } cases[] = {
+        {{QStringLiteral("loop")}, QStringLiteral("after the loop: freed\nat the end: freed\n")},
+        {{}, QStringLiteral("at the end: freed\n")},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        program.start(QStringLiteral(HELP_WINDOW_EXIT_PROGRAM), c.args);
+        ASSERT_TRUE(program.waitForFinished(60000)) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), c.out);
+    }
 }
 
 TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
