@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 // The help window belongs to the application, not to the window that asked for it first: it keeps its
@@ -153,12 +154,16 @@ TForm_HTMLWindow::TForm_HTMLWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 
 void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName)
 {
-    Q_UNUSED(control);
     if (gHelpWindow) gHelpWindow->raise();
     else gHelpWindow = makeHelpWindow();
     gHelpWindow->HTMLView->SetSectionName(QString());
     gHelpWindow->HTMLView->SetHTMLBank(bank);
     gHelpWindow->HTMLView->SetSectionName(sectionName);
+    // It stands over the window that asked, and takes input while that window is modal (help is asked
+    // for from dialogs), without belonging to it.
+    QWindow* caller = control ? control->window()->windowHandle() : nullptr;
+    gHelpWindow->winId();
+    gHelpWindow->windowHandle()->setTransientParent(caller);
     gHelpWindow->show();
 }
 

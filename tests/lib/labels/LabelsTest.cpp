@@ -8,11 +8,13 @@
 #include "support/ScopedState.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWindow>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -146,8 +148,9 @@ void clickLink(THtmlLabel& label, const QString& text)
     ASSERT_FALSE(found.isNull()) << text.toStdString();
     QTextCursor inside(label.document());
     inside.setPosition(found.selectionStart() + 1);
-    const QPoint at = label.cursorRect(inside).center();
-    QTest::mouseClick(label.viewport(), Qt::LeftButton, {}, at);
+    const QPoint at = label.viewport()->mapTo(label.window(), label.cursorRect(inside).center());
+    // Through the window, as the system delivers it: a window that a modal one blocks gets nothing.
+    QTest::mouseClick(label.window()->windowHandle(), Qt::LeftButton, {}, at);
 }
 
 // A window of the program with a label whose links ask for help.
@@ -197,6 +200,36 @@ TEST(HtmlLabel, TheHelpWindowOutlivesItsFirstCallerAndKeepsItsHistory)
     }
     window->HTMLView->SetHTMLBank(nullptr);
     window->hide();
+}
+
+TEST(HtmlLabel, TheHelpWindowTakesClicksWhileTheDialogThatAskedIsModal)
+{
+    THTMLBank bank;
+    bank.SetText({QStringLiteral("#Spis"), QStringLiteral("<p><a href=\"#:Dalej\">Dalej</a></p>"), QStringLiteral("#Dalej"),
+                  QStringLiteral("<p>druga strona</p>")});
+    for (int round = 0; round < 2; ++round) {   // the window made for the first dialog serves the second too
+        SCOPED_TRACE(round);
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        auto* label = new THtmlLabel(&dialog);
+        label->SetHTMLBank(&bank);
+        label->SetCaption(QStringLiteral("<p><a href=\"help:Spis\">Pomoc</a></p>"));
+        label->resize(300, 80);
+        dialog.resize(300, 80);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        clickLink(*label, QStringLiteral("Pomoc"));
+        TForm_HTMLWindow* window = HelpWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_EQ(window->HTMLView->Caption(), QStringLiteral("<p><a href=\"#:Dalej\">Dalej</a></p>"));
+        clickLink(*window->HTMLView, QStringLiteral("Dalej"));
+        EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>druga strona</p>"));
+        dialog.close();
+    }
+    HelpWindow()->HTMLView->SetHTMLBank(nullptr);
+    HelpWindow()->hide();
 }
 
 TEST(HtmlLabel, AProgramEndsCleanlyWithTheHelpWindowOpen)
