@@ -163,7 +163,15 @@ void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName)
     // for from dialogs), without belonging to it.
     QWindow* caller = control ? control->window()->windowHandle() : nullptr;
     gHelpWindow->winId();
-    gHelpWindow->windowHandle()->setTransientParent(caller);
+    QWindow* help = gHelpWindow->windowHandle();
+    if (QWindow* before = help->transientParent()) QObject::disconnect(before, &QWindow::visibleChanged, help, nullptr);
+    help->setTransientParent(caller);
+    if (caller) {
+        // Once the caller is gone the window stands alone again, tied to no window that is no more.
+        QObject::connect(caller, &QWindow::visibleChanged, help, [help, caller](bool visible) {
+            if (!visible && help->transientParent() == caller) help->setTransientParent(nullptr);
+        });
+    }
     gHelpWindow->show();
 }
 

@@ -183,7 +183,9 @@ TEST(HtmlLabel, TheHelpWindowOutlivesItsFirstCallerAndKeepsItsHistory)
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->parentWidget(), nullptr);   // the application's, not the caller's
         EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>sekcja B</p>"));
+        EXPECT_EQ(window->windowHandle()->transientParent(), first.window->windowHandle());   // stands over it
         first.window->close();
+        EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
     }   // the first caller's window is gone
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(window.isNull());
