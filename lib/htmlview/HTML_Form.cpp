@@ -91,13 +91,15 @@ void TForm_HTML::keyPressEvent(QKeyEvent* event)
 
 bool TForm_HTML::linkClicked(const QString& url, const QString& target)
 {
+    // In this order: the window's hook, the link table, the frame's own handling (web, mail, "cmd:"),
+    // links into other archives, links for a target.
     if (OnHTMLViewer1HotSpotTargetClick) {
         bool handled = false;
         OnHTMLViewer1HotSpotTargetClick(this, target, url, handled);
         if (handled) return true;
     }
     const QString translated = HTML_Form::FindLink(url);
-    if (translated != url && HTML->OpenLinkBuiltIn(translated, target)) return true;
+    if (HTML->OpenLinkBuiltIn(translated, target)) return true;
     qsizetype sep = translated.indexOf(u'/');
     if (sep < 0) sep = translated.indexOf(u'\\');
     const QString first = sep >= 0 ? translated.left(sep) : QString();

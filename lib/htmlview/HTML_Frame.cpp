@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMap>
 #include <QMenu>
@@ -196,6 +198,10 @@ TFrame_HTML::TFrame_HTML(QWidget* parent) : QWidget(parent)
 
 TFrame_HTML::~TFrame_HTML()
 {
+    // A load still under way ends with the frame: its wait cursor goes now, and the view, deleted after
+    // this body or left to finish a print, reports to nobody.
+    disconnect(Viewer1, nullptr, this, nullptr);
+    stopWaiting();
     // A view deleted in the middle of a print brings the web engine down: the view and its page stay, out
     // of sight, until the print has ended, and then go with the printer.
     if (Printing()) {
@@ -212,6 +218,20 @@ TFrame_HTML::~TFrame_HTML()
     }
     frames().remove(FHost);
     if (!FMemoryFile.isEmpty()) UVYRUtils2::RemoveFile(FMemoryFile);
+}
+
+void TFrame_HTML::startWaiting()
+{
+    if (FWaiting) return;
+    FWaiting = true;
+    UVYRUtils2::StartWait();
+}
+
+void TFrame_HTML::stopWaiting()
+{
+    if (!FWaiting) return;
+    FWaiting = false;
+    UVYRUtils2::StopWait();
 }
 
 void TFrame_HTML::buildUi()
@@ -274,11 +294,11 @@ void TFrame_HTML::buildUi()
     connect(Viewer1, &QWebEngineView::loadStarted, this, [this] {
         watchPageWidget();
         ButtonsEnabled(false);
-        UVYRUtils2::StartWait();
+        startWaiting();
     });
     connect(Viewer1, &QWebEngineView::loadFinished, this, [this](bool ok) {
         watchPageWidget();
-        UVYRUtils2::StopWait();
+        stopWaiting();
         ButtonsEnabled(true);
         if (!FBookmark.isEmpty()) GotoBookmark();
         if (OnLoadFinished) OnLoadFinished(ok);
@@ -320,23 +340,41 @@ bool TFrame_HTML::OpenHTML(QObject*, const QString& fileName, const QString& ind
     return true;
 }
 
+QUrl TFrame_HTML::addressOf(const QString& url) const
+{
+    QUrl address;
+    address.setScheme(QString::fromLatin1(kHtmlViewScheme));
+    address.setHost(FHost);
+    address.setPath(u'/' + url.section(u'#', 0, 0));
+    const QString mark = url.section(u'#', 1);
+    if (!mark.isEmpty()) address.setFragment(mark);
+    return address;
+}
+
+QString TFrame_HTML::HelpIndexName() const
+{
+    if (!FHTA) return {};
+    // The archive's name as it was set, folder included, with its extension replaced.
+    const qsizetype folderEnd = std::max(FHTAFileName.lastIndexOf(u'/'), FHTAFileName.lastIndexOf(u'\\'));
+    const qsizetype dot = FHTAFileName.lastIndexOf(u'.');
+    const QString stem = dot > folderEnd ? FHTAFileName.left(dot) : FHTAFileName;
+    for (const QLatin1String ext : {QLatin1String(".HTM"), QLatin1String(".HTML")}) {
+        const QString entry = stem + ext;
+        // Folders in archive names are written with backslashes; the archive reads "/" as one.
+        if (FHTA->HasEntry(entry) || FHTA->HasEntry(QString(entry).replace(u'/', u'\\'))) return entry;
+    }
+    return {};
+}
+
 void TFrame_HTML::setURL(const QString& url)
 {
-    const QString name = url.section(u'#', 0, 0), mark = url.section(u'#', 1);
-    QUrl target;
-    target.setScheme(QString::fromLatin1(kHtmlViewScheme));
-    target.setHost(FHost);
-    target.setPath(u'/' + name);
-    if (!mark.isEmpty()) target.setFragment(mark);
-    Viewer1->setUrl(target);
-    if (FHTA && !FNoHelpDoc) {
-        const QString base = QFileInfo(FHTAFileName).completeBaseName();
-        for (const QString& ext : {QStringLiteral(".HTM"), QStringLiteral(".HTML")}) {
-            const QString entry = base + ext;
-            if (FHTA->HasEntry(entry)) {
-                FBookmark = entry + u'#' + mark;
-                break;
-            }
+    Viewer1->setUrl(addressOf(url));
+    if (!FNoHelpDoc) {
+        // A help archive with an index page of its own name: every address is shown through the index,
+        // at the address's bookmark.
+        if (const QString index = HelpIndexName(); !index.isEmpty()) {
+            FBookmark = index + u'#' + url.section(u'#', 1);
+            GotoBookmark(QStringLiteral("MAIN"));
         }
     }
     FURL = url;
@@ -375,12 +413,24 @@ void TFrame_HTML::setPath(const QString& folder) { FPath = UVYRUtils2::NormalDir
 
 void TFrame_HTML::GotoBookmark(const QString&)
 {
-    const QString mark = FBookmark.section(u'#', 1);
+    // The view shows no named frames of its own: every target is the view itself.
+    const QString pending = FBookmark;
     FBookmark.clear();
-    if (!mark.isEmpty()) {
-        QUrl url = Viewer1->url();
-        url.setFragment(mark);
-        Viewer1->setUrl(url);
+    if (!pending.isEmpty()) {
+        // Followed as a link: "NAME#MARK" shows NAME at MARK; "#MARK" stays on the page shown.
+        const QString name = pending.section(u'#', 0, 0), mark = pending.section(u'#', 1);
+        QUrl url = name.isEmpty() ? Viewer1->url() : addressOf(name);
+        url.setFragment(mark.isEmpty() ? QString() : mark);
+        if (url != Viewer1->url() || mark.isEmpty()) {
+            Viewer1->setUrl(url);
+        } else {
+            // The view does not move for the address it already shows: the bookmark is scrolled to here.
+            const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{mark}).toJson(QJsonDocument::Compact));
+            Viewer1->page()->runJavaScript(
+                QStringLiteral("(function(m){var e=document.getElementById(m)||document.getElementsByName(m)[0];"
+                               "if(e)e.scrollIntoView();})(%1[0]);").arg(quoted),
+                QWebEngineScript::ApplicationWorld);
+        }
     } else {
         Viewer1->page()->runJavaScript(QStringLiteral("window.scrollTo(0,0);"), QWebEngineScript::ApplicationWorld);
     }
@@ -514,8 +564,9 @@ QByteArray TFrame_HTML::GetData(const QString& name)
 
 bool TFrame_HTML::HotSpotClick(const QString& url, const QString& target)
 {
-    if (OpenLinkBuiltIn(url, target)) return true;
-    return OnHotSpotTargetClick && OnHotSpotTargetClick(url, target);
+    // An owner that handles links decides first, and gives the frame's own handling its turn itself.
+    if (OnHotSpotTargetClick) return OnHotSpotTargetClick(url, target);
+    return OpenLinkBuiltIn(url, target);
 }
 
 bool TFrame_HTML::OpenLinkBuiltIn(const QString& url, const QString& target)

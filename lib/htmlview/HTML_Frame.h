@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -31,13 +32,20 @@ public:
                   const QString& bookmark = {}, const QString& target = {});
 
     QString URL() const { return FURL; }
+    // Shows the address ("NAME" or "NAME#BOOKMARK"). With a help archive attached whose index page is
+    // named after the archive (see HelpIndexName), and NoHelpDoc off, the index is shown at the address's
+    // bookmark instead.
     void setURL(const QString& url);
+    // The attached archive's name as set, folder kept, with ".HTM" (else ".HTML") for its extension,
+    // when the archive holds such an entry; "" otherwise.
+    QString HelpIndexName() const;
     QString HTAFileName() const { return FHTAFileName; }
     void setHTAFileName(const QString& name);
     QString Path() const { return FPath; }
     void setPath(const QString& folder);
+    // A pending bookmark ("NAME#MARK", or "#MARK" on the page shown), followed when a load ends.
     void setBookmark(const QString& bookmark) { FBookmark = bookmark; }
-    // Follows the pending bookmark, else scrolls to the top; then focuses the viewer.
+    // Follows the pending bookmark as a link, else scrolls to the top; then focuses the viewer.
     void GotoBookmark(const QString& target = {});
     // Takes the document title as the frame's caption when there is one and focuses the viewer.
     void SetActiveViewer(const QString& target = {});
@@ -59,7 +67,8 @@ public:
     void CopyToClip();
     // The data source: the bytes served for a name.
     QByteArray GetData(const QString& name);
-    // Link handling: true when the link was consumed (here or by OnHotSpotTargetClick).
+    // Link handling: true when the link was consumed. OnHotSpotTargetClick decides when set (it calls
+    // OpenLinkBuiltIn itself where its order says); otherwise the frame's own handling.
     bool HotSpotClick(const QString& url, const QString& target = {});
     // The frame's own part of it: addresses for the desktop and "cmd:" links.
     bool OpenLinkBuiltIn(const QString& url, const QString& target = {});
@@ -84,7 +93,7 @@ public:
     // The print dialog (true: print); tests put a scripted one here.
     static std::function<bool(QPrinter&, QWidget* parent)>& PrintDialog();
 
-    // A link the frame does not consume: the window's handling (link table, other archives).
+    // The owner's link handling (the window's hook, link table, other archives), asked before the frame's.
     std::function<bool(const QString& url, const QString& target)> OnHotSpotTargetClick;
     // Asked first for every name the view requests; true when it supplied the data.
     std::function<bool(const QString& name, QByteArray& data)> OnStreamRequest;
@@ -109,11 +118,17 @@ protected:
 private:
     void buildUi();
     void watchPageWidget();
+    // The wait cursor of a load under way: one start per frame, stopped at the load's end or the frame's.
+    void startWaiting();
+    void stopWaiting();
+    // The view's address of a name served by this frame ("NAME" or "NAME#MARK").
+    QUrl addressOf(const QString& url) const;
     QByteArray readFromFolder(const QString& name) const;
     QString FURL, FPath, FHTAFileName, FBookmark, FMemoryFile, FHost;
     std::unique_ptr<tHTAFile> FHTA;
     QStringList FStringList;
     bool FNoCopy = false, FNoPrint = false, FNoToolbar = false, FNoHelpDoc = false;
+    bool FWaiting = false;   // this frame's load holds the wait cursor
     QString FLastFindText;   // the last search, where the next find dialog starts
     bool FLastMatchCase = false;
     QPointer<QWidget> FWatchedPage;   // the page widget whose keys are watched

@@ -3,13 +3,28 @@
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/labels/UHTMLBank.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
+// The help window belongs to the application, not to the window that asked for it first: it keeps its
+// history from one request to the next and is freed before the application goes.
 QPointer<TForm_HTMLWindow> gHelpWindow;
+
+void freeHelpWindow() { delete gHelpWindow.data(); }
+
+TForm_HTMLWindow* makeHelpWindow()
+{
+    auto* window = new TForm_HTMLWindow;
+    // At the end of the event loop; a program that never runs one frees it as its application goes.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &freeHelpWindow);
+    qAddPostRoutine(&freeHelpWindow);
+    return window;
 }
+} // namespace
 
 QString THtmlLabel::NoTextNotice()
 {
@@ -139,15 +154,24 @@ TForm_HTMLWindow::TForm_HTMLWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 
 void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName)
 {
-    if (gHelpWindow) {
-        gHelpWindow->raise();
-    } else {
-        // The window lives to the end of the program, owned by the control's window when there is one.
-        gHelpWindow = new TForm_HTMLWindow(control ? control->window() : nullptr);
-    }
+    if (gHelpWindow) gHelpWindow->raise();
+    else gHelpWindow = makeHelpWindow();
     gHelpWindow->HTMLView->SetSectionName(QString());
     gHelpWindow->HTMLView->SetHTMLBank(bank);
     gHelpWindow->HTMLView->SetSectionName(sectionName);
+    // It stands over the window that asked, and takes input while that window is modal (help is asked
+    // for from dialogs), without belonging to it.
+    QWindow* caller = control ? control->window()->windowHandle() : nullptr;
+    gHelpWindow->winId();
+    QWindow* help = gHelpWindow->windowHandle();
+    if (QWindow* before = help->transientParent()) QObject::disconnect(before, &QWindow::visibleChanged, help, nullptr);
+    help->setTransientParent(caller);
+    if (caller) {
+        // Once the caller is gone the window stands alone again, tied to no window that is no more.
+        QObject::connect(caller, &QWindow::visibleChanged, help, [help, caller](bool visible) {
+            if (!visible && help->transientParent() == caller) help->setTransientParent(nullptr);
+        });
+    }
     gHelpWindow->show();
 }
 

@@ -60,7 +60,9 @@ public:
     QWidget* TopPanel = nullptr;
 };
 
-// Shows the section of the bank in the help window, made on first use and reused afterwards.
+// Shows the section of the bank in the help window, made on first use and reused afterwards. The window
+// is the application's, whichever control asked: it outlives the caller's window and keeps its history
+// until the application's event loop ends (or, without one, until the application goes).
 void OpenHTML(QWidget* control, THTMLBank* bank, const QString& sectionName);
-// The help window, or nullptr before the first OpenHTML.
+// The help window, or nullptr before the first OpenHTML and after the end.
 TForm_HTMLWindow* HelpWindow();

@@ -264,13 +264,18 @@ TEST(HtmlFrameTest, AnArchiveThatCannotBeAttachedIsDetachedAndItsErrorPassedOn)
 TEST(HtmlFrameTest, CommandLinksAreConsumedAndOtherSettingsHideTheirParts)
 {
     TFrame_HTML frame;
-    bool asked = false;
-    frame.OnHotSpotTargetClick = [&](const QString&, const QString&) { return asked = true; };
     EXPECT_TRUE(frame.HotSpotClick(QStringLiteral("cmd:zamknij")));
     EXPECT_TRUE(frame.HotSpotClick(QStringLiteral("cmd:otworz?plik=a")));
-    EXPECT_FALSE(asked);
-    EXPECT_TRUE(frame.HotSpotClick(QStringLiteral("inna.htm")));
-    EXPECT_TRUE(asked);
+    EXPECT_FALSE(frame.HotSpotClick(QStringLiteral("inna.htm")));
+    // An owner's handling, when set, is asked first, commands included.
+    QStringList asked;
+    frame.OnHotSpotTargetClick = [&](const QString& url, const QString&) {
+        asked << url;
+        return false;
+    };
+    EXPECT_FALSE(frame.HotSpotClick(QStringLiteral("cmd:zamknij")));
+    EXPECT_FALSE(frame.HotSpotClick(QStringLiteral("inna.htm")));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("cmd:zamknij"), QStringLiteral("inna.htm")}));
     frame.show();
     frame.setNoPrint(true);
     frame.setNoToolbar(true);
@@ -503,12 +508,16 @@ TEST(HtmlFrameTest, GotoBookmarkWithoutOneScrollsToTheTop)
     for (int i = 0; i < 200; ++i) tall += QStringLiteral("<p>wiersz %1</p>").arg(i);
     tall += QStringLiteral("<p id=\"dol\">dół</p>");
     ASSERT_TRUE(showAndWait(frame, tall));
-    frame.setBookmark(QStringLiteral("x#dol"));
+    frame.setBookmark(frame.MemoryFileName() + QStringLiteral("#dol"));
     frame.GotoBookmark();
     ASSERT_TRUE(waitUntil([&] { return frame.Viewer1->page()->scrollPosition().y() > 100; }, 10000));
     frame.GotoBookmark();   // no bookmark pending
     EXPECT_TRUE(waitUntil([&] { return frame.Viewer1->page()->scrollPosition().y() == 0; }, 10000))
         << frame.Viewer1->page()->scrollPosition().y();
+    frame.setBookmark(QStringLiteral("#dol"));   // no name: on the page shown
+    frame.GotoBookmark();
+    EXPECT_TRUE(waitUntil([&] { return frame.Viewer1->page()->scrollPosition().y() > 100; }, 10000));
+    EXPECT_EQ(frame.ActualLink(), frame.MemoryFileName());
 }
 
 TEST(HtmlFrameTest, SetActiveViewerTakesTheTitleAndZoomUsesIt)

@@ -7,9 +7,17 @@
 #include "platform/Shell.h"
 #include "support/ScopedState.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QProcess>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWindow>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 const QStringList kBank = {QStringLiteral("przed"), QStringLiteral("#Intro"), QStringLiteral("a"),
@@ -129,6 +137,121 @@ TEST(HtmlLabel, HelpLinksShareOneHelpWindow)
     EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("a\nb"));
     window->HTMLView->SetHTMLBank(nullptr);
     window->hide();
+}
+
+namespace {
+
+// Clicks the link whose text is given with the mouse, as a person would.
+void clickLink(THtmlLabel& label, const QString& text)
+{
+    const QTextCursor found = label.document()->find(text);
+    ASSERT_FALSE(found.isNull()) << text.toStdString();
+    QTextCursor inside(label.document());
+    inside.setPosition(found.selectionStart() + 1);
+    const QPoint at = label.viewport()->mapTo(label.window(), label.cursorRect(inside).center());
+    // Through the window, as the system delivers it: a window that a modal one blocks gets nothing.
+    QTest::mouseClick(label.window()->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+// A window of the program with a label whose links ask for help.
+struct Caller {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    THtmlLabel* label = new THtmlLabel(window.get());
+    Caller(THTMLBank& bank, const QString& caption)
+    {
+        label->SetHTMLBank(&bank);
+        label->SetCaption(caption);
+        label->resize(400, 120);
+        window->resize(400, 120);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+};
+
+} // namespace
+
+TEST(HtmlLabel, TheHelpWindowOutlivesItsFirstCallerAndKeepsItsHistory)
+{
+    THTMLBank bank;
+    bank.SetText(kBank);
+    QPointer<TForm_HTMLWindow> window;
+    {
+        Caller first(bank, QStringLiteral("<p><a href=\"help:A\">Pomoc A</a> <a href=\"help:B\">Pomoc B</a></p>"));
+        clickLink(*first.label, QStringLiteral("Pomoc A"));
+        clickLink(*first.label, QStringLiteral("Pomoc B"));
+        window = HelpWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->parentWidget(), nullptr);   // the application's, not the caller's
+        EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>sekcja B</p>"));
+        EXPECT_EQ(window->windowHandle()->transientParent(), first.window->windowHandle());   // stands over it
+        first.window->close();
+        EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
+    }   // the first caller's window is gone
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    window->close();   // closing only hides it
+
+    Caller second(bank, QStringLiteral("<p><a href=\"help:C\">Pomoc C</a></p>"));
+    clickLink(*second.label, QStringLiteral("Pomoc C"));
+    EXPECT_EQ(HelpWindow(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    // Back through what the first caller asked for.
+    for (const QString& caption : {QStringLiteral("<p>sekcja B</p>"), QStringLiteral("<p>sekcja A</p>")}) {
+        window->HTMLView->FollowLink(QStringLiteral("back"));
+        EXPECT_EQ(window->HTMLView->Caption().toStdString(), caption.toStdString());
+    }
+    window->HTMLView->SetHTMLBank(nullptr);
+    window->hide();
+}
+
+TEST(HtmlLabel, TheHelpWindowTakesClicksWhileTheDialogThatAskedIsModal)
+{
+    THTMLBank bank;
+    bank.SetText({QStringLiteral("#Spis"), QStringLiteral("<p><a href=\"#:Dalej\">Dalej</a></p>"), QStringLiteral("#Dalej"),
+                  QStringLiteral("<p>druga strona</p>")});
+    for (int round = 0; round < 2; ++round) {   // the window made for the first dialog serves the second too
+        SCOPED_TRACE(round);
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        auto* label = new THtmlLabel(&dialog);
+        label->SetHTMLBank(&bank);
+        label->SetCaption(QStringLiteral("<p><a href=\"help:Spis\">Pomoc</a></p>"));
+        label->resize(300, 80);
+        dialog.resize(300, 80);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        clickLink(*label, QStringLiteral("Pomoc"));
+        TForm_HTMLWindow* window = HelpWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_EQ(window->HTMLView->Caption(), QStringLiteral("<p><a href=\"#:Dalej\">Dalej</a></p>"));
+        clickLink(*window->HTMLView, QStringLiteral("Dalej"));
+        EXPECT_EQ(window->HTMLView->Caption(), QStringLiteral("<p>druga strona</p>"));
+        dialog.close();
+    }
+    HelpWindow()->HTMLView->SetHTMLBank(nullptr);
+    HelpWindow()->hide();
+}
+
+TEST(HtmlLabel, AProgramEndsCleanlyWithTheHelpWindowOpen)
+{
+    // The help window is freed when the event loop ends, or with the application when none ran.
+    const struct {
+        QStringList args;
+        QString out;
+    } cases[] = {
+        {{QStringLiteral("loop")}, QStringLiteral("after the loop: freed\nat the end: freed\n")},
+        {{}, QStringLiteral("at the end: freed\n")},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        program.start(QStringLiteral(HELP_WINDOW_EXIT_PROGRAM), c.args);
+        ASSERT_TRUE(program.waitForFinished(60000)) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), c.out);
+    }
 }
 
 TEST(HtmlLabel, OtherLinksGoOnlyToTheDesktopAndOnlyWhenSafe)
