@@ -3,6 +3,7 @@
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "lib/foundation/TextLines.h"
 #include "lib/foundation/XmlHandles.h"
+#include "platform/CharacterReferences.h"
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 
@@ -10,6 +11,8 @@
 #include <QIODevice>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+
+#include <set>
 
 namespace {
 
@@ -27,15 +30,19 @@ struct ParseResult {
 
 // Parses without network access, DTD loading or entity substitution; errors are collected, not printed.
 // A document whose DTD declares entities is refused: its references could expand without bound.
-ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByteArray& url)
+ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByteArray& url, int extraOptions = 0)
 {
     ParseResult result;
+    if (bytes.size() > INT_MAX) {
+        result.problem = QStringLiteral("dokument jest za duży");
+        return result;
+    }
     const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.problem = QStringLiteral("brak pamięci na analizę dokumentu");
         return result;
     }
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | extraOptions;
     result.doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
                                        url.isEmpty() ? nullptr : url.constData(), encoding, options));
     const bool wellFormed = ctxt->wellFormed != 0;
@@ -57,6 +64,50 @@ ParseResult parseBytes(const QByteArray& bytes, const char* encoding, const QByt
         }
     }
     return result;
+}
+
+// Texts of a definition are decoded by the rule of their element, so the parser must hand over the file's
+// own bytes, while a character reference stands for its Unicode character in every text. Each byte above
+// 0x7F is therefore parsed as one code point of a block of 128 that no reference of the file names; a
+// text then tells the file's bytes (ASCII and that block) from the characters its references gave. The
+// blocks lie where XML allows name characters, so element names may hold any bytes too.
+constexpr char32_t kFirstByteBlock = 0x40000;
+constexpr char32_t kLastNameChar = 0xEFFFF;
+
+// The first block no character reference of the file falls into; 0 when every block is taken.
+char32_t freeByteBlock(const QByteArray& bytes)
+{
+    std::set<char32_t> taken;
+    if (bytes.contains("&#")) {
+        // In the file read as Latin-1, only references give characters above U+00FF.
+        const QString decoded = DecodeCharacterReferences(QString::fromLatin1(bytes), {});
+        for (const char32_t code : decoded.toUcs4())
+            if (code >= kFirstByteBlock) taken.insert((code - kFirstByteBlock) / 0x80);
+    }
+    char32_t block = 0;
+    while (taken.count(block)) ++block;
+    const char32_t first = kFirstByteBlock + block * 0x80;
+    return first + 0x7F <= kLastNameChar ? first : 0;
+}
+
+// The bytes as UTF-8 text in which every byte above 0x7F became its code point of the block.
+QByteArray bytesAsMarkedText(const QByteArray& bytes, char32_t block)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x80) {
+            out += byte;
+            continue;
+        }
+        const char32_t code = block + (b - 0x80);  // four bytes of UTF-8, as every code point above U+FFFF
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
 }
 
 QString decodeBytes(const QByteArray& bytes, TDigXCoding coding)
@@ -84,8 +135,8 @@ void readMap(const TDigXDocument& doc, const xmlNode* element, bool decodeColons
 
 } // namespace
 
-TDigXDocument::TDigXDocument(xmlDocPtr doc, bool rawBytes, QString fileName)
-    : FDoc(doc), FRawBytes(rawBytes), FFileName(std::move(fileName))
+TDigXDocument::TDigXDocument(xmlDocPtr doc, char32_t byteBlock, QString fileName)
+    : FDoc(doc), FByteBlock(byteBlock), FFileName(std::move(fileName))
 {
 }
 
@@ -94,17 +145,19 @@ std::shared_ptr<TDigXDocument> TDigXDocument::Parse(const QByteArray& bytes, con
     if (bytes.size() > INT_MAX) throw streamError(fileName, QStringLiteral("dokument jest za duży"));
     xmlInitParser();
     const QByteArray url = fileName.toUtf8();
-    // Read one character per byte first, so that every text can be decoded by its own rule; a UTF-8
-    // byte-order mark is dropped for that reading.
+    // Read the file's bytes first, so that every text can be decoded by its own rule; a UTF-8 byte-order
+    // mark is dropped for that reading, and the file's own encoding declaration does not apply to it.
     QByteArray raw = bytes;
     if (raw.startsWith("\xEF\xBB\xBF")) raw.remove(0, 3);
-    ParseResult byBytes = parseBytes(raw, "ISO-8859-1", url);
-    if (byBytes.doc)
-        return std::shared_ptr<TDigXDocument>(new TDigXDocument(byBytes.doc.release(), true, fileName));
-    // Names outside Latin-1 (or a UTF-16 file): read by the document's own encoding.
+    if (const char32_t block = freeByteBlock(raw)) {
+        ParseResult byBytes = parseBytes(bytesAsMarkedText(raw, block), "UTF-8", url, XML_PARSE_IGNORE_ENC);
+        if (byBytes.doc)
+            return std::shared_ptr<TDigXDocument>(new TDigXDocument(byBytes.doc.release(), block, fileName));
+    }
+    // A file that is not byte-oriented (UTF-16): read by the document's own encoding.
     ParseResult declared = parseBytes(bytes, nullptr, url);
     if (declared.doc)
-        return std::shared_ptr<TDigXDocument>(new TDigXDocument(declared.doc.release(), false, fileName));
+        return std::shared_ptr<TDigXDocument>(new TDigXDocument(declared.doc.release(), 0, fileName));
     throw streamError(fileName, declared.problem);
 }
 
@@ -112,19 +165,20 @@ QString TDigXDocument::Decode(const xmlChar* text, TDigXCoding coding) const
 {
     if (!text) return {};
     const QString unicode = QString::fromUtf8(reinterpret_cast<const char*>(text));
-    if (!FRawBytes) return unicode;
-    // Characters up to U+00FF stand for the file's bytes; anything above came from a character
-    // reference and is kept as it is.
+    if (FByteBlock == 0) return unicode;
+    // Runs of the file's bytes are decoded by the rule; characters of references are taken as they are.
     QString out;
     QByteArray pending;
-    for (QChar c : unicode) {
-        if (c.unicode() <= 0xFF) {
-            pending += static_cast<char>(c.unicode());
-            continue;
+    for (const char32_t code : unicode.toUcs4()) {
+        if (code < 0x80) {
+            pending += static_cast<char>(code);
+        } else if (code >= FByteBlock && code < FByteBlock + 0x80) {
+            pending += static_cast<char>(0x80 + (code - FByteBlock));
+        } else {
+            out += decodeBytes(pending, coding);
+            pending.clear();
+            out += QString::fromUcs4(&code, 1);
         }
-        out += decodeBytes(pending, coding);
-        pending.clear();
-        out += c;
     }
     out += decodeBytes(pending, coding);
     return out;

@@ -17,9 +17,9 @@ class QIODevice;
 enum class TDigXCoding { Utf8, Cp1250 };
 
 // A parsed definition document. Parsing keeps the file's bytes as they stand (each text is decoded by
-// the rule of the element it comes from) whenever the file allows it; a file whose element names are not
-// readable that way is parsed by its own encoding declaration instead. No network access, no DTD, no
-// external entities.
+// the rule of the element it comes from, each character reference stands for its Unicode character);
+// a file that cannot be read byte by byte (UTF-16) is parsed by its own encoding declaration instead. No
+// network access, no DTD, no external entities.
 class TDigXDocument {
 public:
     // Raises AppError "Bląd w strumieniu danych: %s" naming the file when the bytes are not well-formed.
@@ -44,9 +44,9 @@ public:
     static xmlNodePtr FindChild(const xmlNode* parent, const char* name);
 
 private:
-    TDigXDocument(xmlDocPtr doc, bool rawBytes, QString fileName);
+    TDigXDocument(xmlDocPtr doc, char32_t byteBlock, QString fileName);
     xmlh::DocPtr FDoc;
-    bool FRawBytes;  // texts are the file's bytes, one character per byte
+    char32_t FByteBlock;  // bytes 0x80-0xFF were parsed as this code point on; 0 when parsed as text
     QString FFileName;
 };
 

@@ -307,7 +307,8 @@ QString TFormulField::ValueVisible() const { return FExistValueVisible ? FValueV
 
 void TFormulField::SetValueVisible(const QString& text)
 {
-    if (FExistValueVisible && text == FValueVisible) return;
+    // Without a visible text the stored one is empty, so an empty text changes nothing.
+    if (text == FValueVisible) return;
     FValueVisible = text;
     FExistValueVisible = true;
     FModified = true;

@@ -1,4 +1,5 @@
 #include "declaration/xsd/UCheckUniqueVal.h"
+#include "declaration/xsd/QuotedValue.h"
 #include "lib/foundation/XmlHandles.h"
 
 #include <QSet>
@@ -128,7 +129,7 @@ bool CheckUniqeElements(const TXSDUniqueListInternal& constraints, const QString
                     own += QStringLiteral("Elemet: ") + qualifiedName(element);
                     if (lastField && qualifiedName(lastField) != qualifiedName(element))
                         own += QStringLiteral("->") + qualifiedName(lastField);
-                    own += QStringLiteral(" Wartość: ") + key;
+                    own += QStringLiteral(" Wartość: ") + QuotedValue(key);
                     break;
                 }
                 keys.insert(folded);

@@ -1,5 +1,6 @@
 // Validation of element values against the node's facets, and their XML text.
 #include "declaration/xsd/UVYRXSDXML3.h"
+#include "declaration/xsd/QuotedValue.h"
 
 #include "platform/ExactDecimal.h"
 #include "platform/Error.h"
@@ -151,7 +152,7 @@ void Validator::err(const QString& message)
 {
     TXSDUnitState& u = XSDUnit();
     const QString namePart = FPrefix + N->Name() + QStringLiteral(", ") + u.CurrentPath;
-    const QString valuePart = V.isNull() ? QString() : V.toString();
+    const QString valuePart = V.isNull() ? QString() : QuotedValue(V.toString());
     QString line;
     if (!N->FDocumentation.isEmpty())
         line = QStringLiteral("Nazwa: %1, Opis: %2, Wartość: %3, Nr Wywołania: %4 Komunikat: %5.")
@@ -188,7 +189,7 @@ void Validator::patterns(const QString& text)
     else if (!text.isEmpty())
         err(QStringLiteral("Tekst %1 zawiera nieprawidłowe znaki lub jest zapisany w nieprawidłowym formacie. "
                            "Wymagany format to:%2 ")
-                .arg(text, list.join(QStringLiteral(" lub "))));
+                .arg(QuotedValue(text), list.join(QStringLiteral(" lub "))));
     else
         err(QStringLiteral("Brak wartości"));
 }

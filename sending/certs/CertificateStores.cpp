@@ -158,6 +158,60 @@ bool macVerifies(PKCS12* p12, const QByteArray* password)
     return ok;
 }
 
+// A damaged file fails the integrity check (MAC) whatever the password, as a wrong password does. Its
+// content tells them apart: a safe that does not read as bags is broken whatever the password, and a
+// part that decrypts with the password into well-formed bags or a well-formed key shows the password
+// right. A wrong password gives well-formed output only by a rare accident of padding and DER together.
+using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), void (*)(STACK_OF(PKCS7)*)>;
+using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), void (*)(STACK_OF(PKCS12_SAFEBAG)*)>;
+
+SafesPtr unpackSafes(PKCS12* p12)
+{
+    SafesPtr safes(PKCS12_unpack_authsafes(p12), [](STACK_OF(PKCS7)* s) { sk_PKCS7_pop_free(s, PKCS7_free); });
+    ERR_clear_error();
+    return safes;
+}
+
+BagsPtr ownBags(STACK_OF(PKCS12_SAFEBAG)* bags)
+{
+    ERR_clear_error();
+    return BagsPtr(bags, [](STACK_OF(PKCS12_SAFEBAG)* b) { sk_PKCS12_SAFEBAG_pop_free(b, PKCS12_SAFEBAG_free); });
+}
+
+bool structureBroken(PKCS12* p12)
+{
+    const SafesPtr safes = unpackSafes(p12);
+    if (!safes) return true;
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+        if (PKCS7_type_is_data(p7) && !ownBags(PKCS12_unpack_p7data(p7))) return true;
+    }
+    return false;
+}
+
+bool somePartDecrypts(PKCS12* p12, const QByteArray* password)
+{
+    const char* pass = password ? password->constData() : nullptr;
+    const int length = password ? int(password->size()) : 0;
+    const SafesPtr safes = unpackSafes(p12);
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+        if (PKCS7_type_is_encrypted(p7) && ownBags(PKCS12_unpack_p7encdata(p7, pass, length))) return true;
+        if (!PKCS7_type_is_data(p7)) continue;
+        const BagsPtr bags = ownBags(PKCS12_unpack_p7data(p7));
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+            if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+            PKCS8_PRIV_KEY_INFO* key = PKCS12_decrypt_skey(bag, pass, length);
+            ERR_clear_error();
+            const bool decrypted = key != nullptr;
+            PKCS8_PRIV_KEY_INFO_free(key);
+            if (decrypted) return true;
+        }
+    }
+    return false;
+}
+
 // Why bytes that are no PKCS#12 structure fail: a PKCS#12 file begins with a DER SEQUENCE whose first
 // element is the version INTEGER 3.
 QString undecodableReason(const QByteArray& bytes)
@@ -221,7 +275,14 @@ void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
         content = std::make_unique<Pkcs12Content>();
         ok = parsePkcs12(p12.get(), nullptr, *content);
     }
-    bool asked = false, given = false;
+    const QString damaged = QStringLiteral("zawartość pliku jest uszkodzona");
+    const bool hasMac = PKCS12_mac_present(p12.get()) == 1;
+    if (!ok && (structureBroken(p12.get()) || (hasMac && macOk) ||
+                somePartDecrypts(p12.get(), &empty) || somePartDecrypts(p12.get(), nullptr))) {
+        f.problem = damaged;
+        return;
+    }
+    bool asked = false, given = false, decrypts = false;
     if (!ok && !macOk && password) {
         asked = true;
         const auto typed = password(QStringLiteral("Hasło pliku certyfikatu"),
@@ -232,12 +293,12 @@ void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
             macOk = macVerifies(p12.get(), &secret);
             content = std::make_unique<Pkcs12Content>();
             ok = parsePkcs12(p12.get(), &secret, *content);
+            decrypts = !ok && somePartDecrypts(p12.get(), &secret);
             secret.fill('\0');
         }
     }
-    const bool hasMac = PKCS12_mac_present(p12.get()) == 1;
     if (!ok) {
-        if (hasMac && macOk) f.problem = QStringLiteral("zawartość pliku jest uszkodzona");
+        if (decrypts || (hasMac && macOk)) f.problem = damaged;
         else if (given) f.problem = hasMac ? QStringLiteral("błędne hasło") : QStringLiteral("błędne hasło albo uszkodzony plik");
         else if (asked) f.problem = QStringLiteral("nie podano hasła pliku");
         else f.problem = QStringLiteral("plik jest chroniony hasłem, którego nie podano");

@@ -204,4 +204,48 @@ QByteArray SigningPki::Pkcs12(const SigningCert& cert, const QByteArray& passwor
     return bytes;
 }
 
+namespace {
+
+// The ciphertext of the chosen part, found through the file's own structure.
+QByteArray encryptedBytes(PKCS12* p12, SigningPki::Pkcs12Part part)
+{
+    QByteArray found;
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    for (int i = 0; safes && found.isEmpty() && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes, i);
+        if (part == SigningPki::Pkcs12Part::Certificates && PKCS7_type_is_encrypted(p7)) {
+            const ASN1_OCTET_STRING* data = p7->d.encrypted->enc_data->enc_data;
+            found = QByteArray(reinterpret_cast<const char*>(data->data), data->length);
+        } else if (part == SigningPki::Pkcs12Part::Key && PKCS7_type_is_data(p7)) {
+            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(p7);
+            for (int j = 0; bags && found.isEmpty() && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+                const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(sk_PKCS12_SAFEBAG_value(bags, j));
+                if (!shrouded) continue;
+                const ASN1_OCTET_STRING* data = nullptr;
+                X509_SIG_get0(shrouded, nullptr, &data);
+                found = QByteArray(reinterpret_cast<const char*>(data->data), data->length);
+            }
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return found;
+}
+
+} // namespace
+
+QByteArray SigningPki::DamagePkcs12(const QByteArray& p12, Pkcs12Part part)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(p12.constData());
+    PKCS12* parsed = d2i_PKCS12(nullptr, &p, p12.size());
+    if (!parsed) throw std::runtime_error("not a PKCS#12 file");
+    const QByteArray encrypted = encryptedBytes(parsed, part);
+    PKCS12_free(parsed);
+    const qsizetype at = encrypted.isEmpty() ? -1 : p12.indexOf(encrypted);
+    if (at < 0 || p12.indexOf(encrypted, at + 1) >= 0) throw std::runtime_error("encrypted part not found once");
+    QByteArray damaged = p12;
+    damaged[at + encrypted.size() / 2] = static_cast<char>(damaged[at + encrypted.size() / 2] ^ 0x5A);
+    return damaged;
+}
+
 } // namespace fakes

@@ -48,6 +48,10 @@ public:
     // A PKCS#12 file of a certificate and its key; legacy: RC2/3DES as older exporters write it.
     static QByteArray Pkcs12(const SigningCert& cert, const QByteArray& password, const QByteArray& friendlyName,
                              bool legacy = false, bool withKey = true);
+    // The PKCS#12 file with one byte changed in the middle of the encrypted certificates or of the
+    // encrypted key; everything around them stays as it was.
+    enum class Pkcs12Part { Certificates, Key };
+    static QByteArray DamagePkcs12(const QByteArray& p12, Pkcs12Part part);
 
 private:
     SigningCert issue(const SigningCertRequest& wanted, x509_st* caCert, evp_pkey_st* caKey) const;

@@ -84,7 +84,7 @@ TEST(DigxReader, TextsFollowTheGenerationWhateverTheFileDeclares)
     }
 }
 
-TEST(DigxReader, ElementNamesOutsideLatin1AreReadByTheDeclaredEncoding)
+TEST(DigxReader, ElementNamesOutsideLatin1AreReadAsUtf8)
 {
     const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
                              definition("1", "<SkryptPoczatkowy>ąę</SkryptPoczatkowy><Wartosci><Kwota_ł>1</Kwota_ł>"
@@ -92,6 +92,53 @@ TEST(DigxReader, ElementNamesOutsideLatin1AreReadByTheDeclaredEncoding)
     const TDigXDefinition def = ReadDigXDefinition(bytes);
     EXPECT_EQ(def.Values, QStringList{"Kwota_ł=1"});
     EXPECT_EQ(def.InitialScript, "ąę\r\n");
+}
+
+// A character reference stands for its Unicode character in every text and every generation, whatever
+// the text's own coding; the file's bytes beside it keep their coding.
+TEST(DigxReader, CharacterReferencesStandForUnicodeCharactersInEveryText)
+{
+    const QByteArray utf8Value = "'G&#243;ra &#xF3; " + QStringLiteral("ó").toUtf8() + " &#261;'";
+    struct Case {
+        const char* generation;
+        QByteArray script;  // its bytes are Windows-1250 in generation 0, UTF-8 later
+    } cases[] = {
+        {"0", CodePage1250::fromUnicode(QStringLiteral("ł")) + "&#185;&#xB9;&#x1F600;"},
+        {"1", QStringLiteral("ł").toUtf8() + "&#185;&#xB9;&#x1F600;"},
+    };
+    for (const Case& c : cases) {
+        for (const char* declaration : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                        "<?xml version=\"1.0\" encoding=\"windows-1250\"?>"}) {
+            SCOPED_TRACE(std::string(c.generation) + declaration);
+            const TDigXDefinition def = ReadDigXDefinition(
+                declaration + definition(c.generation,
+                                         "<Skrypty><SHTTPSciezka>G&#243;ra_&#x105;.xsd</SHTTPSciezka></Skrypty>"
+                                         "<SkryptPoczatkowy>" + c.script + "</SkryptPoczatkowy>"
+                                         "<Wartosci><P>" + utf8Value + "</P><Miasto_" + QStringLiteral("ł").toUtf8() +
+                                         ">&#x40000;" + QStringLiteral("ą").toUtf8() + "&#x4007F;</Miasto_" +
+                                         QStringLiteral("ł").toUtf8() + "><C><![CDATA[&#243;]]></C></Wartosci>"
+                                         "<Warunki><P>&#x41;&#10;&#233;</P></Warunki>"));
+            EXPECT_EQ(def.HTTPXSDFileName, QStringLiteral("Góra_ą.xsd"));
+            EXPECT_EQ(def.InitialScript, QStringLiteral("ł¹¹\U0001F600\r\n"));
+            EXPECT_EQ(def.Values, (QStringList{QStringLiteral("P='Góra ó ó ą'"),
+                                               QStringLiteral("Miasto_ł=\U00040000ą\U0004007F"), "C=&#243;"}));
+            EXPECT_EQ(def.Conditions, QStringList{QStringLiteral("P=A\né")});
+        }
+    }
+}
+
+// References to what XML does not allow in a document fail the load with the parser's reason.
+TEST(DigxReader, ReferencesToCharactersXmlDoesNotAllowFailTheLoad)
+{
+    for (const char* reference : {"&#0;", "&#1;", "&#xD800;", "&#xDFFF;", "&#xFFFE;", "&#x110000;", "&#99999999999;"}) {
+        for (const char* generation : {"0", "1"}) {
+            SCOPED_TRACE(std::string(reference) + " " + generation);
+            const QString message = loadError(
+                definition(generation, "<Wartosci><P>x" + QByteArray(reference) + "</P></Wartosci><Warunki/>"), "F.digx");
+            EXPECT_TRUE(message.startsWith("Bląd w strumieniu danych: F.digx: linia 1: xmlParseCharRef"))
+                << message.toStdString();
+        }
+    }
 }
 
 TEST(DigxReader, VersionNumbersAreBytesAndNonNumbersAreZero)

@@ -86,6 +86,17 @@ TEST(ModelXml, KeysComeFromCptOrOpis)
     EXPECT_EQ(r.Key(items[2]), "");
 }
 
+TEST(ModelXml, ReferencesInTextsAndKeysStandForUnicodeCharacters)
+{
+    const Parsed p = parse("<n><p29>G&#243;ra &#xF3; " + QStringLiteral("ó").toUtf8() + " &#261;</p29>"
+                           "<L cnt='1'><itm cpt='Nag&#322;&#xF3;wek &#185;'/></L>"
+                           "<K cnt='1'><itm opis='&#x105;" + QStringLiteral("ę").toUtf8() + "'/></K></n>");
+    const ModelXml::TReader r(*p.doc);
+    EXPECT_EQ(r.Text(p.root, "p29"), QStringLiteral("Góra ó ó ą"));
+    EXPECT_EQ(r.Key(r.Items(r.Child(p.root, "L"), "L", true).value(0)), QStringLiteral("Nagłówek ¹"));
+    EXPECT_EQ(r.Key(r.Items(r.Child(p.root, "K"), "K", true).value(0)), QStringLiteral("ąę"));
+}
+
 TEST(ModelXml, WrittenElementsReadBack)
 {
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));

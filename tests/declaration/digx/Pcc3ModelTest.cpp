@@ -276,6 +276,37 @@ TEST(Digxtool, EmbedTurnsAGenerationZeroDefinitionIntoOneWithItsModel)
     EXPECT_TRUE(dump.out.contains("  | // Zażółć gęślą jaźń")) << dump.out.toStdString();
 }
 
+// The dump shows what a reference stands for in both generations: in the texts, the maps, the model's
+// texts and its item keys.
+TEST(Digxtool, DumpShowsTheCharactersReferencesStandFor)
+{
+    const QByteArray value = "'G&#243;ra &#xF3; " + QStringLiteral("ó").toUtf8() + " &#261;'";
+    QByteArray gen0 = testsupport::readFile(testsupport::fixture("digx/gen0.digx"));
+    gen0.replace("'PCC-3'", value).replace("/schemat.xsd", "/schemat&#x105;.xsd").replace("procedure", "{&#243;}procedure");
+    QByteArray gen1 = testsupport::readFile(testsupport::fixture("digx/gen1.digx"));
+    gen1.replace("'PCC-3'", value).replace("<p37>tns</p37>", "<p37>t&#243;ns</p37>")
+        .replace("cpt=\"xmlns:tns=http://crd.gov.pl/wzor/2023/12/13/13064/\"", "cpt=\"xmlns:tns=urn:&#x15B;\"")
+        .replace("<c3 cpt=\"Naglowek\">\n            <p39>Naglowek</p39>",
+                 "<c3 cpt=\"Nag&#322;&#xF3;wek\">\n            <p39>Nag&#322;&#xF3;wek</p39>");
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {gen0, {"Deklaracja.Naglowek.KodFormularza='Góra ó ó ą'", "SHTTPSciezka: http://crd.gov.pl/wzor/2023/12/13/13064/schematą.xsd",
+                "  | {ó}procedure Start;"}},
+        {gen1, {"Deklaracja.Naglowek.tns:KodFormularza='Góra ó ó ą'", "Przestrzeń docelowa: tóns", "xmlns:tns=urn:ś",
+                "Pierwszy poziom: tns:Nagłówek, tns:Zalacznik"}},
+    };
+    for (const Case& c : cases) {
+        const QString path = testsupport::scratchRoot() + "/odwolania.digx";
+        testsupport::writeFile(path, c.bytes);
+        const ToolRun dump = digxtool({"dump", path});
+        ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+        EXPECT_FALSE(dump.out.contains(QChar(0xFFFD))) << dump.out.toStdString();
+        for (const QString& line : c.lines) EXPECT_TRUE(dump.out.contains(line)) << line.toStdString() << "\n" << dump.out.toStdString();
+    }
+}
+
 TEST(Digxtool, EmbedRefusesAndWritesNothingOnError)
 {
     const QString out = testsupport::scratchRoot() + "/nic.digx";

@@ -417,6 +417,39 @@ TEST(TypedReadings, BitsBooleanAndTypedSetters)
     EXPECT_EQ(f.ValueVisible(), QStringLiteral("29 lutego"));
 }
 
+// The visible-text setter marks and sets only when the stored text changes; a field without a visible
+// text keeps reading its value after an empty one is set.
+TEST(FormulField, SettingTheVisibleTextMarksOnlyAChange)
+{
+    struct Case {
+        const char* line;
+        const char* set;
+        bool modified, visible;
+        const char* valueVisible;
+    } cases[] = {
+        {"P1=12", "", false, false, "12"},
+        {"P1=", "", false, false, ""},
+        {"P1=12,VV=", "", false, false, "12"},
+        {"P1=12", "12 zł", true, true, "12 zł"},
+        {"P1=12,VV=12 zł", "12 zł", false, true, "12 zł"},
+        {"P1=12,VV=12 zł", "dwanaście", true, true, "dwanaście"},
+        {"P1=12,VV=12 zł", "", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " <- \"" + c.set + "\"");
+        TZestawFormularzy set;
+        set.LoadFromStrings({QStringLiteral("[FORM_1]"), QString::fromUtf8(c.line)});
+        TFormulData* form = set.Items(0);
+        form->SetModified(false);
+        TFormulField* f = form->Field(0);
+        f->SetValueVisible(QString::fromUtf8(c.set));
+        EXPECT_EQ(f->Modified(), c.modified);
+        EXPECT_EQ(form->Modified(), c.modified);
+        EXPECT_EQ(f->existValueVisible(), c.visible);
+        EXPECT_EQ(f->ValueVisible(), QString::fromUtf8(c.valueVisible));
+    }
+}
+
 // --- the input file --------------------------------------------------------------------------------------
 
 TEST(InputFile, EncodingsAndLineEnds)

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "declaration/digx/FormDefinition.h"
+#include "declaration/digx/ObjectModel.h"
 #include "platform/Resources.h"
 
 #include <QBuffer>
@@ -17,6 +18,28 @@ using namespace gentest;
 namespace {
 
 const QString kExample = QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt");
+
+// declgen run on the example with the given definition in its definition folder: how it ended, what it
+// printed and the declaration it wrote.
+struct DeclgenRun {
+    QProcess::ExitStatus exitStatus;
+    int exitCode;
+    QString printed;
+    QByteArray written;
+};
+
+DeclgenRun declgenWithDefinition(const QByteArray& definition)
+{
+    QTemporaryDir out, digx;
+    testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), definition);
+    const QString target = out.filePath(QStringLiteral("pcc3.xml"));
+    QProcess tool;
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
+               {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
+    tool.waitForFinished(60000);
+    return {tool.exitStatus(), tool.exitCode(), QString::fromUtf8(tool.readAllStandardError()),
+            QFile::exists(target) ? testsupport::readFile(target) : QByteArray()};
+}
 
 class PCC3Test : public ::testing::Test {
 protected:
@@ -188,25 +211,39 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
               QStringLiteral("W pliku przyklad.txt nie ma formularza o identyfikatorze 7."));
 }
 
+// A character reference in a definition is the Unicode character it names in the declaration, whether
+// the schema is read at generation or the definition carries its model.
+TEST_F(PCC3Test, DeclgenWritesTheCharactersOfReferencesInBothFormats)
+{
+    QByteArray gen0 = testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX"));
+    ASSERT_EQ(gen0.count(">P14<"), 1);
+    gen0.replace(">P14<", ">'G&#243;ra &#xF3; " + QStringLiteral("ó").toUtf8() + " &#261;'<");
+    const QByteArray gen1 = EmbedObjectModel(ReadDigXDefinition(gen0),
+                                             testsupport::fixture(QStringLiteral("schemas/pcc3-2023-13064/schemat.xsd")),
+                                             {testsupport::fixture(QStringLiteral("codes"))});
+    ASSERT_EQ(ReadDigXDefinition(gen1).VersionDigx, 1);
+    for (const QByteArray& def : {gen0, gen1}) {
+        const DeclgenRun run = declgenWithDefinition(def);
+        EXPECT_EQ(run.exitCode, 0) << run.printed.toStdString();
+        EXPECT_TRUE(run.written.contains("<tns:Gmina>" + QStringLiteral("Góra ó ó ą").toUtf8() + "</tns:Gmina>"))
+            << run.written.constData();
+        QStringList errors;
+        EXPECT_TRUE(validateAgainstShippedPCC3(run.written, errors)) << errors.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(PCC3Test, DeclgenPrintsAScriptNoticeInsteadOfOpeningAWindow)
 {
     // declgen has no windows: a notice from the definition's script must not end the program.
-    QTemporaryDir out, digx;
     QByteArray def = testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/examples/PCC-3.DIGX"));
     ASSERT_TRUE(def.contains("  OrgValue(True);"));
     def.replace("  OrgValue(True);", "  OrgValue(True);\n  Komunikat('Uwaga z definicji');");
-    testsupport::writeFile(digx.filePath(QStringLiteral("PCC-3.DIGX")), def);
-    const QString target = out.filePath(QStringLiteral("pcc3.xml"));
-    QProcess tool;
-    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
-               {kExample, QStringLiteral("1"), target, QStringLiteral("--digx-dir"), digx.path()});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    const QString printed = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << printed.toStdString();
-    EXPECT_EQ(tool.exitCode(), 0) << printed.toStdString();
-    EXPECT_TRUE(printed.contains(QStringLiteral("Informacja: Uwaga z definicji"))) << printed.toStdString();
+    const DeclgenRun run = declgenWithDefinition(def);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.printed.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.printed.toStdString();
+    EXPECT_TRUE(run.printed.contains(QStringLiteral("Informacja: Uwaga z definicji"))) << run.printed.toStdString();
     QStringList errors;
-    EXPECT_TRUE(validateAgainstShippedPCC3(testsupport::readFile(target), errors)) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(validateAgainstShippedPCC3(run.written, errors)) << errors.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Value validation: facets, bounds, digits, kinds and the error lines, word for word.
 #include "XsdModelBuilder.h"
+#include "declaration/xsd/QuotedValue.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,44 @@ TEST(XsdValidation, NullFixedAndSingleEnumeration)
         {"collapse trims", txsdString, text(" a "), [](ModelBuilder& b, TXSDClass* n) { b.restriction(n, {}, ws_collapse); },
          "a", {}},
     });
+}
+
+TEST(XsdValidation, QuotedValuesStopAfterTwoHundredCharacters)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString a199(199, u'a'), a200(200, u'a');
+    struct Case {
+        const char* what;
+        QString value, quoted;
+    } cases[] = {
+        {"short", QStringLiteral("Łódź"), QStringLiteral("Łódź")},
+        {"empty", QString(), QString()},
+        {"200 characters", a200, a200},
+        {"201 characters", a200 + u'b', a200 + QStringLiteral("… (długość w znakach: 201)")},
+        {"a pair is one character", a199 + emoji, a199 + emoji},
+        {"a pair is never cut", a199 + emoji + emoji, a199 + emoji + QStringLiteral("… (długość w znakach: 201)")},
+        {"a pair after the cut", a200 + emoji, a200 + QStringLiteral("… (długość w znakach: 201)")},
+        {"Polish letters count once", QString(300, u'ż'), QString(200, u'ż') + QStringLiteral("… (długość w znakach: 300)")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedValue(c.value), c.quoted) << c.what;
+}
+
+// A refused value of 20 MB is quoted by its first characters and its length, in the value part and in a
+// message that repeats the text.
+TEST(XsdValidation, ErrorLinesQuoteLongValuesShort)
+{
+    const QString huge(20 * 1024 * 1024, u'x');
+    const QString quoted = QString(200, u'x') + QStringLiteral("… (długość w znakach: 20971520)");
+    Outcome o = validate(txsdString, OleVariant::Text(huge), facets([](TXSDClass* n) { n->FMaxLength = 255; }));
+    EXPECT_EQ(o.text, huge);
+    ASSERT_EQ(o.lines.size(), 1);
+    EXPECT_EQ(o.lines[0], QStringLiteral("Nazwa: tns:element, Deklaracja.tns:P_1, Wartość: ") + quoted +
+                              QStringLiteral(", Nr Wywołania: 0 Komunikat: Długość tekstu wynosi 20971520 znaków. "
+                                             "Ilość znaków tekstu nie może przekraczać 255 znaków."));
+    o = validate(txsdString, OleVariant::Text(huge), [](ModelBuilder& b, TXSDClass* n) { b.restriction(n, {QStringLiteral("\\d{2}")}); });
+    ASSERT_EQ(o.lines.size(), 1);
+    EXPECT_EQ(o.lines[0].count(quoted), 2) << o.lines[0].left(1000).toStdString();
+    EXPECT_LT(o.lines[0].size(), 1000);
 }
 
 TEST(XsdValidation, ErrorLinesWordForWord)

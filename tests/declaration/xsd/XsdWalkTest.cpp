@@ -394,6 +394,14 @@ TEST(XsdWalk, UniqueConstraintsOfTheDocumentAndOfASubtree)
     codes[2] = QStringLiteral("EF");
     w.body();
     EXPECT_TRUE(w.host.errorLines.isEmpty());
+    // a repeated key of 302 characters is quoted by its first 200
+    const QString longCode(300, u'k');
+    codes = {longCode, QStringLiteral("CD"), longCode};
+    w.body();
+    ASSERT_EQ(w.host.errorLines.size(), 2);
+    EXPECT_TRUE(w.host.errorLines[1].endsWith(QStringLiteral("Wartość: [") + QString(199, u'K') +
+                                              QStringLiteral("… (długość w znakach: 302)")))
+        << w.host.errorLines[1].toStdString();
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <optional>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -332,6 +334,47 @@ TEST_F(CertList, CertlistToolPrintsTheChooserLines)
     EXPECT_TRUE(found) << "issued by a CA nobody trusts";
 }
 
+// A file changed inside its encrypted content fails its integrity check with the right password as with
+// a wrong one; the right password shows the damage, a wrong one stays a wrong password.
+TEST_F(CertList, DamagedContentIsToldFromAWrongPassword)
+{
+    fakes::SigningPki pki;
+    using Part = fakes::SigningPki::Pkcs12Part;
+    struct Case {
+        const char* what;
+        bool legacy;
+        std::optional<Part> damaged;
+        const char* typed;
+        const char* reason;   // nullptr: listed
+    };
+    const Case cases[] = {
+        {"intact, right password", false, std::nullopt, "1234", nullptr},
+        {"intact, wrong password", false, std::nullopt, "zle", "błędne hasło"},
+        {"certificates damaged, right password", false, Part::Certificates, "1234", "zawartość pliku jest uszkodzona"},
+        {"key damaged, right password", false, Part::Key, "1234", "zawartość pliku jest uszkodzona"},
+        {"certificates damaged, wrong password", false, Part::Certificates, "zle", "błędne hasło"},
+        {"key damaged, wrong password", false, Part::Key, "zle", "błędne hasło"},
+        {"legacy, certificates damaged, right password", true, Part::Certificates, "1234", "zawartość pliku jest uszkodzona"},
+        {"legacy, key damaged, right password", true, Part::Key, "1234", "zawartość pliku jest uszkodzona"},
+        {"legacy, key damaged, wrong password", true, Part::Key, "zle", "błędne hasło"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSources();
+        QByteArray file = fakes::SigningPki::Pkcs12(pki.Issue({}), "1234", "Jan", c.legacy);
+        if (c.damaged) file = fakes::SigningPki::DamagePkcs12(file, *c.damaged);
+        const QString path = p12Folder() + QStringLiteral("/jan.p12");
+        testsupport::writeFile(path, file);
+        guard.prompter->answerInput(QString::fromUtf8(c.typed));
+        TCertList list(QStringLiteral("My"));
+        const QStringList problems = c.reason ? QStringList{QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromUtf8(c.reason)}
+                                              : QStringList{};
+        EXPECT_EQ(list.GetProblemList(), problems);
+        EXPECT_EQ(list.CertificateCount(), c.reason ? 0 : 1);
+    }
+    EXPECT_EQ(guard.prompter->asked().size(), std::size(cases));
+}
+
 TEST(CertificateFiles, PemBlocksOrOneDerCertificate)
 {
     fakes::SigningPki pki;
@@ -382,6 +425,10 @@ TEST_F(CertList, EachFileThatGivesNoCertificateSaysWhyInTheListTheChooserAndCert
         {"i-bez-klucza.p12", fakes::SigningPki::Pkcs12(pki.Issue({}), "", "I", false, false), "w pliku nie ma klucza prywatnego"},
         {"j-dobry.p12", good, nullptr},
         {"k-stary.p12", fakes::SigningPki::Pkcs12(pki.Issue(expired), "", "Stary"), nullptr},
+        {"l-tresc-certyfikatow.p12", fakes::SigningPki::DamagePkcs12(good, fakes::SigningPki::Pkcs12Part::Certificates),
+         "zawartość pliku jest uszkodzona"},
+        {"m-tresc-klucza.p12", fakes::SigningPki::DamagePkcs12(good, fakes::SigningPki::Pkcs12Part::Key),
+         "zawartość pliku jest uszkodzona"},
     };
     QStringList expected;
     for (const Case& c : cases) {

@@ -289,6 +289,8 @@ TEST_F(XadesToken, XadessignSaysWhyAFileGivesNoCertificate)
     const QByteArray file = fakes::SigningPki::Pkcs12(pki.Issue({}), "1234", "Jan");
     testsupport::writeFile(dir + QStringLiteral("/jan.p12"), file);
     testsupport::writeFile(dir + QStringLiteral("/cut.p12"), file.left(file.size() / 2));
+    testsupport::writeFile(dir + QStringLiteral("/damaged.p12"),
+                           fakes::SigningPki::DamagePkcs12(file, fakes::SigningPki::Pkcs12Part::Certificates));
     testsupport::writeFile(dir + QStringLiteral("/empty.p12"), QByteArray());
     testsupport::writeFile(dir + QStringLiteral("/cert.p12"), pki.CaPem());
     fakes::SigningCertRequest expired;
@@ -308,6 +310,8 @@ TEST_F(XadesToken, XadessignSaysWhyAFileGivesNoCertificate)
         {"jan.p12", "TEST_WRONG", "błędne hasło"},
         {"jan.p12", "TEST_UNSET", "nie podano hasła"},
         {"cut.p12", "TEST_SECRET", "niepełny"},
+        {"damaged.p12", "TEST_SECRET", "zawartość pliku jest uszkodzona"},
+        {"damaged.p12", "TEST_WRONG", "błędne hasło"},
         {"empty.p12", "TEST_SECRET", "pusty"},
         {"cert.p12", "TEST_SECRET", "to nie jest plik PKCS#12"},
         {"old.p12", "TEST_SECRET", "stracił ważność"},
