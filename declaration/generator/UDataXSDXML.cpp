@@ -2,8 +2,12 @@
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/generator/CarriedSchemaArchive.h"
+#include "declaration/generator/CarriedSchemas.h"
 #include "declaration/generator/GenValueConvert.h"
 #include "lib/container/UResourceMan.h"
+#include "lib/download/SchemaFetch.h"
+#include "lib/download/StyleDownload.h"
+#include "lib/foundation/FolderNames.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -93,11 +97,14 @@ QString TDataXSDXML::GetApplicationDir() const
     return dir;
 }
 
-QString TDataXSDXML::GetFilePath(const QString& name) const
+QString TDataXSDXML::LocalSchemaFile(const QString& reference, const QString& folder)
 {
-    if (name.isEmpty()) return {};
-    const QString path = QDir(GetApplicationDir()).filePath(name);
-    return QFileInfo(path).isFile() ? path : QString();
+    // An address is answered only by the file kept under its own host and path; a file name (or the
+    // last part of a path) by the file of that name.
+    const QString relative =
+        SchemaFetch::IsAddress(reference) ? StyleDownload::CachePathOf(reference) : lastPart(reference);
+    if (relative.isEmpty() || folder.isEmpty()) return {};
+    return folder_names::findFileIgnoringCase(relative, folder);
 }
 
 QString TDataXSDXML::FindResAlias(const QString& name) const
@@ -231,9 +238,10 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
         }
     }
     if (!found && !id.isEmpty()) {
-        const QDir program(GetApplicationDir());
-        for (const QString& path : {program.filePath(fileName), program.filePath(QStringLiteral("DigX/") + fileName)}) {
-            if (!QFileInfo(path).isFile()) continue;
+        const QString program = GetApplicationDir();
+        for (const QString& relative : {fileName, QStringLiteral("DigX/") + fileName}) {
+            const QString path = folder_names::findFileIgnoringCase(relative, program);
+            if (path.isEmpty()) continue;
             AddRaport(QStringLiteral("Czytanie pliku definicji: %1").arg(path));
             const std::optional<QByteArray> read = readWholeFile(path);
             if (!read) continue;
@@ -266,19 +274,20 @@ std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
         QByteArray stream;
         if (OnLoadXSD(this, URL, stream)) return stream;
     }
-    const QString fileName = lastPart(URL);
     const auto report = [this](const QString& shown, qsizetype size) {
         AddRaport(QStringLiteral("Czytanie pliku:\"%1\".").arg(shown));
         AddRaport(QStringLiteral("Odczytano plik (wielkość %1B).").arg(size));
     };
+    QString path = LocalSchemaFile(URL, GetApplicationDir());
+    if (path.isEmpty()) path = LocalSchemaFile(URL, QDir::currentPath());
+    if (!path.isEmpty())
+        if (const std::optional<QByteArray> bytes = readWholeFile(path)) {
+            report(path, bytes->size());
+            return bytes;
+        }
+    // Carried schemas: an address only by the one published there, a file name by that name.
+    const QString fileName = SchemaFetch::IsAddress(URL) ? CarriedSchemas::NameForAddress(URL) : lastPart(URL);
     if (!fileName.isEmpty()) {
-        QString path = GetFilePath(fileName);
-        if (path.isEmpty() && QFileInfo(fileName).isFile()) path = QFileInfo(fileName).absoluteFilePath();
-        if (!path.isEmpty())
-            if (const std::optional<QByteArray> bytes = readWholeFile(path)) {
-                report(path, bytes->size());
-                return bytes;
-            }
         if (const std::optional<QByteArray> res = readResource(fileName)) {
             report(QStringLiteral("res:") + fileName, res->size());
             return res;
@@ -481,7 +490,9 @@ bool TDataXSDXML::generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QB
             isLocal = false;
             const QString location = model.HTTPXSDFileName();
             if (!location.isEmpty()) {
-                QString path = GetFilePath(lastPart(location));
+                const QString program = GetApplicationDir();
+                QString path = LocalSchemaFile(location, program);
+                QString found = location;   // the location that gave the file
                 if (path.isEmpty() && FPasInterpreter) {
                     FPasInterpreter->SetPas(QStringLiteral("function Main:String; begin\r\n%1\r\nend;").arg(location));
                     const TGenValue r = FPasInterpreter->Run(QStringLiteral("Main"));
@@ -493,10 +504,13 @@ bool TDataXSDXML::generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QB
                         name = GenValue::ToText(r);
                     } catch (const std::exception&) {
                     }
-                    if (!name.isEmpty()) path = GetFilePath(lastPart(name));
+                    if (!name.isEmpty()) path = LocalSchemaFile(name, program);
+                    found = name;
                 }
                 isLocal = !path.isEmpty();
-                model.SetXSDFileName(isLocal ? path : location);
+                // A schema found for an address is read by that address, so that what it imports is
+                // found by the imports' own addresses too.
+                model.SetXSDFileName(!isLocal ? location : SchemaFetch::IsAddress(found) ? found : path);
                 if (!Silent)
                     AddRaport(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(isLocal ? path : location));
             }

@@ -118,8 +118,14 @@ public:
     // and loads it into the model. Raises AppError when none is found.
     void LoadDIGX(const QString& name, TGenModel& model);
     // Finds a schema file for the model: OnLoadXSD, program folder, current folder, raw-data resource,
-    // schema archive. Nothing when none has it.
+    // schema archive. An address is answered only by a file kept for that address (under its host and
+    // path in a folder, or carried for it); a file name by the file of that name. Nothing when none has
+    // it: the model then fetches an address itself.
     std::optional<QByteArray> XMLLoadStream(const QString& URL);
+    // The schema file for a reference in a folder laid out as the program's: an address is the file
+    // under its host and path, a file name (or the last part of a path) the file of that name; letter
+    // case ignored. "" when there is none.
+    static QString LocalSchemaFile(const QString& reference, const QString& folder);
 
     // Value and condition evaluation, called by the walk on the worker thread.
     void XSDXMLGetValue(TGenModelElement* Sender, const QString& Expression, std::uint16_t ExpectedType, int Index,
@@ -214,7 +220,6 @@ private:
     // Both GenerateXML: the document, and the text shown to the user when asked for.
     bool generate(bool DopuscZbiorczy, bool Silent, QByteArray& XML, QByteArray* XMLForUser, QString& AttachmentFileNames,
                   bool& UserBreak, const TGenerateEvents& OnGenerateBegin, const TGenerateEvents& OnGenerateEnd);
-    QString GetFilePath(const QString& name) const;
     // Turns the script engine's error lines into one block of the error list.
     void reportScriptErrors(const QString& where, const QString& body);
     void readField(const QString& symbol, std::uint16_t ExpectedType, bool& Use, TGenValue& Value);

@@ -3,6 +3,8 @@
 #include "declaration/digx/FormDefinition.h"
 #include "declaration/digx/ObjectModel.h"
 #include "declaration/generator/UDataXSDXML.h"
+#include "lib/download/SchemaFetch.h"
+#include "lib/download/StyleDownload.h"
 #include "platform/Error.h"
 
 #include <QBuffer>
@@ -97,15 +99,21 @@ QByteArray TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
 
     const QString location = FEngine->XSDFileName.trimmed();
     if (location.isEmpty()) throw AppError(QStringLiteral("Definicja nie wskazuje schematu deklaracji."));
-    std::optional<QByteArray> main = OnGetXSDStream ? OnGetXSDStream(location) : std::nullopt;
+    // The schema files the generator does not have are fetched from their addresses; the downloads of
+    // one generation count together against the limits.
+    StyleDownload::DownloadRun downloads;
+    const auto fetch = [this](const QString& url) -> std::optional<QByteArray> {
+        if (std::optional<QByteArray> bytes = OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt) return bytes;
+        if (!SchemaFetch::IsAddress(url)) return std::nullopt;
+        return SchemaFetch::Fetch(url, FStop);
+    };
+    std::optional<QByteArray> main = fetch(location);
     if (!main) {
         QFile local(location);
-        if (location.contains(QLatin1String("://")) || !local.open(QIODevice::ReadOnly))
-            // Schemas are not downloaded: one found nowhere ends the generation.
+        if (!local.open(QIODevice::ReadOnly))
             throw AppError(QStringLiteral("Nie odnaleziono schematu deklaracji: \"%1\".").arg(location));
         main = local.readAll();
     }
-    const auto fetch = [this](const QString& url) { return OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt; };
     if (SchemaReader()) {
         SchemaReader()(*FEngine, *main, location, fetch);
         return FEngine->ReturnXMLBytes();

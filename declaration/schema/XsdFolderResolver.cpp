@@ -1,6 +1,7 @@
 #include "declaration/schema/XsdFolderResolver.h"
 
-#include <QDir>
+#include "lib/foundation/FolderNames.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,16 +13,11 @@ QString FindSchemaInFolders(const QString& reference, const QStringList& folders
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     for (const QString& folder : folders) {
-        QDir dir(folder);
-        if (!dir.exists())
+        if (!QFileInfo(folder).isDir())
             continue;
-        QFileInfo exact(dir.filePath(name));
-        if (exact.isFile())
-            return exact.absoluteFilePath();
-        const QStringList entries = dir.entryList(QDir::Files);
-        for (const QString& e : entries)
-            if (e.compare(name, Qt::CaseInsensitive) == 0)
-                return dir.absoluteFilePath(e);
+        const QString found = folder_names::findFileIgnoringCase(name, folder);
+        if (!found.isEmpty())
+            return QFileInfo(found).absoluteFilePath();
     }
     return QString();
 }

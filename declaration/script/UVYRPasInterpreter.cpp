@@ -1,8 +1,8 @@
 #include "declaration/script/UVYRPasInterpreter.h"
 
+#include "lib/foundation/FolderNames.h"
 #include "platform/TextEncoding.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -10,37 +10,6 @@
 namespace {
 
 int compareNames(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive); }
-
-// The file of a path written for a file system that ignores letter case: each part of the path is
-// matched without regard to case when it does not exist as written. A relative path is taken from
-// baseDir (the current folder when baseDir is empty).
-QString findFileIgnoringCase(const QString& name, const QString& baseDir)
-{
-    QString path = name;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool absolute = path.startsWith(QLatin1Char('/'));
-    if (!absolute && !baseDir.isEmpty()) path = QDir(baseDir).filePath(path);
-    if (QFileInfo(path).isFile()) return path;
-    QDir dir(absolute ? QStringLiteral("/") : baseDir.isEmpty() ? QDir::currentPath() : baseDir);
-    if (!absolute && !baseDir.isEmpty()) path = name;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const bool last = i == parts.size() - 1;
-        QString match;
-        if (parts[i] == QLatin1String(".") || parts[i] == QLatin1String("..")) {
-            match = parts[i];
-        } else {
-            const QStringList entries = dir.entryList((last ? QDir::Files : QDir::Dirs) | QDir::Hidden | QDir::System);
-            for (const QString& e : entries)
-                if (e.compare(parts[i], Qt::CaseInsensitive) == 0) { match = e; break; }
-        }
-        if (match.isEmpty()) return QString();
-        if (last) return dir.filePath(match);
-        if (!dir.cd(match)) return QString();
-    }
-    return QString();
-}
 
 QStringList readNonBlankLines(const QString& path)
 {
@@ -382,7 +351,7 @@ void TVYRPasInterpreter::ExpandIncludes(QStringList& Lines)
             return;
         }
         const QString fileName = t.mid(open + 4, close - open - 4).trimmed();
-        const QString path = findFileIgnoringCase(fileName, IncludeDir);
+        const QString path = folder_names::findFileIgnoringCase(fileName, IncludeDir);
         if (path.isEmpty()) {
             AddErr(QStringLiteral("Nie odnalazłem pliku: %1").arg(fileName));
             return;

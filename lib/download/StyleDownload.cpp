@@ -125,12 +125,17 @@ DownloadRun::~DownloadRun()
 
 DownloadRun* DownloadRun::current() { return tRun; }
 
-QString DownloadRun::admit(const QString& address, qint64 perFileCap, qint64& cap)
+QString DownloadRun::refusedHost(const QString& address) const
 {
     const QUrl url(FetchAddress(address));
-    if (!ViewLimits::HostAllowed(url.host(), FLimits.allowedHosts))
-        return QStringLiteral("Serwer %1 nie należy do dozwolonych serwerów; plik %2 nie został pobrany.")
-            .arg(url.host().isEmpty() ? address : url.host(), address);
+    if (ViewLimits::HostAllowed(url.host(), FLimits.allowedHosts)) return {};
+    return QStringLiteral("Serwer %1 nie należy do dozwolonych serwerów; plik %2 nie został pobrany.")
+        .arg(url.host().isEmpty() ? address : url.host(), address);
+}
+
+QString DownloadRun::admit(const QString& address, qint64 perFileCap, qint64& cap)
+{
+    if (const QString refused = refusedHost(address); !refused.isEmpty()) return refused;
     if (FFiles >= FLimits.maxDownloadFiles)
         return QStringLiteral("Przekroczono dopuszczalną liczbę pobieranych plików (%1); plik %2 nie został pobrany.")
             .arg(FLimits.maxDownloadFiles)

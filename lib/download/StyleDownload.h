@@ -50,6 +50,8 @@ public:
 
     // The run of this thread (nullptr outside any).
     static DownloadRun* current();
+    // "" when the address's server is one of the allowed ones, else the Polish reason (nothing counted).
+    QString refusedHost(const QString& address) const;
     // "" when the address may be fetched now, else the Polish reason; `cap` gets the most bytes the fetch
     // may take.
     QString admit(const QString& address, qint64 perFileCap, qint64& cap);

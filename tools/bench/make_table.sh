@@ -62,7 +62,7 @@ cat > "$dir/TABELA.DIGX" <<'DIGX'
     <VersionDigx>0</VersionDigx>
   </Info>
   <Skrypty>
-    <SHTTPSciezka>http://example.test/wzor/tabela/tabela.xsd</SHTTPSciezka>
+    <SHTTPSciezka>tabela.xsd</SHTTPSciezka>
   </Skrypty>
   <SkryptPoczatkowy>procedure Start; begin OrgValue(True); end;</SkryptPoczatkowy>
   <Wartosci>

@@ -17,7 +17,7 @@ QByteArray definition()
 {
     return QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DIGX><Info><Version>1</Version><VersionDigx>0</VersionDigx></Info>"
-        "<Skrypty><SHTTPSciezka>http://example.test/wzor/tabela.xsd</SHTTPSciezka></Skrypty>"
+        "<Skrypty><SHTTPSciezka>tabela.xsd</SHTTPSciezka></Skrypty>"
         "<SkryptPoczatkowy>procedure Start; begin OrgValue(True); end;</SkryptPoczatkowy><Wartosci>"
         "<Deklaracja.Tabela.Wiersz.tns:Lp>Index + 1</Deklaracja.Tabela.Wiersz.tns:Lp>"
         "<Deklaracja.Tabela.Wiersz.tns:Nazwa>P1</Deklaracja.Tabela.Wiersz.tns:Nazwa>"

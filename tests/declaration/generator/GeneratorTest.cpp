@@ -2,6 +2,7 @@
 // build on a worker thread with its events on the UI thread, stopping, and the failures that must make
 // a generation fail.
 #include "declaration/generator/CarriedSchemaArchive.h"
+#include "declaration/generator/CarriedSchemas.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -9,6 +10,8 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -21,6 +24,8 @@ using testsupport::writeFile;
 namespace {
 
 const QString kLocation = QStringLiteral("http://example.test/wzor/2024/01/01/1/test.xsd");
+// Where the program folder keeps the schema of that address.
+const QString kLocalSchema = QStringLiteral("example.test/wzor/2024/01/01/1/test.xsd");
 
 class GeneratorTest : public ::testing::Test {
 protected:
@@ -45,7 +50,8 @@ protected:
         };
         gen.SetApplicationDir(dir.path());
         gen.OnAddRaport = [this](QObject*, const QString& t) { report << t; };
-        writeFile(dir.filePath(QStringLiteral("test.xsd")), "<schema/>");
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(kLocalSchema)).path());
+        writeFile(dir.filePath(kLocalSchema), "<schema/>");
     }
     void TearDown() override
     {
@@ -223,31 +229,83 @@ TEST_F(GeneratorTest, StartScriptBecomesTheLibraryAndStartRunsOnce)
 
 TEST_F(GeneratorTest, SchemaFilesComeFromEventProgramFolderResourcesInThatOrder)
 {
-    writeFile(dir.filePath(QStringLiteral("StrukturyDanych_v12-0E.xsd")), "from-program-folder");
-    const QString base = QStringLiteral("http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/");
-    EXPECT_EQ(*gen.XMLLoadStream(base + QStringLiteral("StrukturyDanych_v12-0E.xsd")), "from-program-folder");
-    EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku:\"%1\".").arg(dir.filePath(QStringLiteral("StrukturyDanych_v12-0E.xsd")))));
-    report.clear();
-    EXPECT_EQ(*gen.XMLLoadStream(QStringLiteral("/xsd/KodyKrajow_v13-0E.xsd")), *Resources::find(QStringLiteral("KodyKrajow_v13-0E_xsd")));
-    EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku:\"res:KodyKrajow_v13-0E.xsd\".")));
-    // The code-list archive answers for the official code schemas.
-    EXPECT_TRUE(gen.XMLLoadStream(QStringLiteral("http://example.test/KodyUrzedowSkarbowych_v4-0E.xsd")).has_value());
+    const QString kept = QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/");
+    QDir(dir.path()).mkpath(kept);
+    writeFile(dir.filePath(kept + QStringLiteral("StrukturyDanych_v12-0E.xsd")), "kept-for-its-address");
+    writeFile(dir.filePath(QStringLiteral("StrukturyDanych_v12-0E.xsd")), "bare-in-program-folder");
+    const QByteArray pcc3 = *Resources::find(QStringLiteral("schemat_xsd"));
+    const QByteArray countries = *Resources::find(QStringLiteral("KodyKrajow_v13-0E_xsd"));
+    const QByteArray offices = *CarriedSchemaArchive::Entry(QStringLiteral("KodyUrzedowSkarbowych_v4-0E.xsd"));
+    struct Case {
+        const char* request;
+        std::optional<QByteArray> expected;
+        const char* shown;   // the "Czytanie pliku" line's file ("" when nothing is found)
+    };
+    const std::vector<Case> cases = {
+        // an address: the file kept under its host and path, never one of another address
+        {"http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/StrukturyDanych_v12-0E.xsd",
+         QByteArray("kept-for-its-address"), ""},
+        {"https://CRD.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/StrukturyDanych_v12-0E.xsd",
+         QByteArray("kept-for-its-address"), ""},
+        {"http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/DefinicjeTypy/StrukturyDanych_v12-0E.xsd",
+         std::nullopt, ""},
+        // a bare name: the program folder first, without regard to letter case
+        {"StrukturyDanych_v12-0E.xsd", QByteArray("bare-in-program-folder"), ""},
+        {"strukturydanych_V12-0E.XSD", QByteArray("bare-in-program-folder"), ""},
+        // carried schemas: by their own address, or by name
+        {"http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd", pcc3, "res:schemat.xsd"},
+        {"http://crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd", std::nullopt, ""},
+        {"schemat.xsd", pcc3, "res:schemat.xsd"},
+        {"/xsd/KodyKrajow_v13-0E.xsd", countries, "res:KodyKrajow_v13-0E.xsd"},
+        {"http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2023/09/06/eD/KodyKrajow/KodyKrajow_v13-0E.xsd", countries,
+         "res:KodyKrajow_v13-0E.xsd"},
+        {"http://example.test/KodyKrajow_v13-0E.xsd", std::nullopt, ""},
+        // the code-schema archive likewise
+        {"http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2016/01/25/eD/DefinicjeTypy/KodyUrzedowSkarbowych_v4-0E.xsd",
+         offices, "res:KodyUrzedowSkarbowych_v4-0E.xsd"},
+        {"KodyUrzedowSkarbowych_v4-0E.xsd", offices, "res:KodyUrzedowSkarbowych_v4-0E.xsd"},
+        {"http://example.test/KodyUrzedowSkarbowych_v4-0E.xsd", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const QString request = QString::fromLatin1(c.request);
+        SCOPED_TRACE(c.request);
+        report.clear();
+        EXPECT_EQ(gen.XMLLoadStream(request), c.expected);
+        if (!c.expected)
+            EXPECT_EQ(report, QStringList{QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(request)});
+        else if (*c.shown)
+            EXPECT_EQ(report.value(0), QStringLiteral("Czytanie pliku:\"%1\".").arg(QString::fromLatin1(c.shown)));
+    }
+    // The host's own source comes first.
     gen.OnLoadXSD = [](QObject*, const QString& url, QByteArray& s) {
         if (!url.endsWith(QLatin1String("ev.xsd"))) return false;
         s = "from-event";
         return true;
     };
     EXPECT_EQ(*gen.XMLLoadStream(QStringLiteral("http://example.test/ev.xsd")), "from-event");
-    report.clear();
-    EXPECT_FALSE(gen.XMLLoadStream(QStringLiteral("http://example.test/nowhere.xsd")).has_value());
-    EXPECT_EQ(report, QStringList{QStringLiteral("Trwa odczyt pliku:\"http://example.test/nowhere.xsd\".")});
+}
+
+// Every schema the program carries is recorded with its published address, and answers for it.
+TEST_F(GeneratorTest, EveryCarriedSchemaAnswersForItsAddress)
+{
+    for (const QString& address : CarriedSchemas::Addresses()) {
+        SCOPED_TRACE(address.toStdString());
+        report.clear();
+        ASSERT_TRUE(gen.XMLLoadStream(address).has_value());
+        EXPECT_TRUE(report.value(0).startsWith(QStringLiteral("Czytanie pliku:\"res:"))) << report.join(u'\n').toStdString();
+    }
+    // And every schema resource has its address.
+    QStringList names;
+    for (const QString& address : CarriedSchemas::Addresses()) names << CarriedSchemas::NameForAddress(address);
+    for (const QString& resource : QDir(QStringLiteral(DRAVIX_SOURCE_DIR "/resources/raw")).entryList({QStringLiteral("*_xsd")}))
+        EXPECT_TRUE(names.contains(resource.chopped(4) + QStringLiteral(".xsd"))) << resource.toStdString();
 }
 
 // The carried archive is read once for the whole program: every generator, and the office look-ups, get
 // the same entry from the one copy.
 TEST_F(GeneratorTest, ArchiveSchemasAreTheSameForEveryGenerator)
 {
-    const QString url = QStringLiteral("http://example.test/KodyUrzedowSkarbowych_v4-0E.xsd");
+    const QString url = QStringLiteral("KodyUrzedowSkarbowych_v4-0E.xsd");
     TDataXSDXML other;
     other.SetApplicationDir(dir.path());
     const std::optional<QByteArray> first = gen.XMLLoadStream(url), second = other.XMLLoadStream(url);
@@ -268,10 +326,13 @@ TEST_F(GeneratorTest, SchemaLocationScriptResultIsTakenAsText)
 {
     simpleSchema({{QStringLiteral("Opis"), txsdString}});
     writeFile(dir.filePath(QStringLiteral("20240101")), "<schema/>");
-    const struct { const char* what; TGenValue result; bool local; } cases[] = {
-        {"number", TGenValue::Integer(20240101), true},
-        {"text", TGenValue::String(QStringLiteral("http://example.test/20240101")), true},
-        {"null", TGenValue::Null(), false},
+    QDir(dir.path()).mkpath(QStringLiteral("example.test"));
+    writeFile(dir.filePath(QStringLiteral("example.test/20240101")), "<schema/>");
+    const struct { const char* what; TGenValue result; const char* file; } cases[] = {
+        {"number", TGenValue::Integer(20240101), "20240101"},
+        {"text", TGenValue::String(QStringLiteral("http://example.test/20240101")), "example.test/20240101"},
+        {"text of another host", TGenValue::String(QStringLiteral("http://example.test/inny/20240101")), nullptr},
+        {"null", TGenValue::Null(), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,9 +347,9 @@ TEST_F(GeneratorTest, SchemaLocationScriptResultIsTakenAsText)
         events.clear();
         report.clear();
         generate(*f);
-        EXPECT_EQ(events.value(0), QStringLiteral("begin %1").arg(c.local)) << report.join(u'\n').toStdString();
-        if (c.local)
-            EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(QStringLiteral("20240101")))))
+        EXPECT_EQ(events.value(0), QStringLiteral("begin %1").arg(c.file != nullptr)) << report.join(u'\n').toStdString();
+        if (c.file)
+            EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(QString::fromLatin1(c.file)))))
                 << report.join(u'\n').toStdString();
     }
 }
@@ -343,8 +404,9 @@ TEST_F(GeneratorTest, GeneratesOnAWorkerWithEventsAnsweredOnTheUiThread)
     xmlFreeDoc(parsed);
     EXPECT_TRUE(xml.contains(QStringLiteral("<tns:Kwota>28500</tns:Kwota>"))) << xml.toStdString();
     EXPECT_EQ(events, (QStringList{QStringLiteral("begin 1"), QStringLiteral("end 1")}));
-    EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(QStringLiteral("test.xsd")))));
-    EXPECT_EQ(schemaLocations, QStringList{dir.filePath(QStringLiteral("test.xsd"))});
+    EXPECT_TRUE(report.contains(QStringLiteral("Trwa tworzenie danych XML \"%1\".").arg(dir.filePath(kLocalSchema))));
+    // The schema found for an address is read by that address.
+    EXPECT_EQ(schemaLocations, QStringList{kLocation});
     EXPECT_FALSE(gen.IsCreationXML());
     EXPECT_GE(pumps, 0);
 }
@@ -397,13 +459,16 @@ TEST_F(GeneratorTest, ScriptErrorFailsTheGenerationWithOneBlock)
     EXPECT_FALSE(userBreak);
 }
 
+// A schema carried nowhere is fetched from its address; a server not allowed is refused before anything
+// is asked of it, with the address named.
 TEST_F(GeneratorTest, MissingSchemaFailsWithAClearError)
 {
     gen.AddDigX(QStringLiteral("T"), definition(QStringLiteral("http://example.test/wzor/brak.xsd"), {}, {}));
     auto f = form(QStringLiteral("T"), {});
     EXPECT_FALSE(generate(*f));
     EXPECT_TRUE(gen.ListaBledowXML().join(u'\n').contains(
-        QStringLiteral("Nie odnaleziono schematu deklaracji: \"http://example.test/wzor/brak.xsd\".")));
+        QStringLiteral("Serwer example.test nie należy do dozwolonych serwerów; plik http://example.test/wzor/brak.xsd nie został pobrany.")))
+        << gen.ListaBledowXML().join(u'\n').toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Trwa odczyt pliku:\"http://example.test/wzor/brak.xsd\".")));
     EXPECT_EQ(events, (QStringList{QStringLiteral("begin 0"), QStringLiteral("end 0")}));
     EXPECT_TRUE(schemaLocations.isEmpty());

@@ -9,6 +9,8 @@
 #include "platform/Resources.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -196,14 +198,26 @@ TEST_F(PCC3Test, DeclgenWritesTheDeclarationOrPrintsTheErrors)
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("Pouczenia")));
 
-    // A schema folder comes before the compiled-in schemas; a form the file does not hold is named.
-    QTemporaryDir schemas;
-    testsupport::writeFile(schemas.filePath(QStringLiteral("schemat.xsd")), "to nie jest schemat");
-    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
-               {kExample, QStringLiteral("1"), target, QStringLiteral("--schema-dir"), schemas.path()});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("schemat.xsd")));
+    // A schema folder comes before the compiled-in schemas, each file answering for its own address
+    // (kept under its host and path); a bare file of the same name stands for no address.
+    const struct {
+        const char* file;
+        int exitCode;
+    } folders[] = {{"crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd", 1}, {"schemat.xsd", 0}};
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir schemas;
+        const QString file = schemas.filePath(QString::fromLatin1(c.file));
+        QDir().mkpath(QFileInfo(file).path());
+        testsupport::writeFile(file, "to nie jest schemat");
+        tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
+                   {kExample, QStringLiteral("1"), target, QStringLiteral("--schema-dir"), schemas.path()});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << printed.toStdString();
+        EXPECT_EQ(printed.contains(QStringLiteral("nie jest poprawnym dokumentem XML")), c.exitCode == 1) << printed.toStdString();
+    }
+    // A form the file does not hold is named.
     tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"), {kExample, QStringLiteral("7"), target});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 1);

@@ -33,7 +33,9 @@ protected:
             b.element(seq, QStringLiteral("Wiersz"), txsdInt, 0, rows);
         };
         gen.SetApplicationDir(dir.path());
-        writeFile(dir.filePath(QStringLiteral("test.xsd")), "<schema/>");
+        // the program folder keeps the schema under its address's host and path
+        QDir(dir.path()).mkpath(QStringLiteral("example.test/wzor"));
+        writeFile(dir.filePath(QStringLiteral("example.test/wzor/test.xsd")), "<schema/>");
         main = form(QStringLiteral("T"), {QStringLiteral("P4=14-03-2024,VV=14 marca 2024"), QStringLiteral("P5=0202,VV=URZĄD")});
         sub = form(QStringLiteral("ORD-ZU"), {QStringLiteral("P13=Uzasadnienie")});
         main->AddSubData(sub.get());

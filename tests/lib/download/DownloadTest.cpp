@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 
 #include "fakes/StyleHostSetup.h"
+#include "lib/download/SchemaFetch.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/StyleResolver.h"
 #include "lib/download/TransformGuard.h"
@@ -572,3 +573,51 @@ TEST(TransformGuardTest, ABudgetBindsOnlyItsOwnThread)
     EXPECT_FALSE(stopped.check());
     EXPECT_EQ(stopped.reason(), TransformGuard::Reason::Stopped);
 }
+
+namespace {
+
+// A schema named by address is fetched once into the cache under its host and path and read from there
+// afterwards, with no connection; a run's limits and the allowed servers bind it as they bind the view.
+TEST(SchemaFetchTest, ASchemaIsKeptUnderItsAddressAndReadOfflineAfterwards)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    const QByteArray published = testsupport::readFile(testsupport::fixture(QStringLiteral("schemas/pcc3-2023-13064/schemat.xsd")));
+    EXPECT_EQ(SchemaFetch::Fetch(address), published);
+    EXPECT_EQ(env.cacheEntries(), QStringList{QStringLiteral("crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd")});
+    {
+        const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+        EXPECT_EQ(SchemaFetch::Fetch(QStringLiteral("https://CRD.gov.pl/wzor/2023/12/13/13064/schemat.xsd")), published);
+        network::SetInternetCheck(previous);
+    }
+    EXPECT_EQ(env.host->requests().size(), 1u);
+
+    testsupport::ScopedRegistryInteger oneFile(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadFilesValue, 1);
+    const QString types = QStringLiteral("http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/DefinicjeTypy/StrukturyDanych_v12-0E.xsd");
+    const QString countries = QStringLiteral("http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2023/09/06/eD/KodyKrajow/KodyKrajow_v13-0E.xsd");
+    const struct {
+        QString address;
+        QString reason;   // "" : fetched
+    } cases[] = {
+        {types, {}},
+        {countries, QStringLiteral("Przekroczono dopuszczalną liczbę pobieranych plików (1); plik %1 nie został pobrany.").arg(countries)},
+        {QStringLiteral("http://example.test/schemat.xsd"),
+         QStringLiteral("Serwer example.test nie należy do dozwolonych serwerów; plik http://example.test/schemat.xsd nie został pobrany.")},
+        {QStringLiteral("ftp://crd.gov.pl/schemat.xsd"), QStringLiteral("Nieprawidłowy adres schematu: ftp://crd.gov.pl/schemat.xsd")},
+    };
+    StyleDownload::DownloadRun run;   // one generation's downloads
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        try {
+            EXPECT_FALSE(SchemaFetch::Fetch(c.address).isEmpty());
+            EXPECT_TRUE(c.reason.isEmpty());
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), c.reason);
+        }
+    }
+    EXPECT_EQ(env.host->requests().size(), 2u);
+    EXPECT_EQ(env.cacheEntries().size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// A form whose schema the program does not carry: declgen fetches the schema and what it imports from
+// their addresses (a loopback HTTPS host stands in for the ministry's, reached through the connect-to
+// setting), keeps them in the private cache and works from there afterwards; refusals name the address
+// and leave nothing in the cache; a schema of another address never stands in for it.
+#include "declaration/forms/ZestawFormularzy.h"
+#include "declaration/generator/PasGenScriptEngine.h"
+#include "declaration/generator/UDataXSDXML.h"
+#include "fakes/FakeStyleHost.h"
+#include "fakes/SchemaValidation.h"
+#include "fakes/TestPki.h"
+#include "lib/download/ViewLimits.h"
+#include "lib/download/XsltSharedState.h"
+#include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/NetworkState.h"
+#include "support/ScopedState.h"
+#include "support/TestSupport.h"
+#include "tools/declgen/Declgen.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kAddress = QStringLiteral("http://crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd");
+const QString kTypesAddress = QStringLiteral("http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd");
+const std::string kPath = "/wzor/2099/01/01/99999/schemat.xsd";
+const std::string kTypesPath = "/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd";
+const QString kCached = QStringLiteral("crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd");
+const QString kTypesCached = QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd");
+
+QString fetched(const QString& name) { return testsupport::fixture(QStringLiteral("fetched/") + name); }
+std::string fetchedText(const QString& name) { return testsupport::readFile(fetched(name)).toStdString(); }
+
+struct ToolRun {
+    int exitCode = -1;
+    QString printed;   // report and error lines
+    QByteArray xml;
+};
+
+class FetchedSchemaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(xdgCache.isValid() && out.isValid());
+        host = std::make_unique<fakes::FakeStyleHost>();
+        host->putFile(kPath, fetchedText(QStringLiteral("schemat.xsd")));
+        host->putFile(kTypesPath, fetchedText(QStringLiteral("Typy_v1-0E.xsd")));
+        // The private cache of this process is the one a declgen started with XDG_CACHE_HOME uses.
+        XsltShared::SetBufferDir(cacheDir());
+    }
+    void TearDown() override
+    {
+        host->stop();
+        XsltShared::SetBufferDir(QString());
+    }
+
+    QString cacheDir() const { return xdgCache.path() + QStringLiteral("/VYRTAL"); }
+    QStringList cacheEntries() const
+    {
+        QStringList names;
+        QDirIterator it(cacheDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) names << QDir(cacheDir()).relativeFilePath(it.next());
+        names.sort();
+        return names;
+    }
+
+    // declgen's own code in this process, where every connection is held to loopback addresses.
+    ToolRun declgen(const QStringList& extra = {}, const QString& input = fetched(QStringLiteral("test-1.txt")))
+    {
+        ToolRun r;
+        const QString target = out.filePath(QStringLiteral("deklaracja.xml"));
+        QFile::remove(target);
+        QTextStream errors(&r.printed);
+        r.exitCode = RunDeclgen(QStringList{input, QStringLiteral("1"), target} + extra, errors);
+        errors.flush();
+        if (QFile::exists(target)) r.xml = testsupport::readFile(target);
+        return r;
+    }
+    ToolRun declgenWithDefinitions() { return declgen({QStringLiteral("--digx-dir"), fetched(QString())}); }
+
+    void expectValidDeclaration(const ToolRun& r)
+    {
+        ASSERT_EQ(r.exitCode, 0) << r.printed.toStdString();
+        EXPECT_TRUE(r.xml.contains("<tns:NIP>5260250274</tns:NIP>")) << r.xml.toStdString();
+        EXPECT_TRUE(fakes::validAgainst(fetched(QStringLiteral("schemat.xsd")), r.xml.toStdString())) << r.xml.toStdString();
+    }
+
+    QTemporaryDir xdgCache, out;
+    std::unique_ptr<fakes::FakeStyleHost> host;
+    testsupport::ScopedRegistryString caFile{TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
+                                             QString::fromStdString(fakes::TestPki::instance().caFile())};
+    std::unique_ptr<testsupport::ScopedRegistryString> connectTo;
+
+    void connectToHost()
+    {
+        connectTo = std::make_unique<testsupport::ScopedRegistryString>(
+            TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::ConnectToValue,
+            QStringLiteral("crd.gov.pl=127.0.0.1:%1").arg(host->port()));
+    }
+};
+
+TEST_F(FetchedSchemaTest, SchemaAndItsImportAreFetchedOnceAndThenReadFromTheCache)
+{
+    connectToHost();
+    const ToolRun first = declgenWithDefinitions();
+    expectValidDeclaration(first);
+    EXPECT_TRUE(first.printed.contains(QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(kAddress))) << first.printed.toStdString();
+    EXPECT_TRUE(first.printed.contains(QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(kTypesAddress))) << first.printed.toStdString();
+    EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath}));
+    EXPECT_EQ(cacheEntries(), (QStringList{kCached, kTypesCached}));
+
+    // With the host gone the same form is generated from the cache, here and by the declgen program.
+    host->stop();
+    expectValidDeclaration(declgenWithDefinitions());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), xdgCache.path());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    const QString target = out.filePath(QStringLiteral("z-programu.xml"));
+    tool.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/declgen"),
+               {fetched(QStringLiteral("test-1.txt")), QStringLiteral("1"), target, QStringLiteral("--digx-dir"), fetched(QString())});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ToolRun program;
+    program.exitCode = tool.exitCode();
+    program.printed = QString::fromUtf8(tool.readAllStandardError());
+    if (QFile::exists(target)) program.xml = testsupport::readFile(target);
+    expectValidDeclaration(program);
+    EXPECT_EQ(cacheEntries(), (QStringList{kCached, kTypesCached}));
+}
+
+// Whatever stops a fetch, the generation fails with a Polish line naming the address, and the cache
+// holds no file for it (nor a temporary one).
+TEST_F(FetchedSchemaTest, RefusedOrFailedFetchesNameTheAddressAndCacheNothing)
+{
+    fakes::HostedFile missing;
+    missing.status = 404;
+    missing.body = "brak";
+    fakes::HostedFile page;
+    page.body = "<html><body>to nie schemat</body></html>";
+    page.contentType = "text/html";
+    struct Case {
+        const char* name;
+        const char* allowedHosts;   // nullptr: the default list
+        bool network;
+        std::string failingPath;    // served as `file` ("" : nothing changed)
+        fakes::HostedFile file;
+        QString message;
+        size_t requests;
+        QStringList cached;
+    } cases[] = {
+        {"server not allowed", "*.mf.gov.pl", true, "", {},
+         QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.").arg(kAddress), 0, {}},
+        {"no connection", nullptr, false, "", {},
+         QStringLiteral("Brak aktywnego połączenia z internetem. Nie można pobrać wymaganego pliku %1!").arg(kAddress), 0, {}},
+        {"answer 404", nullptr, true, kPath, missing,
+         QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź serwera: 404).").arg(kAddress), 1, {}},
+        {"not a schema", nullptr, true, kPath, page,
+         QStringLiteral("Nieprawidłowy plik %1: pobrany plik nie jest schematem XSD.").arg(kAddress), 1, {}},
+        {"import missing", nullptr, true, kTypesPath, missing,
+         QStringLiteral("Błąd połączenia z adresem: %1 (odpowiedź serwera: 404).").arg(kTypesAddress), 2, {kCached}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cacheDir()).removeRecursively();
+        host = std::make_unique<fakes::FakeStyleHost>();
+        host->putFile(kPath, fetchedText(QStringLiteral("schemat.xsd")));
+        host->putFile(kTypesPath, fetchedText(QStringLiteral("Typy_v1-0E.xsd")));
+        if (!c.failingPath.empty()) host->put(c.failingPath, c.file);
+        connectToHost();
+        std::optional<testsupport::ScopedRegistryString> allowed;
+        if (c.allowedHosts)
+            allowed.emplace(ViewLimits::kRegistryKey, ViewLimits::kAllowedHostsValue, QString::fromLatin1(c.allowedHosts));
+        const network::TInternetCheck previous = network::SetInternetCheck([&c] { return c.network; });
+        const ToolRun r = declgenWithDefinitions();
+        network::SetInternetCheck(previous);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.printed.contains(c.message)) << r.printed.toStdString();
+        EXPECT_TRUE(r.xml.isEmpty());
+        EXPECT_EQ(host->requests().size(), c.requests);
+        EXPECT_EQ(cacheEntries(), c.cached);
+        connectTo.reset();
+        host->stop();
+    }
+}
+
+// A file named "schemat.xsd" beside the program, in the current folder or in declgen's schema folder
+// belongs to another address (here the PCC-3's): the form's own schema is fetched instead.
+TEST_F(FetchedSchemaTest, ASchemaOfAnotherAddressNeverStandsInForIt)
+{
+    connectToHost();
+    const QByteArray other = testsupport::readFile(testsupport::fixture(QStringLiteral("schemas/pcc3-2023-13064/schemat.xsd")));
+    QTemporaryDir program, current, schemas;
+    for (const QTemporaryDir* d : {&program, &current, &schemas})
+        testsupport::writeFile(QDir(d->path()).filePath(QStringLiteral("schemat.xsd")), other);
+
+    // the generator's own look-up: program folder and current folder
+    TZestawFormularzy forms;
+    forms.LoadFromStrings(ReadInputFileLines(fetched(QStringLiteral("test-1.txt"))));
+    InstallGeneratorEngines();
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    TDataXSDXML generator;
+    generator.SetApplicationDir(program.path());
+    generator.SetIsOrgValue(true);
+    ASSERT_TRUE(generator.AddDigX(fetched(QStringLiteral("TEST-1.DIGX"))));
+    generator.SetMainFormulDataToXML(forms.Items(0));
+    QByteArray xml;
+    QString attachments;
+    bool userBreak = false;
+    const bool generated = generator.GenerateXML(false, true, xml, attachments, userBreak);
+    QDir::setCurrent(previousFolder);
+    EXPECT_TRUE(generated) << generator.ListaBledowXML().join(u'\n').toStdString();
+    EXPECT_TRUE(fakes::validAgainst(fetched(QStringLiteral("schemat.xsd")), xml.toStdString())) << xml.toStdString();
+
+    // declgen's schema folder
+    expectValidDeclaration(declgen({QStringLiteral("--digx-dir"), fetched(QString()), QStringLiteral("--schema-dir"), schemas.path()}));
+    EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath}));
+}
+
+// The example's form is carried whole: it is generated with no connection and nothing fetched.
+TEST_F(FetchedSchemaTest, TheExampleIsGeneratedOffline)
+{
+    connectToHost();
+    const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+    const ToolRun r = declgen({}, QStringLiteral(DRAVIX_SOURCE_DIR "/examples/przyklad.txt"));
+    network::SetInternetCheck(previous);
+    EXPECT_EQ(r.exitCode, 0) << r.printed.toStdString();
+    EXPECT_TRUE(r.xml.contains("kodSystemowy=\"PCC-3 (6)\"")) << r.xml.toStdString();
+    EXPECT_TRUE(r.printed.contains(QStringLiteral("Czytanie pliku:\"res:schemat.xsd\"."))) << r.printed.toStdString();
+    EXPECT_FALSE(r.printed.contains(QStringLiteral("Trwa odczyt pliku"))) << r.printed.toStdString();
+    EXPECT_TRUE(host->requests().empty());
+    EXPECT_TRUE(cacheEntries().isEmpty());
+}
+
+// A definition and its schema kept beside the program are found whatever the letter case of their
+// names (an exact name first), with the schema under its address's host and path.
+TEST_F(FetchedSchemaTest, DefinitionAndSchemaBesideTheProgramAreFoundWhateverTheirLetterCase)
+{
+    const QByteArray definition = testsupport::readFile(fetched(QStringLiteral("TEST-1.DIGX")));
+    struct Case {
+        const char* name;
+        QStringList definitions;   // files made in the program folder (the first one holds the definition)
+        QString schema, types;     // where the schemas are kept in it
+    } cases[] = {
+        {"lower-case definition", {QStringLiteral("test-1.digx")}, QStringLiteral("crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd"),
+         QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd")},
+        {"definition folder in another case", {QStringLiteral("digx/Test-1.Digx")},
+         QStringLiteral("CRD.GOV.PL/Wzor/2099/01/01/99999/SCHEMAT.XSD"),
+         QStringLiteral("CRD.GOV.PL/XML/schematy/dziedzinowe/MF/2099/01/01/eD/Typy/typy_v1-0e.xsd")},
+        {"exact name wins", {QStringLiteral("TEST-1.DIGX"), QStringLiteral("test-1.DIGX")},
+         QStringLiteral("crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd"),
+         QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir program;
+        for (qsizetype i = 0; i < c.definitions.size(); ++i) {
+            const QString file = QDir(program.path()).filePath(c.definitions[i]);
+            QDir().mkpath(QFileInfo(file).path());
+            testsupport::writeFile(file, i == 0 ? definition : QByteArray("<DIGX>to nie ta definicja"));
+        }
+        for (const auto& [kept, name] : {std::pair{c.schema, QStringLiteral("schemat.xsd")}, std::pair{c.types, QStringLiteral("Typy_v1-0E.xsd")}}) {
+            const QString file = QDir(program.path()).filePath(kept);
+            QDir().mkpath(QFileInfo(file).path());
+            testsupport::writeFile(file, testsupport::readFile(fetched(name)));
+        }
+        TZestawFormularzy forms;
+        forms.LoadFromStrings(ReadInputFileLines(fetched(QStringLiteral("test-1.txt"))));
+        InstallGeneratorEngines();
+        TDataXSDXML generator;
+        generator.SetApplicationDir(program.path());
+        generator.SetIsOrgValue(true);
+        generator.SetMainFormulDataToXML(forms.Items(0));
+        QStringList report;
+        generator.OnAddRaport = [&](QObject*, const QString& line) { report << line; };
+        QByteArray xml;
+        QString attachments;
+        bool userBreak = false;
+        const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+        const bool generated = generator.GenerateXML(false, true, xml, attachments, userBreak);
+        network::SetInternetCheck(previous);
+        EXPECT_TRUE(generated) << generator.ListaBledowXML().join(u'\n').toStdString() << report.join(u'\n').toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("Czytanie pliku definicji: %1").arg(QDir(program.path()).filePath(c.definitions[0]))))
+            << report.join(u'\n').toStdString();
+        EXPECT_TRUE(fakes::validAgainst(fetched(QStringLiteral("schemat.xsd")), xml.toStdString())) << xml.toStdString();
+    }
+    EXPECT_TRUE(host->requests().empty());
+}
+
+} // namespace
