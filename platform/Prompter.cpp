@@ -23,6 +23,18 @@ int firstButtonResult(int flags)
 
 } // namespace
 
+int mb::ClosedResult(int flags)
+{
+    switch (flags & BUTTONS_MASK) {
+    case OKCANCEL:
+    case YESNOCANCEL:
+    case RETRYCANCEL: return IDCANCEL;
+    case ABORTRETRYIGNORE: return IDIGNORE;
+    case YESNO: return IDNO;
+    default: return IDOK;
+    }
+}
+
 Prompter& Prompter::instance()
 {
     std::lock_guard lock(gPrompterMutex);

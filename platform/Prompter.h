@@ -22,6 +22,8 @@ constexpr int DEFBUTTON1 = 0x000, DEFBUTTON2 = 0x100, DEFBUTTON3 = 0x200;
 constexpr int BUTTONS_MASK = 0xF, ICON_MASK = 0xF0, DEFBUTTON_MASK = 0xF00;
 // Results
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+// What a box with these flags answers when it is closed without a button: its last (cancelling) one.
+int ClosedResult(int flags);
 } // namespace mb
 
 // What the find dialog asks for: the text and whether its letters' case must match.

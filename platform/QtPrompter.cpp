@@ -82,7 +82,7 @@ int QtPrompter::messageBox(const QString& text, const QString& caption, int flag
         }
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
-        result = choices.back().result;   // closing the box counts as the last (cancelling) button
+        result = mb::ClosedResult(flags);   // closing the box counts as the last (cancelling) button
         for (const ButtonChoice& s : choices)
             if (s.button == clicked) result = s.result;
     });

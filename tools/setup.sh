@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libxml2-dev libxml2-utils libxslt1-dev zlib1g-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev
   libxmlsec1-dev xmlsec1 libcpp-httplib-dev libp11-kit-dev softhsm2 opensc
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,27 @@
 /* The sending engine's C interface, for programs that load libdravix.so (or the program itself).
  * Booleans: -1 true, 0 false (the two 16-bit ones: 65535 true, 0 false); a Boolean argument is true when
  * it is not 0. Texts are zero-terminated UTF-8; attachment lists are zero-terminated UTF-16 texts, one
- * file name a line. Out texts belong to the engine: copy them at once. */
+ * file name a line. Out texts belong to the engine: copy them at once.
+ *
+ * Threads. Every function may be called from any thread; calls on the queue take turns. No turn is held
+ * while a status query waits for the service or while the wizard is open. While the wizard is open the
+ * queue is the wizard's: a call from another thread waits until the wizard closes; a call from its
+ * status callback (on the wizard's own thread) runs at once, and there the functions that change the
+ * queue (_AddXML, _AddXML2, _AddXML3, _RemoveXML, _ShowWizard, _ShowWizardNew, _TestEngineMode) return
+ * false. The wizard runs only on the thread of the widget application (the host's, or the one the engine
+ * makes for a host without one); elsewhere _ShowWizardNew returns false. Where no widget application can
+ * be made (no display), nothing is shown or printed: questions count as cancelled and the reason of a
+ * failure comes back in the result and in Errors.
+ *
+ * How long an out text lives. A text of a queued document (the identifier from _AddXML, _AddXML2 and
+ * _AddXML3; RefIdOut, statusTxtOut and UPO from _GetStatus or _ShowWizard) lives in that document: it is
+ * gone as soon as any thread removes the document (_RemoveXML of it or of NULL, _ShowWizard and
+ * _TestEngineMode, which empty the queue) and is replaced when any thread asks for its status online
+ * again or the wizard sends it. A host that calls from several threads therefore copies such a text
+ * before another thread can do any of these. The texts that belong to no document (Errors, the answer
+ * for a number that is not queued, the results of _ExtractDaneAutoryzujace) are the calling thread's
+ * own: no other thread's call touches them, and they stay valid until the same thread calls the same
+ * function again. */
 #ifndef DRAVIX_ENGINE_H
 #define DRAVIX_ENGINE_H
 

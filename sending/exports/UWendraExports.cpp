@@ -5,12 +5,16 @@
 #include <QWindow>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
 #include "platform/Resources.h"
+#include "platform/UiThread.h"
+#include "platform/WindowSystem.h"
 #include "sending/gateway/GatewayReply.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
+#include "sending/queue/QueueGate.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/UWendra_Form.h"
 
@@ -19,22 +23,80 @@ namespace {
 constexpr int32_t kTrue = -1, kFalse = 0;
 constexpr uint16_t kTrue16 = 65535, kFalse16 = 0;
 
-// The module's own storage for texts it hands out.
+// The module's own storage for texts that belong to no queued document. Each calling thread has its
+// own, so that threads never overwrite what another was handed; a text stays valid until the same
+// thread calls the same function again.
 struct ExportBuffers {
     QByteArray errors;     // last error text of _GetStatus
     QByteArray xml;        // results of _ExtractDaneAutoryzujace
     QByteArray block;
-    std::unique_ptr<TXMLData> standAlone;   // online queries of numbers that are not queued
+    std::unique_ptr<TXMLData> standAlone;   // the online query of a number that is not queued
 };
 ExportBuffers& buffers()
 {
-    static ExportBuffers b;
+    thread_local ExportBuffers b;
     return b;
 }
 
+// The application the library made for a host that had none (it then lives on the thread that made it).
+QApplication* gOwnApplication = nullptr;
+
+// Windows are shown only on the application's thread; another thread asks through it where the
+// application is the program's or the host's (whose thread runs its event loop), never where it is the
+// library's own, whose thread may never look at its events again.
+bool canShowWindowsHere()
+{
+    if (!wendraexports::EnsureApplication()) return false;
+    return UiThread::isCurrent() || QCoreApplication::instance() != gOwnApplication;
+}
+
+// The prompter of the engine loaded by a host: Qt dialogs where windows can be shown; elsewhere nothing
+// is shown or printed and every question gets the answer of a closed box, so a failure reaches the
+// host through the function's result and its error text alone.
+class HostPrompter : public QtPrompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override
+    {
+        return canShowWindowsHere() ? QtPrompter::messageBox(text, caption, flags) : mb::ClosedResult(flags);
+    }
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& value) override
+    {
+        return canShowWindowsHere() ? QtPrompter::inputBox(caption, prompt, value) : std::nullopt;
+    }
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir) override
+    {
+        return canShowWindowsHere() ? QtPrompter::openFile(caption, filters, dir) : QString();
+    }
+    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
+                     const QString& name, const QString& suffix) override
+    {
+        return canShowWindowsHere() ? QtPrompter::saveFile(caption, filters, dir, name, suffix) : QString();
+    }
+    QString chooseFolder(const QString& caption, const QString& dir) override
+    {
+        return canShowWindowsHere() ? QtPrompter::chooseFolder(caption, dir) : QString();
+    }
+    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override
+    {
+        return canShowWindowsHere() ? QtPrompter::secretInputBox(caption, prompt) : std::nullopt;
+    }
+    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase) override
+    {
+        return canShowWindowsHere() ? QtPrompter::findDialog(caption, initial, offerMatchCase) : std::nullopt;
+    }
+};
+
+// The wizard runs on the application's thread only, with the queue marked as its own while it is open.
 int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent onChange)
 {
-    if (!wendraexports::EnsureApplication()) return kFalse;
+    if (!wendraexports::EnsureApplication() || !UiThread::isCurrent()) return kFalse;
+    {
+        auto lock = QueueGate().Lock();
+        if (!QueueGate().OpenWizard()) return kFalse;   // one is open already: this is its callback
+    }
+    struct Closer {
+        ~Closer() { QueueGate().CloseWizard(); }
+    } closer;
     TWendra_Form form;
     std::unique_ptr<QWindow> owner;
     if (wnd != 0) {
@@ -51,8 +113,6 @@ int32_t runWizard(uintptr_t wnd, bool test, uint16_t param, TChangeStatusEvent o
     return form.exec() == QDialog::Accepted ? kTrue : kFalse;
 }
 
-bool notQueued(const TXMLData* d, const QByteArray& refId) { return d == nullptr || refId.isEmpty(); }
-
 // A host's reference number goes into the services' status requests (escaped) and back to the host:
 // plain ASCII without control characters (which XML cannot carry), no longer than a service's number.
 bool isPlainRefId(const QByteArray& refId)
@@ -61,10 +121,85 @@ bool isPlainRefId(const QByteArray& refId)
            std::all_of(refId.begin(), refId.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// Whoever loads the engine's exported functions gets its questions as Qt dialogs and the Qt desktop (the
-// wizard's windows are here); code without windows only knows the Prompter and Desktop interfaces.
-const bool kQtPrompterIsDefault = [] {
-    Prompter::installDefault(std::make_shared<QtPrompter>());
+// The body of _AddXML2, with the queue locked.
+bool addXml2(const char* xml, const char* refId, int32_t status, const char* title, const char** refIdOut)
+{
+    QByteArray text(xml);
+    QByteArray attachments;
+    bool hasAttachments = false;
+    const TNodeSpan span = FindNode("Ex_AttachmentFileNames", text);
+    if (span.found()) {
+        attachments = text.mid(span.valueStart, span.valueEnd - span.valueStart);
+        text = RemoveNode(span, text);
+        hasAttachments = true;
+    }
+    return AddXML0(XMLDataList(), text, hasAttachments ? attachments.constData() : nullptr, refId, status,
+                   title ? QByteArray(title) : QByteArray(), refIdOut);
+}
+
+// What one online status query is about, taken from the document with the queue locked.
+struct StatusQuestion {
+    QString refId;
+    TSignatureType type;
+    bool test;
+    bool useSynapse;
+};
+
+// What the services answered, applied to the document with the queue locked again.
+struct StatusAnswer {
+    struct Reading {
+        int status;
+        QByteArray text, upo;
+    };
+    bool ok = false;
+    std::vector<Reading> readings;   // in the order they are taken into the document
+    IErrorPtr error;                 // a failure the document keeps
+    QString notice;                  // told to the host for this query only
+};
+
+StatusAnswer::Reading readingOf(const TSendDataEDeklaracje& client)
+{
+    return {client.Status(), client.StatusOpis().toUtf8(), client.OutputData().toUtf8()};
+}
+
+// The network part of an online query: no lock is held. Status 300 is asked once more at the other
+// service; when that service is not configured, the first answer stands and the host is told why.
+StatusAnswer askServices(const StatusQuestion& q)
+{
+    StatusAnswer answer;
+    TSendDataEDeklaracje client;
+    client.GatewayTest = q.test;
+    client.NrRef = q.refId;
+    client.SignatureType = q.type;
+    client.setUseSynapse(q.useSynapse);
+    answer.ok = client.RefreshStatusAndUPO();
+    if (!answer.ok) {
+        answer.error = client.LastError();
+        return answer;
+    }
+    answer.readings.push_back(readingOf(client));
+    if (client.Status() != 300) return answer;
+    const TSignatureType otherType = q.type >= stCert_UBD ? stCert_EDEK : stCert_UBD;
+    if (otherType == stCert_UBD) {
+        answer.notice = TServiceEndpoints::Read().DocumentsNotConfigured(q.test);
+        if (!answer.notice.isEmpty()) return answer;
+    }
+    TSendDataEDeklaracje other;
+    other.GatewayTest = q.test;
+    other.NrRef = q.refId;
+    other.SignatureType = otherType;
+    other.setUseSynapse(q.useSynapse);
+    answer.ok = other.RefreshStatusAndUPO();
+    if (answer.ok) answer.readings.push_back(readingOf(other));
+    else answer.error = other.LastError();
+    return answer;
+}
+
+// Whoever loads the engine's exported functions gets its questions as Qt dialogs where windows can be
+// shown, and the Qt desktop (the wizard's windows are here); code without windows only knows the
+// Prompter and Desktop interfaces.
+const bool kHostPrompterIsDefault = [] {
+    Prompter::installDefault(std::make_shared<HostPrompter>());
     Desktop::install(std::make_shared<QtDesktop>());
     return true;
 }();
@@ -76,7 +211,11 @@ namespace wendraexports {
 bool EnsureApplication()
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) return false;   // a host's non-widget application: no windows here
+    static std::mutex making;
+    std::lock_guard lock(making);
+    if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    // Making an application on a platform that cannot reach its display ends the process: ask first.
+    if (!windowsystem::CanOpenWidgetPlatform()) return false;
     static int argc = 1;
     static char name[] = "dravix";
     static char* argv[] = {name, nullptr};
@@ -84,8 +223,8 @@ bool EnsureApplication()
     // main; exit() then runs the handlers that tear down Qt's own per-thread data, and an application
     // destroyed by a handler after them dies in QtWebEngine's clean-up (taking with it the host's
     // output still in stdio's buffers). The system reclaims it with the process.
-    static QApplication* const application = new QApplication(argc, argv);
-    return application != nullptr;
+    gOwnApplication = new QApplication(argc, argv);
+    return true;
 }
 
 QByteArray TestXML() { return Resources::find(QStringLiteral("TESTXML")).value_or(QByteArray()); }
@@ -108,6 +247,8 @@ int32_t _AddXML(const char* xml, const char* title, const char** refId)
 {
     try {
         if (!xml || !refId) return kFalse;
+        auto lock = QueueGate().Lock();
+        if (QueueGate().InsideWizard()) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
     } catch (...) {
@@ -120,18 +261,9 @@ int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char*
     try {
         if (!xml || !refIdOut) return kFalse;
         if (refId && !isPlainRefId(QByteArray(refId))) return kFalse;
-        QByteArray text(xml);
-        QByteArray attachments;
-        bool hasAttachments = false;
-        const TNodeSpan span = FindNode("Ex_AttachmentFileNames", text);
-        if (span.found()) {
-            attachments = text.mid(span.valueStart, span.valueEnd - span.valueStart);
-            text = RemoveNode(span, text);
-            hasAttachments = true;
-        }
-        return AddXML0(XMLDataList(), text, hasAttachments ? attachments.constData() : nullptr, refId, status,
-                       title ? QByteArray(title) : QByteArray(), refIdOut)
-                   ? kTrue : kFalse;
+        auto lock = QueueGate().Lock();
+        if (QueueGate().InsideWizard()) return kFalse;
+        return addXml2(xml, refId, status, title, refIdOut) ? kTrue : kFalse;
     } catch (...) {
         return kFalse;
     }
@@ -143,6 +275,8 @@ int32_t _AddXML3(const char* xml, const char16_t* attachmentFileNames, const cha
         if (!xml || !refId) return kFalse;
         QByteArray attachments;
         if (attachmentFileNames) attachments = QString::fromUtf16(attachmentFileNames).toUtf8();
+        auto lock = QueueGate().Lock();
+        if (QueueGate().InsideWizard()) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), attachmentFileNames ? attachments.constData() : nullptr, nullptr, 0,
                        title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
@@ -167,11 +301,17 @@ int32_t _ShowWizard(void*, uintptr_t wnd, const char* xml, const char*, const ch
         if (!xml || !refIdOut || !statusTxtOut) return kFalse;
         *refIdOut = nullptr;
         *statusTxtOut = nullptr;
-        XMLDataList().Clear();
-        const char* id = nullptr;
-        int32_t result = kFalse;
-        if (_AddXML(xml, "Dane XML", &id) == kTrue) result = runWizard(wnd, testWebService != 0, 7, nullptr);
-        if (const TXMLData* d = id ? XMLDataList().GetXMLDataByRefId(QByteArray(id)) : nullptr) {
+        QByteArray id;
+        {
+            auto lock = QueueGate().Lock();
+            if (QueueGate().InsideWizard()) return kFalse;
+            XMLDataList().Clear();
+            const char* queued = nullptr;
+            if (AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, "Dane XML", &queued) && queued) id = queued;
+        }
+        const int32_t result = id.isEmpty() ? kFalse : runWizard(wnd, testWebService != 0, 7, nullptr);
+        auto lock = QueueGate().Lock();
+        if (const TXMLData* d = id.isEmpty() ? nullptr : XMLDataList().GetXMLDataByRefId(id)) {
             *refIdOut = d->FRefId.constData();
             *statusTxtOut = d->FStatusTxt.constData();
         }
@@ -192,54 +332,39 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
         if (errors) *errors = nullptr;
         if (!refId || !refIdOut || !status || !statusTxtOut || !upo) return kFalse;
         const QByteArray key(refId);
+        ExportBuffers& own = buffers();
+        auto lock = QueueGate().Lock();
         TXMLData* doc = key.isEmpty() ? nullptr : XMLDataList().GetXMLDataByRefId(key);
-        const bool queued = !notQueued(doc, key);
+        const bool queued = doc != nullptr;
         const bool valid = queued || (onLine != 0 && !key.isEmpty() && !key.startsWith('?') && isPlainRefId(key));
-        if (!queued && valid) {
-            auto& standAlone = buffers().standAlone;
-            if (!standAlone) standAlone = std::make_unique<TXMLData>(QByteArray());
-            standAlone->FRefId = key;
-            standAlone->FRefIdTemp = key;
-            doc = standAlone.get();
+        if (!valid) return kFalse;
+        if (!queued) {
+            // A fresh record for each number: nothing of an earlier query (its error above all) is
+            // handed on to this one.
+            own.standAlone = std::make_unique<TXMLData>(key);
+            own.standAlone->FRefIdTemp = key;
+            doc = own.standAlone.get();
         }
-        bool result = false;
-        if (valid) {
-            result = true;
-            // Only a document the ministry has numbered is asked about online.
-            const bool numbered = !doc->FRefId.isEmpty() && !doc->FRefId.startsWith('?');
-            if (onLine != 0 && numbered) {
-                TSendDataEDeklaracje client;
-                client.GatewayTest = testWebService != 0;
-                client.NrRef = QString::fromLatin1(doc->FRefId);
-                client.SignatureType = doc->FSignatureType;
-                client.setUseSynapse(EngineMode() != em_WSDL);
-                result = client.RefreshStatusAndUPO();
-                if (result) {
-                    doc->FUPO = client.OutputData().toUtf8();
-                    doc->FStatus = client.Status();
-                    doc->FStatusTxt = client.StatusOpis().toUtf8();
-                    if (client.Status() == 300) {
-                        TSendDataEDeklaracje other;
-                        other.GatewayTest = client.GatewayTest;
-                        other.NrRef = client.NrRef;
-                        other.SignatureType = doc->FSignatureType >= stCert_UBD ? stCert_EDEK : stCert_UBD;
-                        other.setUseSynapse(client.UseSynapse());
-                        result = other.RefreshStatusAndUPO();
-                        if (result) {
-                            doc->FUPO = other.OutputData().toUtf8();
-                            doc->FStatus = other.Status();
-                            doc->FStatusTxt = other.StatusOpis().toUtf8();
-                        } else if (IErrorPtr e = other.LastError()) {
-                            doc->FLastError = e;
-                        }
-                    }
-                } else if (IErrorPtr e = client.LastError()) {
-                    doc->FLastError = e;
-                }
-            } else if (onLine != 0) {
-                // Not yet sent: nothing to ask, the document keeps what it holds.
-                result = queued;
+        bool result = true;
+        QString notice;
+        // Only a document the ministry has numbered is asked about online.
+        const bool numbered = !doc->FRefId.isEmpty() && !doc->FRefId.startsWith('?');
+        if (onLine != 0 && numbered) {
+            const StatusQuestion question{QString::fromLatin1(doc->FRefId), doc->FSignatureType, testWebService != 0,
+                                          EngineMode() != em_WSDL};
+            lock.unlock();
+            StatusAnswer answer = askServices(question);
+            lock = QueueGate().Lock();
+            // Another thread may have removed the document meanwhile: the answer then has no home.
+            if (queued && !XMLDataList().Holds(doc)) return kFalse;
+            for (const StatusAnswer::Reading& r : answer.readings) {
+                doc->FUPO = r.upo;
+                doc->FStatus = r.status;
+                doc->FStatusTxt = r.text;
             }
+            if (answer.error) doc->FLastError = answer.error;
+            result = answer.ok;
+            notice = answer.notice;
         }
         if (result) {
             *refIdOut = doc->FRefId.constData();
@@ -247,9 +372,12 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             *statusTxtOut = doc->FStatusTxt.constData();
             *upo = doc->FUPO.constData();
         }
-        if (doc && doc->FLastError && errors) {
-            buffers().errors = doc->FLastError->GetText().toUtf8();
-            *errors = buffers().errors.constData();
+        QStringList told;
+        if (doc->FLastError) told << doc->FLastError->GetText();
+        if (!notice.isEmpty()) told << notice;
+        if (!told.isEmpty() && errors) {
+            own.errors = told.join(u'\n').toUtf8();
+            *errors = own.errors.constData();
         }
         return result ? kTrue : kFalse;
     } catch (...) {
@@ -260,6 +388,8 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
 int32_t _RemoveXML(const char* refId)
 {
     try {
+        auto lock = QueueGate().Lock();
+        if (QueueGate().InsideWizard()) return kFalse;
         if (!refId) {
             XMLDataList().Clear();
             return kTrue;
@@ -272,24 +402,32 @@ int32_t _RemoveXML(const char* refId)
 
 uint16_t _SetEngineMode(uint8_t engineMode)
 {
-    if (engineMode <= em_SecureBB) EngineMode() = static_cast<TEngineMode>(engineMode);
+    try {
+        auto lock = QueueGate().Lock();
+        if (engineMode <= em_SecureBB) EngineMode() = static_cast<TEngineMode>(engineMode);
+    } catch (...) {
+    }
     return kTrue16;
 }
 
 uint16_t _TestEngineMode(uint8_t engineMode, uint8_t dropAuthBlock, uintptr_t wnd)
 {
     try {
-        XMLDataList().Clear();
         QByteArray sample = wendraexports::TestXML();
         if (sample.isEmpty()) return kFalse16;
         if (dropAuthBlock != 0) sample = wendraexports::DropAuthBlock(sample);
-        _SetEngineMode(engineMode);
         QList<QByteArray> ids;
-        for (int i = 1; i <= 5; ++i) {
-            const char* id = nullptr;
-            const QByteArray title = "Dane testowe " + QByteArray::number(i);
-            if (_AddXML2(sample.constData(), nullptr, 0, title.constData(), &id) != kTrue || !id) return kFalse16;
-            ids << QByteArray(id);
+        {
+            auto lock = QueueGate().Lock();
+            if (QueueGate().InsideWizard()) return kFalse16;
+            XMLDataList().Clear();
+            if (engineMode <= em_SecureBB) EngineMode() = static_cast<TEngineMode>(engineMode);
+            for (int i = 1; i <= 5; ++i) {
+                const char* id = nullptr;
+                const QByteArray title = "Dane testowe " + QByteArray::number(i);
+                if (!addXml2(sample.constData(), nullptr, 0, title.constData(), &id) || !id) return kFalse16;
+                ids << QByteArray(id);
+            }
         }
         const int32_t wizard = runWizard(wnd, true, 7, nullptr);
         bool result = false;

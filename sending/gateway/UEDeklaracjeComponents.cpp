@@ -36,6 +36,18 @@ TServiceEndpoints TServiceEndpoints::Read()
     return e;
 }
 
+QString TServiceEndpoints::DocumentsNotConfigured(bool test) const
+{
+    QStringList missing;
+    if ((test ? DocumentsTest : Documents).isEmpty()) missing << (test ? QStringLiteral("\"DokumentyTest\"") : QStringLiteral("\"Dokumenty\""));
+    if (DocumentsNamespace.isEmpty()) missing << QStringLiteral("\"DokumentyNamespace\"");
+    if (missing.isEmpty()) return {};
+    const QString values = missing.size() == 1 ? QStringLiteral("wartość %1").arg(missing.constFirst())
+                                               : QStringLiteral("wartości %1").arg(missing.join(QStringLiteral(" i ")));
+    return QStringLiteral("Nie skonfigurowano adresu usługi przyjmującej dokumenty. Uzupełnij %1 w kluczu %2.")
+        .arg(values, RegistryKey);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Routing and envelopes
 
@@ -136,8 +148,7 @@ QString TSendDataEDeklaracje::endpoint(TService service, QByteArray* ns, QString
     const TServiceEndpoints e = TServiceEndpoints::Read();
     if (service == TService::Gateway) return GatewayTest ? e.GatewayTest : e.Gateway;
     const QString url = GatewayTest ? e.DocumentsTest : e.Documents;
-    if (url.isEmpty() || e.DocumentsNamespace.isEmpty())
-        *problem = QStringLiteral("Nie skonfigurowano adresu usługi przyjmującej dokumenty.");
+    *problem = e.DocumentsNotConfigured(GatewayTest);
     *ns = xmlEscape(e.DocumentsNamespace.toUtf8());
     return url;
 }

@@ -21,6 +21,9 @@ struct TServiceEndpoints {
     QString Gateway, GatewayTest, Documents, DocumentsTest, DocumentsNamespace;
     static const QString RegistryKey;
     static TServiceEndpoints Read();
+    // "" when the document service's address (production or test) and namespace are set; otherwise
+    // the message that names the values to fill in.
+    QString DocumentsNotConfigured(bool test) const;
 };
 
 namespace soapns {

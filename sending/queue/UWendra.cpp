@@ -1,6 +1,7 @@
 #include "sending/queue/UWendra.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -44,6 +45,11 @@ TXMLData* TXMLDataList::GetXMLDataByRefId(const QByteArray& refId) const
     for (const auto& [key, item] : FItems)
         if (item->FRefId == refId || item->FRefIdTemp == refId) return item.get();
     return nullptr;
+}
+
+bool TXMLDataList::Holds(const TXMLData* item) const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [item](const auto& entry) { return entry.second.get() == item; });
 }
 
 std::unique_ptr<TXMLData> TXMLDataList::Take(const QByteArray& refId)

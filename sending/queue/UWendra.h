@@ -52,6 +52,8 @@ public:
     const QByteArray& Names(int index) const { return FItems.at(static_cast<size_t>(index)).first; }
     // The first item whose FRefId or FRefIdTemp equals the text exactly; nullptr when none.
     TXMLData* GetXMLDataByRefId(const QByteArray& refId) const;
+    // True while the item is in the list.
+    bool Holds(const TXMLData* item) const;
     // Takes the first such item out of the list and hands it to the caller; nullptr when none.
     std::unique_ptr<TXMLData> Take(const QByteArray& refId);
     // Takes the first such item out and frees it; true when one was found.

@@ -11,11 +11,15 @@
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "../wizard/WizardSupport.h"
+#include "platform/Registry.h"
 #include "sending/exports/DravixEngine.h"
 #include "sending/exports/UWendraExports.h"
+#include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/TestSupport.h"
 
 using namespace fakes;
@@ -400,4 +404,259 @@ TEST(ExportsSample, TestXmlIsAValidPcc3WithAValidAuthorisationBlock)
     xmlSchemaFreeValidCtxt(v);
     xmlFreeDoc(doc);
     xmlSchemaFree(schema);
+}
+
+namespace {
+
+// The environment of a host started from a terminal without any display: no platform chosen, no X
+// server, no Wayland compositor.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+} // namespace
+
+// A host without windows asks online about a number while the gateway shows a certificate nobody
+// trusts: no box is shown (none can be without a display) and nothing is printed; the call returns false
+// with the reason in Errors and the host goes on.
+TEST(ExportsHostWithoutDisplay, StatusQueryOverAnUntrustedCertificateReturnsTheReason)
+{
+    const struct {
+        CertKind cert;
+        const char* reasons;
+    } cases[] = {
+        {CertKind::SelfSigned, "Unknown CA"},
+        {CertKind::UnknownCA, "Unknown CA"},
+        {CertKind::WrongHost, "Identity mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reasons);
+        FakeMinistry fake(FakeMinistry::Options{c.cert});
+        MinistrySettings settings(fake);
+        QProcess host;
+        host.setProcessEnvironment(withoutDisplay());
+        host.start(QStringLiteral(DRAVIX_C_HOST_STATUS), {QStringLiteral(DRAVIX_ENGINE_LIB), QStringLiteral("R-CERT")});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 0);
+        EXPECT_EQ(host.readAllStandardError(), QByteArray());
+        const QByteArray expected = "result 0\nstatus 0\nerrors Wystąpił problem połączeniem: \"Wystąpił problem \"" +
+                                    QByteArray(c.reasons) + "\" z certyfikatem strony 127.0.0.1.\"\n";
+        EXPECT_EQ(host.readAllStandardOutput(), expected);
+        EXPECT_EQ(fake.requestCount(), 0u);
+    }
+}
+
+// The record of numbers that are not queued starts clean for each query; a queued document keeps its
+// last sending or signing error until a query records a newer one.
+TEST_F(ExportsAgainstFake, AQueryHandsOnNoErrorOfAnEarlierOne)
+{
+    const QString signing = QStringLiteral("(Jan) Wystąpił błąd podczas podpisywania dokumentu (brak karty)");
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-Q", 302, nullptr, &id), -1);
+    XMLDataList().GetXMLDataByRefId("R-Q")->FLastError = TError::Create(1, signing);
+    fake.script("R-A", {Reply::httpError(503, "Service Unavailable")});
+    fake.script("R-B", {Reply::status_(200)});
+    fake.script("R-C", {Reply::status_(200)});
+    fake.script("R-Q", {Reply::status_(302), Reply::httpError(502, "Bad Gateway"), Reply::status_(302)});
+    const struct {
+        const char* id;
+        int32_t result, status;
+        QString error;   // what Errors holds; empty: null
+    } steps[] = {
+        {"R-A", 0, 0, QStringLiteral("503")},
+        {"R-B", -1, 200, {}},
+        {"R-C", -1, 200, {}},
+        {"R-Q", -1, 302, signing},
+        {"R-Q", 0, 0, QStringLiteral("502")},
+        {"R-Q", -1, 302, QStringLiteral("502")},
+        {"R-B", -1, 200, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.id);
+        StatusOut o;
+        EXPECT_EQ(o.call(step.id, true), step.result);
+        EXPECT_EQ(o.status, step.status);
+        if (step.error.isEmpty()) {
+            EXPECT_EQ(o.err, nullptr) << o.err;
+        } else {
+            ASSERT_NE(o.err, nullptr);
+            EXPECT_TRUE(QString::fromUtf8(o.err).contains(step.error)) << o.err;
+        }
+    }
+}
+
+// Status 300 is asked again at the document service only where its settings are filled in; otherwise
+// the first answer stands and Errors names the value to fill in.
+TEST_F(ExportsAgainstFake, StatusThreeHundredWithTheDocumentServiceNotConfigured)
+{
+    const struct {
+        bool test;
+        const char* emptied;
+        const char* named;
+    } cases[] = {
+        {false, "Dokumenty", "wartość \"Dokumenty\""},
+        {true, "DokumentyTest", "wartość \"DokumentyTest\""},
+        {false, "DokumentyNamespace", "wartość \"DokumentyNamespace\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emptied);
+        MinistrySettings filled(fake);
+        Registry().writeString(TServiceEndpoints::RegistryKey, QString::fromLatin1(c.emptied), QString());
+        _RemoveXML(nullptr);
+        const char* id = nullptr;
+        ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-300", 0, nullptr, &id), -1);
+        fake.script("R-300", {Reply::status_(300)});
+        const size_t before = fake.requestCount();
+        StatusOut o;
+        ASSERT_EQ(o.call("R-300", true, c.test), -1);
+        EXPECT_EQ(o.status, 300);
+        EXPECT_STREQ(o.ref, "R-300");
+        ASSERT_NE(o.err, nullptr);
+        EXPECT_EQ(QString::fromUtf8(o.err),
+                  QStringLiteral("Nie skonfigurowano adresu usługi przyjmującej dokumenty. Uzupełnij %1 w kluczu "
+                                 "Software\\VYRTAL\\Tobrin\\Uslugi.").arg(QString::fromUtf8(c.named)));
+        EXPECT_EQ(fake.requestCount(), before + 1);
+        // The message is this query's alone: the document keeps no error from it.
+        EXPECT_EQ(XMLDataList().GetXMLDataByRefId("R-300")->FLastError, nullptr);
+    }
+}
+
+namespace {
+
+// What one host thread does many times over with documents of its own.
+struct HostThreadWork {
+    int thread;
+    int rounds;
+    int failures = 0;
+    int online = 0;
+
+    void check(bool ok) { failures += ok ? 0 : 1; }
+    void run()
+    {
+        const QByteArray nip = QByteArray::number(1000000000 + thread);
+        const QByteArray xml = "<Deklaracja><podp:DaneAutoryzujace><podp:NIP>" + nip +
+                               "</podp:NIP></podp:DaneAutoryzujace></Deklaracja>";
+        for (int n = 0; n < rounds; ++n) {
+            const QByteArray ref = "R-" + QByteArray::number(thread) + "-" + QByteArray::number(n);
+            const char* id = nullptr;
+            check(_AddXML(xml.constData(), "t", &id) == -1 && id);
+            const QByteArray temp(id);
+            const char* out = nullptr;
+            check(_AddXML2(xml.constData(), ref.constData(), 302, "t", &out) == -1 && ref == out);
+
+            StatusOut a;
+            check(a.call(temp.constData(), false) == -1 && a.status == 0);
+            StatusOut b;
+            check(b.call(ref.constData(), false) == -1 && b.status == 302 && ref == b.ref);
+            if (n % 25 == 0) {
+                // Unknown to the fake: 300 from both services. One queued, one not (the thread's own record).
+                StatusOut c;
+                check(c.call(ref.constData(), true) == -1 && c.status == 300 && c.err == nullptr);
+                StatusOut d;
+                const QByteArray other = "S-" + QByteArray::number(thread);
+                check(d.call(other.constData(), true) == -1 && d.status == 300 && other == d.ref);
+                online += 2;
+            }
+            const char* rest = nullptr;
+            const char* block = nullptr;
+            check(_ExtractDaneAutoryzujace(xml.constData(), &rest, &block) == -1 &&
+                  QByteArray(block) == "<podp:NIP>" + nip + "</podp:NIP>");
+
+            check(_RemoveXML(temp.constData()) == -1);
+            check(_RemoveXML(ref.constData()) == -1);
+            check(_RemoveXML(ref.constData()) == 0);
+        }
+    }
+};
+
+} // namespace
+
+// Four host threads queue, ask and remove at once; online queries go out side by side (no lock is
+// held while a request is under way), and what a thread is handed is its own.
+TEST_F(ExportsTest, FourHostThreadsUseTheQueueAtOnce)
+{
+    FakeMinistry slow([] {
+        FakeMinistry::Options o;
+        o.latency = std::chrono::milliseconds(100);
+        return o;
+    }());
+    MinistrySettings settings(slow);
+    std::vector<HostThreadWork> work;
+    for (int t = 0; t < 4; ++t) work.push_back({t, 100});
+    std::vector<std::thread> threads;
+    for (HostThreadWork& w : work) threads.emplace_back([&w] { w.run(); });
+    for (std::thread& t : threads) t.join();
+    for (const HostThreadWork& w : work) {
+        SCOPED_TRACE(w.thread);
+        EXPECT_EQ(w.failures, 0);
+        EXPECT_EQ(w.online, 8);
+    }
+    EXPECT_EQ(XMLDataList().Count(), 0);
+    EXPECT_GE(slow.maxConcurrent(), 2);
+}
+
+namespace {
+
+// What the status callback below saw, and a host thread it starts.
+struct CallbackState {
+    std::atomic<int> calls{0};
+    int status = 0;
+    int32_t addInside = 0, removeInside = 0, wizardInside = 0;
+    std::atomic<bool> threadAdded{false};
+    bool threadWaited = false;
+    std::thread other;
+    QByteArray otherId;
+};
+CallbackState* gCallback = nullptr;
+
+// Runs on the wizard's thread while the wizard is open: reads go ahead; changes of the queue are
+// refused, since the wizard works on it; another thread's call waits until the wizard has closed.
+void onChangeStatus(const char* tempId, const char* refId)
+{
+    CallbackState& s = *gCallback;
+    if (s.calls++ > 0) return;
+    StatusOut o;
+    if (o.call(refId, false) == -1) s.status = o.status;
+    (void)tempId;
+    const char* id = nullptr;
+    s.addInside = _AddXML("<a/>", "t", &id);
+    s.removeInside = _RemoveXML(refId);
+    s.wizardInside = _ShowWizardNew(nullptr, 0, 0, 4, nullptr);
+    s.other = std::thread([&s] {
+        const char* added = nullptr;
+        if (_AddXML("<b/>", "t", &added) == -1) s.otherId = added;
+        s.threadAdded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s.threadWaited = !s.threadAdded;
+}
+
+} // namespace
+
+TEST_F(ExportsAgainstFake, StatusCallbackCallsExportsWhileTheWizardIsOpen)
+{
+    fake.script("R-CB", {Reply::status_(200)});
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-CB", 302, "t", &id), -1);
+    CallbackState state;
+    gCallback = &state;
+    const uint16_t autoClose = 4, noWait = 1;
+    const int32_t result = _ShowWizardNew(nullptr, 0, 0, autoClose | noWait, onChangeStatus);
+    if (state.other.joinable()) state.other.join();
+    gCallback = nullptr;
+    EXPECT_EQ(result, -1);
+    ASSERT_GE(state.calls.load(), 1);
+    EXPECT_EQ(state.status, 200);
+    EXPECT_EQ(state.addInside, 0);
+    EXPECT_EQ(state.removeInside, 0);
+    EXPECT_EQ(state.wizardInside, 0);
+    EXPECT_TRUE(state.threadWaited);
+    EXPECT_TRUE(state.threadAdded);
+    EXPECT_EQ(XMLDataList().Count(), 2);
+    EXPECT_NE(XMLDataList().GetXMLDataByRefId(state.otherId), nullptr);
 }

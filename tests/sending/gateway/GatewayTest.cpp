@@ -457,8 +457,42 @@ TEST_F(GatewayTest, RefusedCertificateAndUnconfiguredDocumentService)
     EXPECT_FALSE(c.SendDataWithoutCert("<a/>"));
     e = c.LastError();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Nie skonfigurowano adresu usługi przyjmującej dokumenty.\""));
+    EXPECT_EQ(e->GetText().toStdString(),
+              "Wystąpił problem połączeniem: \"Nie skonfigurowano adresu usługi przyjmującej dokumenty. Uzupełnij "
+              "wartość \"DokumentyTest\" w kluczu Software\\VYRTAL\\Tobrin\\Uslugi.\"");
     EXPECT_EQ(TServiceEndpoints::Read().GatewayTest.isEmpty(), false);
+}
+
+// The program ships without the document service's settings: the message names what to fill in.
+TEST(GatewayEndpoints, DocumentServiceSettingsThatAreMissingAreNamed)
+{
+    const QString all = QStringLiteral("https://127.0.0.1/uslugi/dokumenty");
+    const struct {
+        const char* what;
+        QString documents, documentsTest, ns;
+        bool test;
+        const char* named;   // "" : configured
+    } cases[] = {
+        {"all set", all, all, "urn:d", false, ""},
+        {"all set, test", all, all, "urn:d", true, ""},
+        {"production address", {}, all, "urn:d", false, "wartość \"Dokumenty\""},
+        {"test address", all, {}, "urn:d", true, "wartość \"DokumentyTest\""},
+        {"the other address does not matter", all, {}, "urn:d", false, ""},
+        {"namespace", all, all, {}, true, "wartość \"DokumentyNamespace\""},
+        {"nothing", {}, {}, {}, false, "wartości \"Dokumenty\" i \"DokumentyNamespace\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TServiceEndpoints e;
+        e.Documents = c.documents;
+        e.DocumentsTest = c.documentsTest;
+        e.DocumentsNamespace = c.ns;
+        const QString expected =
+            *c.named ? QStringLiteral("Nie skonfigurowano adresu usługi przyjmującej dokumenty. Uzupełnij %1 w kluczu "
+                                      "Software\\VYRTAL\\Tobrin\\Uslugi.").arg(QString::fromUtf8(c.named))
+                     : QString();
+        EXPECT_EQ(e.DocumentsNotConfigured(c.test).toStdString(), expected.toStdString());
+    }
 }
 
 TEST_F(GatewayTest, SendDataAndInputData)

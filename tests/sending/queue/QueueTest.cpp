@@ -112,6 +112,9 @@ TEST_F(QueueTest, IdentifiersFromHostOrTemporary)
     EXPECT_EQ(list.GetXMLDataByRefId("?200331 1405091"), list.Items(0));
     EXPECT_EQ(list.GetXMLDataByRefId("nope"), nullptr);
     EXPECT_FALSE(list.Remove("nope"));
+    const std::unique_ptr<TXMLData> taken = list.Take("abc123");
+    EXPECT_FALSE(list.Holds(taken.get()));
+    EXPECT_TRUE(list.Holds(list.Items(0)));
 
     // Removing and queuing again in the same second never hands out an identifier twice.
     std::set<QByteArray> seen = {"?200331 1405091"};
