@@ -247,17 +247,7 @@ std::vector<std::u16string> loadWideLines(const ChunkSource& chunks)
         if (!chunk) break;
         text += from1250(untilNul(*chunk));
     }
-    std::vector<std::u16string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-        lines.push_back(text.substr(start, end - start));
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
-            ++end;
-        start = end + 1;
-    }
-    return lines;
+    return splitLines(text);
 }
 
 std::string TPCharList::GetStrings(int index, int start) const

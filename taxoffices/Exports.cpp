@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 using namespace urvena;
 
@@ -109,15 +111,14 @@ void shortLookup(unsigned char* result, const unsigned char* arg, Lookup lookup)
     }
 }
 
+// Each caller gets a list of its own, a copy of the library's, so a change never reaches the lookups.
 void handOut(IStringList** result, TStringList_* (WideDirectory::*which)() const) noexcept
 {
     if (!result) return;
     try {
         if (*result) reinterpret_cast<TStringList_*>(*result)->Release();
         *result = nullptr;
-        TStringList_* list = (wide().*which)();
-        list->AddRef();
-        *result = reinterpret_cast<IStringList*>(list);
+        *result = TStringList_::copyOf(*(wide().*which)())->asInterface();
     } catch (...) {
         *result = nullptr;
     }
@@ -145,6 +146,11 @@ int32_t tableCount(Count count) noexcept
 
 TStringList_* list(IStringList* l) { return reinterpret_cast<TStringList_*>(l); }
 
+static_assert(ISTRINGLIST_OK == slOk && ISTRINGLIST_NOT_FOUND == slNotFound &&
+              ISTRINGLIST_ERR_INDEX == slErrIndex && ISTRINGLIST_ERR_DUPLICATE == slErrDuplicate &&
+              ISTRINGLIST_ERR_SORTED == slErrSorted && ISTRINGLIST_ERR_FILE == slErrFile &&
+              ISTRINGLIST_ERR_ARGUMENT == slErrArgument && ISTRINGLIST_ERR_FAILED == slErrFailed);
+
 template <class Get>
 void listText(char16_t** result, IStringList* l, Get get) noexcept
 {
@@ -154,6 +160,61 @@ void listText(char16_t** result, IStringList* l, Get get) noexcept
     } catch (...) {
         if (result) storeWide(result, {});
     }
+}
+
+// A list method with a number as its result: a NULL list gives onNull, a failure ISTRINGLIST_ERR_FAILED.
+template <class Call>
+int32_t listCall(IStringList* l, Call call, int32_t onNull = ISTRINGLIST_ERR_ARGUMENT) noexcept
+{
+    if (!l) return onNull;
+    try {
+        return call(*list(l));
+    } catch (...) {
+        return ISTRINGLIST_ERR_FAILED;
+    }
+}
+
+int32_t boolean(bool b) { return b ? -1 : 0; }
+
+// Stores a block from malloc in the caller's variable, releasing the block it held.
+template <class T>
+void storeArray(T** result, int32_t* count, T* block, std::size_t n)
+{
+    std::free(*result);
+    *result = block;
+    if (count) *count = static_cast<int32_t>(n);
+}
+
+// One block: the element pointers, then the NUL-terminated texts they point to.
+char16_t** stringArray(const std::vector<std::u16string>& lines)
+{
+    std::size_t bytes = lines.size() * sizeof(char16_t*);
+    for (const auto& s : lines) bytes += (s.size() + 1) * sizeof(char16_t);
+    auto* block = static_cast<char16_t**>(std::malloc(bytes));
+    if (!block) return nullptr;
+    auto* text = reinterpret_cast<char16_t*>(block + lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        block[i] = text;
+        std::memcpy(text, lines[i].data(), lines[i].size() * sizeof(char16_t));
+        text += lines[i].size();
+        *text++ = 0;
+    }
+    return block;
+}
+
+TNotifyEvent_ notifyEvent(IStringListNotify callback, void* context)
+{
+    TNotifyEvent_ e;
+    e.callback = callback;
+    e.context = callback ? context : nullptr;
+    return e;
+}
+
+void readNotifyEvent(IStringListNotify* result, void** context, IStringList* l, TNotifyEvent_ (TStringList_::*get)() const)
+{
+    const TNotifyEvent_ e = l ? (list(l)->*get)() : TNotifyEvent_();
+    if (result) *result = e.callback;
+    if (context) *context = e.context;
 }
 
 } // namespace
@@ -303,51 +364,248 @@ void UrvenaFreeA(char* text) { std::free(text); }
 
 // ---- IStringList -------------------------------------------------------------------------------------
 
+void IStringList_Create(IStringList** result)
+{
+    if (!result) return;
+    try {
+        if (*result) list(*result)->Release();
+        *result = nullptr;
+        *result = TStringList_::create()->asInterface();
+    } catch (...) {
+        *result = nullptr;
+    }
+}
+
 int32_t IStringList_AddRef(IStringList* l) { return l ? list(l)->AddRef() : 0; }
 int32_t IStringList_Release(IStringList* l) { return l ? list(l)->Release() : 0; }
 int32_t IStringList_Count(IStringList* l) { return l ? list(l)->Count() : 0; }
 
-void IStringList_GetStrings(char16_t** result, IStringList* l, int32_t index)
+void IStringList_BeginUpdate(IStringList* l)
 {
-    listText(result, l, [index](const TStringList_& s) { return s.GetStrings(index); });
+    listCall(l, [](TStringList_& s) { return s.BeginUpdate(), 0; });
 }
+void IStringList_EndUpdate(IStringList* l)
+{
+    listCall(l, [](TStringList_& s) { return s.EndUpdate(), 0; });
+}
+int32_t IStringList_Add(IStringList* l, const char16_t* text)
+{
+    return listCall(l, [&](TStringList_& s) { return s.Add(std::u16string(wideArg(text))); });
+}
+int32_t IStringList_AddObject(IStringList* l, const char16_t* text, intptr_t object)
+{
+    return listCall(l, [&](TStringList_& s) { return s.AddObject(std::u16string(wideArg(text)), object); });
+}
+int32_t IStringList_AddStrings(IStringList* l, IStringList* source)
+{
+    if (!source) return ISTRINGLIST_ERR_ARGUMENT;
+    return listCall(l, [&](TStringList_& s) { return s.AddStrings(*list(source)); });
+}
+int32_t IStringList_Clear(IStringList* l)
+{
+    return listCall(l, [](TStringList_& s) { return s.Clear(), 0; });
+}
+int32_t IStringList_Delete(IStringList* l, int32_t index)
+{
+    return listCall(l, [&](TStringList_& s) { return s.Delete(index); });
+}
+int32_t IStringList_Exchange(IStringList* l, int32_t index1, int32_t index2)
+{
+    return listCall(l, [&](TStringList_& s) { return s.Exchange(index1, index2); });
+}
+int32_t IStringList_Find(IStringList* l, const char16_t* text, int32_t* index)
+{
+    if (index) *index = 0;
+    return listCall(
+        l,
+        [&](TStringList_& s) {
+            int at = 0;
+            const bool found = s.Find(wideArg(text), at);
+            if (index) *index = at;
+            return boolean(found);
+        },
+        0);
+}
+int32_t IStringList_GetCaseSensitive(IStringList* l) { return l && list(l)->GetCaseSensitive() ? -1 : 0; }
+void IStringList_GetCommaText(char16_t** result, IStringList* l)
+{
+    listText(result, l, [](const TStringList_& s) { return s.GetCommaText(); });
+}
+void IStringList_GetDelimitedText(char16_t** result, IStringList* l)
+{
+    listText(result, l, [](const TStringList_& s) { return s.GetDelimitedText(); });
+}
+char16_t IStringList_GetDelimiter(IStringList* l) { return l ? list(l)->GetDelimiter() : 0; }
+int32_t IStringList_GetDuplicates(IStringList* l) { return l ? list(l)->GetDuplicates() : ISTRINGLIST_ERR_ARGUMENT; }
 void IStringList_GetName(char16_t** result, IStringList* l, int32_t index)
 {
     listText(result, l, [index](const TStringList_& s) { return s.GetName(index); });
 }
-void IStringList_GetValueFromIndex(char16_t** result, IStringList* l, int32_t index)
+char16_t IStringList_GetNameValueSeparator(IStringList* l) { return l ? list(l)->NameValueSeparator() : 0; }
+intptr_t IStringList_GetObjects(IStringList* l, int32_t index) { return l ? list(l)->GetObjects(index) : 0; }
+char16_t IStringList_GetQuoteChar(IStringList* l) { return l ? list(l)->GetQuoteChar() : 0; }
+int32_t IStringList_GetSorted(IStringList* l) { return l && list(l)->GetSorted() ? -1 : 0; }
+void IStringList_GetStrings(char16_t** result, IStringList* l, int32_t index)
 {
-    listText(result, l, [index](const TStringList_& s) { return s.GetValueFromIndex(index); });
-}
-void IStringList_GetValue(char16_t** result, IStringList* l, const char16_t* name)
-{
-    listText(result, l, [name](const TStringList_& s) { return s.GetValue(wideArg(name)); });
+    listText(result, l, [index](const TStringList_& s) { return s.GetStrings(index); });
 }
 void IStringList_GetText(char16_t** result, IStringList* l)
 {
     listText(result, l, [](const TStringList_& s) { return s.GetText(); });
 }
-
+void IStringList_GetValue(char16_t** result, IStringList* l, const char16_t* name)
+{
+    listText(result, l, [name](const TStringList_& s) { return s.GetValue(wideArg(name)); });
+}
+void IStringList_GetValueFromIndex(char16_t** result, IStringList* l, int32_t index)
+{
+    listText(result, l, [index](const TStringList_& s) { return s.GetValueFromIndex(index); });
+}
 int32_t IStringList_IndexOf(IStringList* l, const char16_t* text)
 {
-    try {
-        return l ? list(l)->IndexOf(wideArg(text)) : -1;
-    } catch (...) {
-        return -1;
-    }
+    return listCall(l, [&](TStringList_& s) { return s.IndexOf(wideArg(text)); }, -1);
 }
-
 int32_t IStringList_IndexOfName(IStringList* l, const char16_t* name)
 {
+    return listCall(l, [&](TStringList_& s) { return s.IndexOfName(wideArg(name)); }, -1);
+}
+int32_t IStringList_IndexOfObject(IStringList* l, intptr_t object)
+{
+    return listCall(l, [&](TStringList_& s) { return s.IndexOfObject(object); }, -1);
+}
+int32_t IStringList_Insert(IStringList* l, int32_t index, const char16_t* text)
+{
+    return listCall(l, [&](TStringList_& s) { return s.Insert(index, std::u16string(wideArg(text))); });
+}
+int32_t IStringList_InsertObject(IStringList* l, int32_t index, const char16_t* text, intptr_t object)
+{
+    return listCall(l, [&](TStringList_& s) { return s.InsertObject(index, std::u16string(wideArg(text)), object); });
+}
+int32_t IStringList_LoadFromFile(IStringList* l, const char16_t* fileName)
+{
+    return listCall(l, [&](TStringList_& s) { return s.LoadFromFile(toUtf8(wideArg(fileName))); });
+}
+int32_t IStringList_Move(IStringList* l, int32_t curIndex, int32_t newIndex)
+{
+    return listCall(l, [&](TStringList_& s) { return s.Move(curIndex, newIndex); });
+}
+int32_t IStringList_RemoveObject(IStringList* l, intptr_t object)
+{
+    return listCall(l, [&](TStringList_& s) { return s.RemoveObject(object); }, -1);
+}
+int32_t IStringList_SaveToFile(IStringList* l, const char16_t* fileName)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SaveToFile(toUtf8(wideArg(fileName))); });
+}
+int32_t IStringList_SetCaseSensitive(IStringList* l, int32_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetCaseSensitive(value != 0), 0; });
+}
+int32_t IStringList_SetCommaText(IStringList* l, const char16_t* value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetCommaText(wideArg(value)); });
+}
+int32_t IStringList_SetDelimitedText(IStringList* l, const char16_t* value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetDelimitedText(wideArg(value)); });
+}
+int32_t IStringList_SetDelimiter(IStringList* l, char16_t value)
+{
+    if (value == 0) return ISTRINGLIST_ERR_ARGUMENT; // a NUL would end the delimited text
+    return listCall(l, [&](TStringList_& s) { return s.SetDelimiter(value), 0; });
+}
+int32_t IStringList_SetDuplicates(IStringList* l, int32_t value)
+{
+    if (value < dupIgnore_ || value > dupError_) return ISTRINGLIST_ERR_ARGUMENT;
+    return listCall(l, [&](TStringList_& s) { return s.SetDuplicates(static_cast<TDuplicates_>(value)), 0; });
+}
+int32_t IStringList_SetNameValueSeparator(IStringList* l, char16_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetNameValueSeparator(value), 0; });
+}
+int32_t IStringList_SetObjects(IStringList* l, int32_t index, intptr_t object)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetObjects(index, object); });
+}
+int32_t IStringList_SetQuoteChar(IStringList* l, char16_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetQuoteChar(value), 0; });
+}
+int32_t IStringList_SetSorted(IStringList* l, int32_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetSorted(value != 0), 0; });
+}
+int32_t IStringList_SetStrings(IStringList* l, int32_t index, const char16_t* text)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetStrings(index, std::u16string(wideArg(text))); });
+}
+int32_t IStringList_SetText(IStringList* l, const char16_t* value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetText(wideArg(value)); });
+}
+int32_t IStringList_SetValue(IStringList* l, const char16_t* name, const char16_t* value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetValue(wideArg(name), wideArg(value)); });
+}
+int32_t IStringList_SetValueFromIndex(IStringList* l, int32_t index, const char16_t* value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetValueFromIndex(index, wideArg(value)); });
+}
+int32_t IStringList_Sort(IStringList* l)
+{
+    return listCall(l, [](TStringList_& s) { return s.Sort(), 0; });
+}
+int32_t IStringList_GetStrictDelimiter(IStringList* l) { return l && list(l)->GetStrictDelimiter() ? -1 : 0; }
+int32_t IStringList_SetStrictDelimiter(IStringList* l, int32_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetStrictDelimiter(value != 0), 0; });
+}
+void IStringList_GetOnChange(IStringListNotify* result, void** context, IStringList* l)
+{
+    readNotifyEvent(result, context, l, &TStringList_::GetOnChange);
+}
+void IStringList_GetOnChanging(IStringListNotify* result, void** context, IStringList* l)
+{
+    readNotifyEvent(result, context, l, &TStringList_::GetOnChanging);
+}
+int32_t IStringList_GetOwnsObjects(IStringList* l) { return l && list(l)->GetOwnsObjects() ? -1 : 0; }
+int32_t IStringList_SetOnChange(IStringList* l, IStringListNotify callback, void* context)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetOnChange(notifyEvent(callback, context)), 0; });
+}
+int32_t IStringList_SetOnChanging(IStringList* l, IStringListNotify callback, void* context)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetOnChanging(notifyEvent(callback, context)), 0; });
+}
+int32_t IStringList_SetOwnsObjects(IStringList* l, int32_t value)
+{
+    return listCall(l, [&](TStringList_& s) { return s.SetOwnsObjects(value != 0), 0; });
+}
+
+void IStringList_ToStringArray(char16_t*** result, int32_t* count, IStringList* l)
+{
+    if (!result) return;
+    storeArray<char16_t*>(result, count, nullptr, 0);
     try {
-        return l ? list(l)->IndexOfName(wideArg(name)) : -1;
+        if (!l || list(l)->Count() == 0) return;
+        char16_t** block = stringArray(list(l)->lines());
+        if (block) storeArray(result, count, block, list(l)->lines().size());
     } catch (...) {
-        return -1;
     }
 }
 
-int32_t IStringList_GetCaseSensitive(IStringList* l) { return l && list(l)->GetCaseSensitive() ? -1 : 0; }
-int32_t IStringList_GetSorted(IStringList* l) { return l && list(l)->GetSorted() ? -1 : 0; }
-char16_t IStringList_GetNameValueSeparator(IStringList* l) { return l ? list(l)->NameValueSeparator() : 0; }
+void IStringList_ToObjectArray(intptr_t** result, int32_t* count, IStringList* l)
+{
+    if (!result) return;
+    storeArray<intptr_t>(result, count, nullptr, 0);
+    if (!l || list(l)->Count() == 0) return;
+    const auto& objects = list(l)->objects();
+    auto* block = static_cast<intptr_t*>(std::malloc(objects.size() * sizeof(intptr_t)));
+    if (!block) return;
+    std::memcpy(block, objects.data(), objects.size() * sizeof(intptr_t));
+    storeArray(result, count, block, objects.size());
+}
+
+void UrvenaFreeArray(void* array) { std::free(array); }
 
 } // extern "C"

@@ -1,18 +1,306 @@
 #include "taxoffices/StringList.h"
 
 #include "taxoffices/Text.h"
+#include "taxoffices/TextFile.h"
+
+#include <algorithm>
+#include <numeric>
 
 namespace urvena {
 
-bool TStringList_::sameText(std::u16string_view a, std::u16string_view b) const
+TStringList_* TStringList_::copyOf(const TStringList_& other)
 {
-    if (FCaseSensitive) return a == b;
-    return a.size() == b.size() && upper(a) == upper(b);
+    TStringList_* list = create();
+    other.copySettingsTo(*list);
+    list->FStrings = other.FStrings;
+    list->FObjects.assign(other.FStrings.size(), 0);
+    return list;
 }
+
+void TStringList_::copySettingsTo(TStringList_& other) const
+{
+    other.FCaseSensitive = FCaseSensitive;
+    other.FSorted = FSorted;
+    other.FDuplicates = FDuplicates;
+    other.FNameValueSeparator = FNameValueSeparator;
+    other.FDelimiter = FDelimiter;
+    other.FQuoteChar = FQuoteChar;
+    other.FStrictDelimiter = FStrictDelimiter;
+    other.FOwnsObjects = FOwnsObjects;
+}
+
+void TStringList_::commit(TStringList_& scratch)
+{
+    Changing();
+    FStrings.swap(scratch.FStrings);
+    FObjects.swap(scratch.FObjects);
+    Changed();
+}
+
+// ---- notifications -------------------------------------------------------------------------------
+
+void TStringList_::Changing()
+{
+    if (FUpdateCount == 0 && FOnChanging.callback) FOnChanging.callback(FOnChanging.context, asInterface());
+}
+
+void TStringList_::Changed()
+{
+    if (FUpdateCount == 0 && FOnChange.callback) FOnChange.callback(FOnChange.context, asInterface());
+}
+
+void TStringList_::BeginUpdate()
+{
+    if (FUpdateCount == 0) Changing();
+    ++FUpdateCount;
+}
+
+void TStringList_::EndUpdate()
+{
+    if (FUpdateCount == 0) return; // unpaired: nothing to end
+    if (--FUpdateCount == 0) Changed();
+}
+
+// ---- comparing and finding -----------------------------------------------------------------------
+
+int TStringList_::compare(std::u16string_view a, std::u16string_view b) const
+{
+    return comparePolish(a, b, FCaseSensitive);
+}
+
+bool TStringList_::Find(std::u16string_view s, int& index) const
+{
+    if (!FSorted) {
+        index = IndexOf(s);
+        if (index >= 0) return true;
+        index = Count();
+        return false;
+    }
+    // The binary search ends on the first of equal lines when duplicates are accepted.
+    bool found = false;
+    int low = 0, high = Count() - 1;
+    while (low <= high) {
+        const int i = (low + high) / 2;
+        const int c = compare(FStrings[i], s);
+        if (c < 0) {
+            low = i + 1;
+        } else {
+            high = i - 1;
+            if (c == 0) {
+                found = true;
+                if (FDuplicates != dupAccept_) low = i;
+            }
+        }
+    }
+    index = low;
+    return found;
+}
+
+int TStringList_::IndexOf(std::u16string_view s) const
+{
+    if (FSorted) {
+        int index = 0;
+        return Find(s, index) ? index : slNotFound;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (sameText(FStrings[i], s)) return i;
+    return slNotFound;
+}
+
+int TStringList_::IndexOfName(std::u16string_view name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const auto& s = FStrings[i];
+        const auto p = s.find(FNameValueSeparator);
+        if (p != std::u16string::npos && sameText(std::u16string_view(s).substr(0, p), name)) return i;
+    }
+    return slNotFound;
+}
+
+int TStringList_::IndexOfObject(Object object) const
+{
+    const auto it = std::find(FObjects.begin(), FObjects.end(), object);
+    return it == FObjects.end() ? slNotFound : static_cast<int>(it - FObjects.begin());
+}
+
+// ---- changing the lines --------------------------------------------------------------------------
+
+// A notification may have changed the list: the index is kept within it.
+void TStringList_::insertItem(int index, std::u16string s, Object object)
+{
+    Changing();
+    index = std::clamp(index, 0, Count());
+    FStrings.insert(FStrings.begin() + index, std::move(s));
+    FObjects.insert(FObjects.begin() + index, object);
+    Changed();
+}
+
+int TStringList_::AddObject(std::u16string s, Object object)
+{
+    int index = Count();
+    if (FSorted && Find(s, index)) {
+        if (FDuplicates == dupIgnore_) return index;
+        if (FDuplicates == dupError_) return slErrDuplicate;
+    }
+    insertItem(index, std::move(s), object);
+    return index;
+}
+
+int TStringList_::AddStrings(const std::vector<std::u16string>& lines)
+{
+    TStringList_ scratch;
+    copySettingsTo(scratch);
+    scratch.FStrings = FStrings;
+    scratch.FObjects = FObjects;
+    for (const auto& line : std::vector<std::u16string>(lines)) { // a copy: lines may be this list's own
+        const int r = scratch.Add(line);
+        if (r < 0) return r;
+    }
+    commit(scratch);
+    return slOk;
+}
+
+int TStringList_::replaceAll(const std::vector<std::u16string>& lines)
+{
+    TStringList_ scratch;
+    copySettingsTo(scratch);
+    for (const auto& line : lines) {
+        const int r = scratch.Add(line);
+        if (r < 0) return r;
+    }
+    commit(scratch);
+    return slOk;
+}
+
+void TStringList_::Clear()
+{
+    if (FStrings.empty()) return;
+    Changing();
+    FStrings.clear();
+    FObjects.clear();
+    Changed();
+}
+
+int TStringList_::Delete(int index)
+{
+    if (!validIndex(index)) return slErrIndex;
+    Changing();
+    if (!validIndex(index)) return slErrIndex;
+    FStrings.erase(FStrings.begin() + index);
+    FObjects.erase(FObjects.begin() + index);
+    Changed();
+    return slOk;
+}
+
+int TStringList_::Exchange(int index1, int index2)
+{
+    if (!validIndex(index1) || !validIndex(index2)) return slErrIndex;
+    Changing();
+    if (!validIndex(index1) || !validIndex(index2)) return slErrIndex;
+    std::swap(FStrings[index1], FStrings[index2]);
+    std::swap(FObjects[index1], FObjects[index2]);
+    Changed();
+    return slOk;
+}
+
+int TStringList_::InsertObject(int index, std::u16string s, Object object)
+{
+    if (FSorted) return slErrSorted;
+    if (index < 0 || index > Count()) return slErrIndex;
+    insertItem(index, std::move(s), object);
+    return slOk;
+}
+
+// Refused whole on a sorted list, before anything is taken out, so the line is never lost.
+int TStringList_::Move(int curIndex, int newIndex)
+{
+    if (FSorted) return slErrSorted;
+    if (!validIndex(curIndex) || !validIndex(newIndex)) return slErrIndex;
+    if (curIndex == newIndex) return slOk;
+    BeginUpdate();
+    if (!validIndex(curIndex)) { // changed by the notification
+        EndUpdate();
+        return slErrIndex;
+    }
+    std::u16string s = FStrings[curIndex];
+    const Object object = FObjects[curIndex];
+    Delete(curIndex);
+    insertItem(newIndex, std::move(s), object);
+    EndUpdate();
+    return slOk;
+}
+
+int TStringList_::RemoveObject(Object object)
+{
+    const int index = IndexOfObject(object);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void TStringList_::Sort()
+{
+    if (FSorted || Count() < 2) return; // a sorted list is kept in order already
+    Changing();
+    std::vector<std::size_t> order(FStrings.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return compare(FStrings[a], FStrings[b]) < 0; });
+    std::vector<std::u16string> strings;
+    std::vector<Object> objects;
+    strings.reserve(order.size());
+    objects.reserve(order.size());
+    for (const auto i : order) {
+        strings.push_back(std::move(FStrings[i]));
+        objects.push_back(FObjects[i]);
+    }
+    FStrings.swap(strings);
+    FObjects.swap(objects);
+    Changed();
+}
+
+void TStringList_::SetSorted(bool value)
+{
+    if (value == FSorted) return;
+    if (value) Sort();
+    FSorted = value;
+}
+
+void TStringList_::SetCaseSensitive(bool value)
+{
+    if (value == FCaseSensitive) return;
+    FCaseSensitive = value;
+    if (FSorted) { // the order depends on the comparison: sort again
+        FSorted = false;
+        SetSorted(true);
+    }
+}
+
+// ---- lines, objects, names and values ------------------------------------------------------------
 
 std::u16string TStringList_::GetStrings(int index) const
 {
     return validIndex(index) ? FStrings[index] : std::u16string();
+}
+
+int TStringList_::SetStrings(int index, std::u16string s)
+{
+    if (FSorted) return slErrSorted;
+    if (!validIndex(index)) return slErrIndex;
+    Changing();
+    if (!validIndex(index)) return slErrIndex;
+    FStrings[index] = std::move(s);
+    Changed();
+    return slOk;
+}
+
+int TStringList_::SetObjects(int index, Object object)
+{
+    if (!validIndex(index)) return slErrIndex;
+    Changing();
+    if (!validIndex(index)) return slErrIndex;
+    FObjects[index] = object;
+    Changed();
+    return slOk;
 }
 
 std::u16string TStringList_::GetName(int index) const
@@ -37,6 +325,29 @@ std::u16string TStringList_::GetValue(std::u16string_view name) const
     return i < 0 ? std::u16string() : GetValueFromIndex(i);
 }
 
+// A value sets or adds the line "name=value"; an empty value deletes the named line.
+int TStringList_::SetValue(std::u16string_view name, std::u16string_view value)
+{
+    const int i = IndexOfName(name);
+    if (value.empty()) return i < 0 ? slOk : Delete(i);
+    if (FSorted) return slErrSorted;
+    std::u16string line = std::u16string(name) + FNameValueSeparator + std::u16string(value);
+    if (i < 0) return AddObject(std::move(line), 0) < 0 ? slErrFailed : slOk;
+    return SetStrings(i, std::move(line));
+}
+
+// A value replaces the line's value (a negative index adds a line); an empty value deletes the line.
+int TStringList_::SetValueFromIndex(int index, std::u16string_view value)
+{
+    if (value.empty()) return index < 0 ? slOk : Delete(index);
+    if (FSorted) return slErrSorted;
+    if (index < 0) return AddObject(FNameValueSeparator + std::u16string(value), 0) < 0 ? slErrFailed : slOk;
+    if (!validIndex(index)) return slErrIndex;
+    return SetStrings(index, GetName(index) + FNameValueSeparator + std::u16string(value));
+}
+
+// ---- texts ---------------------------------------------------------------------------------------
+
 std::u16string TStringList_::GetText() const
 {
     std::u16string out;
@@ -47,21 +358,87 @@ std::u16string TStringList_::GetText() const
     return out;
 }
 
-int TStringList_::IndexOf(std::u16string_view s) const
-{
-    for (int i = 0; i < Count(); ++i)
-        if (sameText(FStrings[i], s)) return i;
-    return -1;
-}
+int TStringList_::SetText(std::u16string_view text) { return replaceAll(splitLines(text)); }
 
-int TStringList_::IndexOfName(std::u16string_view name) const
+// A line is quoted when it holds the quote or the delimiter, or (unless the delimiter is strict) a
+// blank or control character; a quote inside is doubled. One empty line is written as two quotes.
+std::u16string TStringList_::delimitedText(char16_t delimiter, char16_t quote) const
 {
+    if (Count() == 1 && FStrings[0].empty()) return std::u16string(2, quote);
+    std::u16string out;
     for (int i = 0; i < Count(); ++i) {
         const auto& s = FStrings[i];
-        const auto p = s.find(FNameValueSeparator);
-        if (p != std::u16string::npos && sameText(std::u16string_view(s).substr(0, p), name)) return i;
+        const bool quoted = std::any_of(s.begin(), s.end(), [&](char16_t c) {
+            return c == quote || c == delimiter || (!FStrictDelimiter && c <= u' ');
+        });
+        if (i > 0) out += delimiter;
+        if (!quoted) {
+            out += s;
+            continue;
+        }
+        out += quote;
+        for (const char16_t c : s) {
+            if (c == quote) out += quote;
+            out += c;
+        }
+        out += quote;
     }
-    return -1;
+    return out;
+}
+
+// The reverse of delimitedText. Unless the delimiter is strict, blanks and control characters
+// around items are skipped and also end an unquoted item. A delimiter at the end adds an empty line.
+std::vector<std::u16string> TStringList_::parseDelimited(std::u16string_view text, char16_t delimiter,
+                                                         char16_t quote) const
+{
+    const bool strict = FStrictDelimiter;
+    std::size_t p = 0;
+    const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : char16_t(0); };
+    const auto skipBlanks = [&] {
+        if (!strict)
+            while (p < text.size() && text[p] >= 1 && text[p] <= u' ') ++p;
+    };
+    std::vector<std::u16string> lines;
+    skipBlanks();
+    while (p < text.size()) {
+        std::u16string s;
+        if (text[p] == quote) {
+            ++p;
+            while (p < text.size()) {
+                if (text[p] == quote) {
+                    ++p;
+                    if (at(p) != quote) break; // the closing quote; a doubled one stands for itself
+                }
+                s += text[p++];
+            }
+        } else {
+            const std::size_t start = p;
+            while (p < text.size() && text[p] != delimiter && (strict || text[p] > u' ')) ++p;
+            s.assign(text.substr(start, p - start));
+        }
+        lines.push_back(std::move(s));
+        skipBlanks();
+        if (at(p) == delimiter) {
+            if (p + 1 == text.size()) lines.emplace_back();
+            ++p;
+            skipBlanks();
+        }
+    }
+    return lines;
+}
+
+// ---- files ---------------------------------------------------------------------------------------
+
+int TStringList_::LoadFromFile(const std::string& path)
+{
+    std::string bytes;
+    if (!readTextFile(path, bytes)) return slErrFile;
+    return replaceAll(splitLines(from1250(bytes)));
+}
+
+int TStringList_::SaveToFile(const std::string& path) const
+{
+    return writeFileReplacing(path, to1250(GetText())) ? slOk : slErrFile;
 }
 
 } // namespace urvena

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage1250Table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace urvena {
@@ -71,6 +72,53 @@ std::u16string trim(std::u16string_view text)
     while (b < e && text[b] <= u' ') ++b;
     while (e > b && text[e - 1] <= u' ') --e;
     return std::u16string(text.substr(b, e - b));
+}
+
+namespace {
+
+constexpr std::u16string_view kPolishAlphabet = u"A\u0104BC\u0106DE\u0118FGHIJKL\u0141MN\u0143O\u00D3PQRS\u015ATUVWXYZ\u0179\u017B";
+
+int sortWeight(char16_t c)
+{
+    const char16_t u = upperChar(c);
+    const auto rank = kPolishAlphabet.find(u);
+    if (rank != std::u16string_view::npos) return 0x10000 + static_cast<int>(rank);
+    return u < 0x80 ? u : 0x20000 + u;
+}
+
+} // namespace
+
+int comparePolish(std::u16string_view a, std::u16string_view b, bool caseSensitive)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int wa = sortWeight(a[i]), wb = sortWeight(b[i]);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (!caseSensitive) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        const bool lowerA = upperChar(a[i]) != a[i], lowerB = upperChar(b[i]) != b[i];
+        if (lowerA != lowerB) return lowerA ? -1 : 1;
+        return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::vector<std::u16string> splitLines(std::u16string_view text)
+{
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        lines.emplace_back(text.substr(start, end - start));
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::u16string fromUtf8(std::string_view text)

@@ -1,8 +1,7 @@
 // The built Urvena.D32 through its exports, loaded as a host loads it.
+#include "LibraryFixture.h"
 #include "taxoffices/Text.h"
-#include "taxoffices/Urvena.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,41 +11,6 @@
 using namespace urvena;
 
 namespace {
-
-class UrvenaLibrary : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        handle = dlopen(URVENA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite() { dlclose(handle); }
-
-    template <class F>
-    static F fn(const char* name)
-    {
-        void* p = dlsym(handle, name);
-        EXPECT_NE(p, nullptr) << name;
-        return reinterpret_cast<F>(p);
-    }
-
-    using WideFn = void (*)(char16_t**, const char16_t*);
-    using NarrowFn = void (*)(char**, const char*);
-    using ShortFn = void (*)(unsigned char*, const unsigned char*);
-
-    static std::u16string wide(const char* name, const std::string& utf8)
-    {
-        char16_t* result = nullptr;
-        fn<WideFn>(name)(&result, fromUtf8(utf8).c_str());
-        std::u16string out = result ? result : u"";
-        fn<void (*)(char16_t*)>("UrvenaFreeWS")(result);
-        return out;
-    }
-
-    static void* handle;
-};
-
-void* UrvenaLibrary::handle = nullptr;
 
 TEST_F(UrvenaLibrary, ExportsExactlyItsFunctionsAndAnsiNamesAreTheSameFunctions)
 {
@@ -131,15 +95,15 @@ TEST_F(UrvenaLibrary, TablesAndCountsOfBothFamilies)
     EXPECT_EQ(fn<int32_t (*)()>("IleRekUS_KontoNaczelnika")(), 401);
 }
 
-TEST_F(UrvenaLibrary, ListsAreCountedReferencesToTheLibrarysOwnLists)
+TEST_F(UrvenaLibrary, ListsAreCountedReferencesEachCallerOwnsItsList)
 {
     IStringList* list = nullptr;
     fn<void (*)(IStringList**)>("listaKodowNaczelnikowUS")(&list);
     ASSERT_NE(list, nullptr);
     IStringList* again = nullptr;
     fn<void (*)(IStringList**)>("listaKodowNaczelnikowUS")(&again);
-    EXPECT_EQ(again, list);
-    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(again), 2); // the library and `list`
+    EXPECT_NE(again, list);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(again), 0); // `again` was its only holder
     EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Count")(list), 400);
 
     char16_t* text = nullptr;
@@ -159,7 +123,7 @@ TEST_F(UrvenaLibrary, ListsAreCountedReferencesToTheLibrarysOwnLists)
     // The variable's list is released before the new one is stored.
     fn<void (*)(IStringList**)>("listaUS")(&list);
     EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Count")(list), 417);
-    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(list), 1);
+    EXPECT_EQ(fn<int32_t (*)(IStringList*)>("IStringList_Release")(list), 0);
 }
 
 TEST_F(UrvenaLibrary, NarrowAndShortStringFamilies)

@@ -1,32 +1,9 @@
 /* A plain C host of Urvena.D32: loads the library, calls every export, releases every result and
    unloads it. Run under valgrind, it shows that nothing leaks and no memory is misused.
    Usage: urvena_c_test PATH/Urvena.D32 */
-#include "taxoffices/Urvena.h"
-
-#include <dlfcn.h>
-#include <stdio.h>
 #include <string.h>
 
-static void* lib;
-static int failures;
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
-
-static void* sym(const char* name)
-{
-    void* p = dlsym(lib, name);
-    if (!p) {
-        fprintf(stderr, "missing export %s\n", name);
-        ++failures;
-    }
-    return p;
-}
+#include "CHost.h"
 
 typedef void (*WideFn)(char16_t**, const char16_t*);
 typedef void (*NarrowFn)(char**, const char*);
@@ -35,13 +12,6 @@ typedef void (*ListFn)(IStringList**);
 typedef PTabWyboruWS (*WideTableFn)(void);
 typedef PTabWyboru (*NarrowTableFn)(void);
 typedef int32_t (*CountFn)(void);
-
-static int wideEquals(const char16_t* a, const char16_t* b)
-{
-    if (!a || !b) return a == b;
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
 
 static void wideLookups(void)
 {
@@ -123,9 +93,9 @@ static void lists(void)
     getValue(&text, list, u"NACZELNIK URZĘDU SKARBOWEGO W BOLESŁAWCU");
     CHECK(wideEquals(text, u"0202"));
     freeWS(text);
-    CHECK(addRef(list) == 3);
-    CHECK(release(list) == 2);
+    CHECK(addRef(list) == 2); /* the caller's list: no other holder */
     CHECK(release(list) == 1);
+    CHECK(release(list) == 0);
 }
 
 static void tables(void)
@@ -212,21 +182,10 @@ static void narrowLookups(void)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || !strstr(argv[1], "Urvena.D32")) {
-        fprintf(stderr, "usage: %s PATH/Urvena.D32\n", argv[0]);
-        return 2;
-    }
-    lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
+    if (!loadLibrary(argc, argv)) return argc < 2 ? 2 : 1;
     wideLookups();
     lists();
     tables();
     narrowLookups();
-    dlclose(lib);
-    if (failures) fprintf(stderr, "%d failures\n", failures);
-    else printf("all exports answered\n");
-    return failures ? 1 : 0;
+    return finish("all exports answered");
 }
