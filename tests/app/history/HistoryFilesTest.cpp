@@ -28,7 +28,9 @@ class HistoryFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/hist-XXXXXX"));
+        // A folder as people name theirs: the history file's name becomes a key and a section of the
+        // state file, brackets and all.
+        dir = std::make_unique<QTemporaryDir>(testsupport::scratchRoot() + QStringLiteral("/Zeznania [2026] – żółć-XXXXXX"));
         open();
     }
     void TearDown() override
@@ -240,12 +242,17 @@ TEST_F(HistoryFilesTest, DocumentIdThatCannotBeASectionIsRefused)
 {
     files->SaveDataProc(QStringLiteral("1"), QStringLiteral("D"), QStringLiteral("x"), QString(), QString());
     const QByteArray history = readFile(historyPath()), state = readFile(statePath());
-    for (const QString& id : {QStringLiteral("A]B"), QStringLiteral("A\nB"), QStringLiteral("[A")}) {
+    // "[A" would open a line of the state file's section of this history file that reads as a header.
+    for (const QString& id : {QStringLiteral("A\nB"), QStringLiteral("[A")}) {
         EXPECT_THROW(files->SaveDataProc(QStringLiteral("1"), id, QStringLiteral("x"), QString(), QString()), AppError);
         open();
     }
     EXPECT_EQ(readFile(historyPath()), history);
     EXPECT_EQ(readFile(statePath()), state);
+    // A bracket inside is plain text.
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("A]B"), QStringLiteral("idRef=R1"), QString(), QString());
+    open();
+    EXPECT_EQ(load(QStringLiteral("A]B")), QStringLiteral("idRef=R1"));
 }
 
 TEST_F(HistoryFilesTest, DamagedDataRaisesAndHugeDataIsCapped)
