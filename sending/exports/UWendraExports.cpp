@@ -8,6 +8,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
+#include "platform/QtTranslations.h"
 #include "platform/Resources.h"
 #include "sending/gateway/GatewayReply.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
@@ -85,6 +86,7 @@ bool EnsureApplication()
     // destroyed by a handler after them dies in QtWebEngine's clean-up (taking with it the host's
     // output still in stdio's buffers). The system reclaims it with the process.
     static QApplication* const application = new QApplication(argc, argv);
+    QtTranslations::InstallPolish();   // Qt's own dialogs in Polish, as in the program
     return application != nullptr;
 }
 
