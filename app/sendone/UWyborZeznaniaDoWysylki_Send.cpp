@@ -405,7 +405,7 @@ void TSelectFormulToSend_Form::reportXmlData(const QStringList& userLines)
     AddRaport(QString());
     AddRaport(QStringLiteral("<b>Dane XML:</b>"));
     AddRaport(QString());
-    AddRaport(XmlLayout::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
+    AddRaport(XmlLayout::Displayable(userLines.join(QStringLiteral("\r\n"))));   // the XML's own escapes read once
     AddRaport(QString());
     AddRaport(QStringLiteral("<b>Koniec danych XML.</b>"));
     if (!FDataXSDXML->ListaBledowXML().isEmpty())
