@@ -145,16 +145,9 @@ bool TSelectFormulToSend_Form::SprawdzenieCzyOczekujeNaAkceptacje()
 
 bool TSelectFormulToSend_Form::SprawdzenieCzyDoWyslania(TFormulData* fd, int& status)
 {
-    status = 0;
     OdczytajDaneZPolaEDeklaracje(fd);
-    for (const THistoryRow& r : FData->Rows()) {
-        const int s = r.StatusNo.value_or(0);
-        if (s == 102 || s == 200 || (s >= 300 && s <= 399)) {
-            status = s;
-            return false;
-        }
-    }
-    return true;
+    status = BatchFiledStatus(FData->Rows(), true);   // test rows included
+    return status == 0;
 }
 
 bool TSelectFormulToSend_Form::TestWarunkowPoczatkowych()
