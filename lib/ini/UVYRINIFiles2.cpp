@@ -50,16 +50,13 @@ bool hasLineBreakOrNul(const QString& s)
     return false;
 }
 
-bool hasEqualsLineBreakOrNul(const QString& s) { return s.contains(QLatin1Char('=')) || hasLineBreakOrNul(s); }
-
-// Names read back unless they hold "=" or a line break. Brackets inside them are plain text (a folder
-// "Zeznania [2026]" in a file name used as a key or a section): a header line is "[", the name and "]",
-// whatever the name holds; only a key line must not itself look like a header or a comment.
-bool isBadSectionName(const QString& s) { return hasEqualsLineBreakOrNul(s); }
-
-bool isBadKey(const QString& s)
+bool isBadName(const QString& s)
 {
-    return s.startsWith(QLatin1Char('[')) || s.startsWith(QLatin1Char(';')) || hasEqualsLineBreakOrNul(s);
+    for (QChar c : s)
+        if (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\r')
+            || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    return false;
 }
 
 QString shown(const QString& s)
@@ -72,19 +69,18 @@ QString shown(const QString& s)
 
 void checkSectionName(const QString& section, const QString& file)
 {
-    if (isBadSectionName(section))
-        throw AppError(QStringLiteral("Nazwa sekcji \"%1\" zawiera niedozwolony znak (\"=\", znak końca wiersza lub NUL) "
-                                      "i nie może zostać zapisana w pliku \"%2\".")
+    if (isBadName(section))
+        throw AppError(QStringLiteral("Nazwa sekcji \"%1\" zawiera niedozwolony znak (\"=\", \"[\", \"]\", znak końca "
+                                      "wiersza lub NUL) i nie może zostać zapisana w pliku \"%2\".")
                            .arg(shown(section), file));
 }
 
 void checkKey(const QString& section, const QString& ident, const QString& value, const QString& file)
 {
     checkSectionName(section, file);
-    if (isBadKey(ident))
-        throw AppError(QStringLiteral("Nazwa klucza \"%1\" w sekcji \"%2\" zawiera niedozwolony znak (\"=\", znak końca "
-                                      "wiersza lub NUL) albo zaczyna się od \"[\" lub \";\" i nie może zostać zapisana "
-                                      "w pliku \"%3\".")
+    if (isBadName(ident))
+        throw AppError(QStringLiteral("Nazwa klucza \"%1\" w sekcji \"%2\" zawiera niedozwolony znak (\"=\", \"[\", "
+                                      "\"]\", znak końca wiersza lub NUL) i nie może zostać zapisana w pliku \"%3\".")
                            .arg(shown(ident), section, file));
     if (hasLineBreakOrNul(value))
         throw AppError(QStringLiteral("Wartość klucza \"%1\" w sekcji \"%2\" zawiera znak końca wiersza lub NUL i nie "

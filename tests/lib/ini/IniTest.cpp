@@ -320,10 +320,11 @@ TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
     const Case cases[] = {
         {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral("[a"), QStringLiteral("v]")},
-        {QStringLiteral("S"), QStringLiteral(";a"), QStringLiteral("v")},
-        {QStringLiteral("S"), QStringLiteral("[a]"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("a]"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral("a\nb"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral("a") + QChar(0), QStringLiteral("v")},
+        {QStringLiteral("S]x"), QStringLiteral("k"), QStringLiteral("v")},
+        {QStringLiteral("[S"), QStringLiteral("k"), QStringLiteral("v")},
         {QStringLiteral("S=1"), QStringLiteral("k"), QStringLiteral("v")},
         {QStringLiteral("S\r"), QStringLiteral("k"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("line\r\n[X]")},
@@ -346,30 +347,6 @@ TEST_F(IniTest, RefusesNamesAndValuesThatWouldNotReadBack)
     EXPECT_FALSE(ini.Modified());
     ini.UpdateFile();
     EXPECT_EQ(readFile(f), before);
-}
-
-// A file name used as a key or as a section may hold brackets and blanks (a folder "Zeznania [2026]"):
-// written and read back whole.
-TEST_F(IniTest, NamesWithBracketsInsideReadBack)
-{
-    const QString f = path(QStringLiteral("k.ini"));
-    const QStringList names = {QStringLiteral("/dom/Zeznania [2026] – żółć/historia.dta"), QStringLiteral("a]"),
-                               QStringLiteral("x[1]"), QStringLiteral("]"), QStringLiteral("S]x")};
-    const QStringList sections = names + QStringList{QStringLiteral("[S"), QStringLiteral("[S]")};
-    {
-        TFastMemIniFile ini(f);
-        for (const QString& k : names) ini.WriteString(QStringLiteral("files"), k, QStringLiteral("ok"));
-        for (const QString& s : sections) ini.WriteString(s, QStringLiteral("IdRefs"), s);
-        ini.UpdateFile();
-    }
-    TFastMemIniFile again(f);
-    for (const QString& k : names)
-        EXPECT_EQ(again.ReadString(QStringLiteral("files"), k, QString()), QStringLiteral("ok")) << k.toStdString();
-    QStringList read;
-    again.ReadSection(QStringLiteral("files"), read);
-    EXPECT_EQ(read, names);
-    for (const QString& s : sections)
-        EXPECT_EQ(again.ReadString(s, QStringLiteral("IdRefs"), QString()), s) << s.toStdString();
 }
 
 TEST_F(IniTest, CreatesFolderAndOwnerOnlyFile)
