@@ -64,7 +64,10 @@ int ConsolePrompter::messageBox(const QString& text, const QString& caption, int
 }
 
 std::optional<QString> ConsolePrompter::inputBox(const QString&, const QString&, const QString&) { return std::nullopt; }
-QString ConsolePrompter::openFile(const QString&, const std::vector<FileFilter>&, const QString&) { return {}; }
+QString ConsolePrompter::openFile(const QString&, const std::vector<FileFilter>&, const QString&, int, const QString&)
+{
+    return {};
+}
 QString ConsolePrompter::saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&, const QString&)
 {
     return {};
@@ -124,10 +127,11 @@ QString ScriptedPrompter::nextFile()
     return r;
 }
 
-QString ScriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir)
+QString ScriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir,
+                                   int filterIndex, const QString& initialName)
 {
     std::lock_guard l(FMutex);
-    FAsked.push_back({QStringLiteral("open"), caption, initialDir, 0});
+    FAsked.push_back({QStringLiteral("open"), caption, initialDir, 0, initialName, {}, filterIndex});
     return nextFile();
 }
 

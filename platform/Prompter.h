@@ -45,9 +45,11 @@ public:
     // nullopt when cancelled.
     virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                             const QString& defaultValue) = 0;
-    // "" when cancelled.
+    // The chosen file's full name, "" when cancelled. initialDir is the folder shown first (empty: the
+    // dialog's own), initialName the file name proposed in it; filterIndex counts the filters from 1
+    // (0 or less, or past the last: the first).
     virtual QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir) = 0;
+                             const QString& initialDir, int filterIndex = 0, const QString& initialName = {}) = 0;
     // defaultSuffix (without the dot) is added by the dialog to a name typed without one, before it asks
     // whether to overwrite an existing file.
     virtual QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
@@ -79,7 +81,7 @@ public:
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultValue) override;
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir) override;
+                     const QString& initialDir, int filterIndex = 0, const QString& initialName = {}) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName,
                      const QString& defaultSuffix = QString()) override;
@@ -97,7 +99,7 @@ public:
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultValue) override;
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir) override;
+                     const QString& initialDir, int filterIndex = 0, const QString& initialName = {}) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName,
                      const QString& defaultSuffix = QString()) override;
@@ -113,8 +115,9 @@ public:
         QString caption;
         QString text;      // message text, prompt, initial find text or initial folder
         int flags = 0;     // message-box flags; for "find" the kFindMatchCase* bits below
-        QString defaultName;    // "save": the proposed file name
+        QString defaultName;    // "save", "open": the proposed file name
         QString defaultSuffix;  // "save": the extension the dialog adds
+        int filterIndex = 0;    // "open": the filter chosen first, counted from 1 (0: none asked for)
     };
     // How a find dialog was asked: the option offered, and ticked at the start.
     static constexpr int kFindMatchCaseOffered = 0x1, kFindMatchCaseTicked = 0x2;
@@ -131,7 +134,7 @@ public:
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultValue) override;
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir) override;
+                     const QString& initialDir, int filterIndex = 0, const QString& initialName = {}) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName,
                      const QString& defaultSuffix = QString()) override;

@@ -127,12 +127,18 @@ std::optional<FindQuery> QtPrompter::findDialog(const QString& caption, const Fi
 }
 
 QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                             const QString& initialDir)
+                             const QString& initialDir, int filterIndex, const QString& initialName)
 {
     QString result;
     UiThread::call([&] {
-        result = QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, initialDir,
-                                              filterText(filters));
+        QFileDialog dialog(QApplication::activeWindow(), caption, initialDir, filterText(filters));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const QStringList names = dialog.nameFilters();
+        if (filterIndex >= 1 && filterIndex <= names.size()) dialog.selectNameFilter(names[filterIndex - 1]);
+        if (!initialName.isEmpty()) dialog.selectFile(initialName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            result = dialog.selectedFiles().constFirst();
     });
     return result;
 }

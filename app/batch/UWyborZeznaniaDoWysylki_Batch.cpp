@@ -19,26 +19,14 @@ namespace {
 
 constexpr const char* kPodpisKw = "PODPISKW";
 
-bool blocksSending(int s) { return s == 102 || s == 200 || (s >= 300 && s <= 399); }
-
 } // namespace
 
-// Whether a document of a batch is still to be sent. In production mode only production rows count:
-// a document sent only to the test gateway has not been filed.
+// Whether a document of a batch is still to be sent (its history is loaded into the table on the way).
 static bool batchToSend(TSelectFormulToSend_Form& w, TFormulData* fd, int& status)
 {
-    status = 0;
     w.OdczytajDaneZPolaEDeklaracje(fd);
-    const bool test = w.TestMode();
-    for (const THistoryRow& r : w.Data().Rows()) {
-        if (!test && r.TEST) continue;
-        const int s = r.StatusNo.value_or(0);
-        if (blocksSending(s)) {
-            status = s;
-            return false;
-        }
-    }
-    return true;
+    status = BatchFiledStatus(w.Data().Rows(), w.TestMode());
+    return status == 0;
 }
 
 void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool Silent)

@@ -105,3 +105,13 @@ std::vector<THistoryRow> HistoryFromText(const QString& AData)
         if (!p.startsWith(QLatin1String("idRef=,"))) rows.push_back(StringToData(p));
     return rows;
 }
+
+int BatchFiledStatus(const std::vector<THistoryRow>& rows, bool testMode)
+{
+    for (const THistoryRow& r : rows) {
+        if (!testMode && r.TEST) continue;
+        const int s = r.StatusNo.value_or(0);
+        if (s == 102 || s == 200 || (s >= 300 && s <= 399)) return s;
+    }
+    return 0;
+}

@@ -37,6 +37,7 @@
 namespace {
 
 constexpr int kFormRole = Qt::UserRole + 1;
+constexpr QSize kDesignMinimum(772, 508);
 
 TFormulData* formOf(const QTreeWidgetItem* item)
 {
@@ -60,9 +61,23 @@ QTreeWidgetItem* makeNode(TFormulData* form)
     return item;
 }
 
+// A note under a button: on one line where there is room; where the window is narrow it takes a second
+// line rather than losing its end. (A wrapping label alone would ask for a quarter of a line's width.)
+class TNoteLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
+        return {w, heightForWidth(w)};
+    }
+};
+
 QLabel* italicNote(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new TNoteLabel(text, parent);
+    l->setWordWrap(true);
     QFont f = l->font();
     f.setItalic(true);
     l->setFont(f);
@@ -115,7 +130,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(13);
     setFont(f);
-    setMinimumSize(772, 508);
+    setMinimumSize(kDesignMinimum);
 
     FReport = std::make_shared<TProgramReportSink>();
     EngineBindingFactory = ProgramEngineBindingFactory();
@@ -134,6 +149,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
 
     buildControls();
     buildMenus();
+    fitMinimumToLayout();
     resize(minimumSize());
     if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
     UpdateButtons();
@@ -440,6 +456,7 @@ void TSelectFormulToSend_Form::buildMenus()
 void TSelectFormulToSend_Form::SetFormulList(const TFormulList& list)
 {
     FFormulList = list;
+    FCzySaPakietyZbiorcze = 0;
     FFilling = true;
     ListBox1->clear();
     // The nodes by their form's ID. An ID held by one node names that node; one held by several is
@@ -567,6 +584,7 @@ void TSelectFormulToSend_Form::syncGridCurrent()
 void TSelectFormulToSend_Form::testModeChanged()
 {
     menu_TrybTestowy->setChecked(c_BramkaTestowa->isChecked());
+    FCzySaPakietyZbiorcze = 0;   // which rows count as filed depends on the mode
     UpdateButtons();
 }
 
@@ -653,15 +671,8 @@ bool TSelectFormulToSend_Form::CzySaPakietyZbiorcze()
     for (QTreeWidgetItemIterator it(ListBox1); *it && !found; ++it) {
         TFormulData* fd = formOf(*it);
         if (!fd || fd->PackID().isEmpty()) continue;
-        bool toSend = true;
-        for (const THistoryRow& r : storedHistory(fd)) {
-            const int s = r.StatusNo.value_or(0);
-            if (s == 102 || s == 200 || (s >= 300 && s <= 399)) {
-                toSend = false;
-                break;
-            }
-        }
-        if (!toSend) continue;
+        // The batch's own rule, so that the command is offered exactly when the batch would merge.
+        if (BatchFiledStatus(storedHistory(fd), TestMode()) != 0) continue;
         if (packs.contains(fd->PackID())) found = true;
         else packs.append(fd->PackID());
     }
@@ -843,6 +854,24 @@ void TSelectFormulToSend_Form::ShowModal()
     connect(this, &TSelectFormulToSend_Form::closed, &loop, &QEventLoop::quit);
     loop.exec();
     setWindowModality(Qt::NonModal);
+}
+
+bool TSelectFormulToSend_Form::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The layout has just been redone (it sees the event first): a control shown since, such as the
+    // details button with the first history row, may need more width than the window has.
+    if (event->type() == QEvent::LayoutRequest) fitMinimumToLayout();
+    return handled;
+}
+
+void TSelectFormulToSend_Form::fitMinimumToLayout()
+{
+    // An explicit minimum keeps the layout from raising it by itself, so it is raised here: never below
+    // the design's size, never so narrow that a caption is cut.
+    if (!layout()) return;
+    const QSize need = layout()->totalMinimumSize().expandedTo(kDesignMinimum);
+    if (need != minimumSize()) setMinimumSize(need);
 }
 
 void TSelectFormulToSend_Form::closeEvent(QCloseEvent* event)

@@ -339,9 +339,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildControls();
+    // The minimum size: the design's, widened to what the layout needs for its captions whole.
+    void fitMinimumToLayout();
     void buildMenus();
     void selectionChanged();
     void testModeChanged();
@@ -391,7 +394,7 @@ private:
     TToSave FToSave;
     QTimer* FSaveTimer = nullptr;
     QTimer* FMenuTimer = nullptr;
-    int FCzySaPakietyZbiorcze = 0;   // 0 not computed, 1 no, 2 yes
+    int FCzySaPakietyZbiorcze = 0;   // 0 not computed (again after a save, a mode change, a new list), 1 no, 2 yes
     bool FTrwaUpdateMenu = false;
     bool FFilling = false;
     bool FClosing = false;

@@ -70,6 +70,7 @@ void TSelectFormulToSend_Form::ZapiszDaneDoPolaEDeklaracje()
     if (!OnSaveData || !fd) return;
     const THistoryTexts texts = HistoryToTexts(FData->Rows(), StatusTest);
     OnSaveData(this, fd->TypeID(), fd->ID(), texts.AData, texts.AStates, texts.ANrRefs);
+    FCzySaPakietyZbiorcze = 0;   // a new row may have filed a package member
     KoniecznyZapisDanych = true;
     FToSave.Add(fd->ID(), texts.AData);
     FSaveTimer->start();

@@ -98,8 +98,12 @@ QString Format(const QString& xml)
 
 QString Displayable(const QString& text)
 {
+    // The text is XML, so its "&" already start references: those stay and read once on the page. Any
+    // other "&" is escaped, so that nothing in the text becomes markup.
+    static const QRegularExpression bareAmp(
+        QStringLiteral("&(?!(?:amp|lt|gt|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});)"));
     QString s = text;
-    s.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    s.replace(bareAmp, QStringLiteral("&amp;"));
     s.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
     s.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
     s.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
@@ -121,7 +125,9 @@ QString DecodeCharRefs(const QString& text)
         bool ok = false;
         const uint code = body.startsWith(QLatin1Char('x')) ? body.mid(1).toUInt(&ok, 16) : body.toUInt(&ok, 10);
         out += text.mid(last, m.capturedStart() - last);
-        if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        if (ok && code == '&') {
+            out += QStringLiteral("&amp;");   // the text stays XML: a bare "&" would start a reference
+        } else if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
             const char32_t c = code;
             out += QString::fromUcs4(&c, 1);
         } else {

@@ -86,17 +86,22 @@ bool TSelectFormulToSend_Form::EditMemoEvent(QObject*, const QString& Caption, Q
 }
 
 QString TSelectFormulToSend_Form::SelectFileDialogEvent(QObject*, const QString& ACaption, const QString& AFileName,
-                                                        const QString& AFilter, int /*AFilterIndex*/)
+                                                        const QString& AFilter, int AFilterIndex)
 {
-    // A filter is written "description|patterns|description|patterns".
+    // A filter is written "description|patterns|description|patterns"; its index counts the pairs from 1.
     std::vector<FileFilter> filters;
     const QStringList parts = AFilter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) filters.push_back({parts[i], parts[i + 1]});
-    const QFileInfo fi(AFileName);
-    QString initial;
-    if (!AFileName.isEmpty() && fi.absoluteDir().exists())
-        initial = fi.fileName().isEmpty() ? fi.absolutePath() : fi.absoluteFilePath();
-    return Prompter::instance().openFile(QStringLiteral("Wybierz plik załącznika ") + ACaption, filters, initial);
+    // The name is proposed even when its folder is gone; the dialog then opens in its own folder.
+    QString folder, name;
+    if (!AFileName.isEmpty()) {
+        const QFileInfo fi(AFileName);
+        name = fi.fileName();
+        if (fi.absoluteDir().exists()) folder = fi.absolutePath();
+    }
+    const int filterIndex = filters.empty() ? 0 : std::max(AFilterIndex, 0);
+    return Prompter::instance().openFile(QStringLiteral("Wybierz plik załącznika ") + ACaption, filters, folder,
+                                         filterIndex, name);
 }
 
 void TSelectFormulToSend_Form::GenerateBeginEvent(QObject*, bool isLocal)

@@ -145,16 +145,9 @@ bool TSelectFormulToSend_Form::SprawdzenieCzyOczekujeNaAkceptacje()
 
 bool TSelectFormulToSend_Form::SprawdzenieCzyDoWyslania(TFormulData* fd, int& status)
 {
-    status = 0;
     OdczytajDaneZPolaEDeklaracje(fd);
-    for (const THistoryRow& r : FData->Rows()) {
-        const int s = r.StatusNo.value_or(0);
-        if (s == 102 || s == 200 || (s >= 300 && s <= 399)) {
-            status = s;
-            return false;
-        }
-    }
-    return true;
+    status = BatchFiledStatus(FData->Rows(), true);   // test rows included
+    return status == 0;
 }
 
 bool TSelectFormulToSend_Form::TestWarunkowPoczatkowych()
@@ -405,7 +398,7 @@ void TSelectFormulToSend_Form::reportXmlData(const QStringList& userLines)
     AddRaport(QString());
     AddRaport(QStringLiteral("<b>Dane XML:</b>"));
     AddRaport(QString());
-    AddRaport(XmlLayout::Displayable(SendValues::DecodeEntities(userLines.join(QStringLiteral("\r\n")))));
+    AddRaport(XmlLayout::Displayable(userLines.join(QStringLiteral("\r\n"))));   // the XML's own escapes read once
     AddRaport(QString());
     AddRaport(QStringLiteral("<b>Koniec danych XML.</b>"));
     if (!FDataXSDXML->ListaBledowXML().isEmpty())

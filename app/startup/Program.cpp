@@ -6,6 +6,7 @@
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/variants/VYRForm.h"
 #include "lib/variants/VersionInfo.h"
+#include "platform/QtTranslations.h"
 #include "declaration/generator/PasGenScriptEngine.h"
 #include "sending/binding/UEDeklaracje.h"
 #include "sending/wizard/WizardSeams.h"
@@ -17,6 +18,7 @@
 int RunProgram()
 {
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    QtTranslations::InstallPolish();
     QCoreApplication::setApplicationName(QStringLiteral("Pelvara VYR"));
     QCoreApplication::setOrganizationName(QStringLiteral("VYRTAL"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVIX_VERSION));

@@ -9,6 +9,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
+#include "platform/QtTranslations.h"
 #include "platform/Resources.h"
 #include "platform/UiThread.h"
 #include "platform/WindowSystem.h"
@@ -224,6 +225,7 @@ bool EnsureApplication()
     // destroyed by a handler after them dies in QtWebEngine's clean-up (taking with it the host's
     // output still in stdio's buffers). The system reclaims it with the process.
     gOwnApplication = new QApplication(argc, argv);
+    QtTranslations::InstallPolish();   // Qt's own dialogs in Polish, as in the program
     return true;
 }
 

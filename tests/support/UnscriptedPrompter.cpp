@@ -36,9 +36,10 @@ std::optional<FindQuery> UnscriptedPrompter::findDialog(const QString& caption, 
     return std::nullopt;
 }
 
-QString UnscriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir)
+QString UnscriptedPrompter::openFile(const QString& caption, const std::vector<FileFilter>&, const QString& initialDir,
+                                     int, const QString& initialName)
 {
-    fail("open-file dialog", caption, initialDir);
+    fail("open-file dialog", caption, initialDir + initialName);
     return {};
 }
 

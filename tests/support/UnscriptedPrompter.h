@@ -14,7 +14,7 @@ public:
     std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
                                         bool offerMatchCase) override;
     QString openFile(const QString& caption, const std::vector<FileFilter>& filters,
-                     const QString& initialDir) override;
+                     const QString& initialDir, int filterIndex = 0, const QString& initialName = {}) override;
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters,
                      const QString& initialDir, const QString& defaultName,
                      const QString& defaultSuffix = QString()) override;

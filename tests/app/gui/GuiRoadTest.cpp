@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -81,6 +83,11 @@ void expectTheProgramEnds(const QElapsedTimer& closing)
     QCoreApplication::exit(4);
 }
 
+bool QtPolishCatalogueInstalled()
+{
+    return QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pl.qm"));
+}
+
 bool sendsOver(TSelectFormulToSend_Form& w, int rows)
 {
     return QApplication::activeModalWidget() == nullptr && !w.DataXSDXML()->IsCreationXML() &&
@@ -115,6 +122,8 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
     QString viewHtml;
     int rowsAfterSecondSend = 0;
     int currentAfterClick = -1;
+    QStringList cutAfterSends{QStringLiteral("not looked at")};
+    QString printCaption;
     bool detailsShown = false;
     std::vector<ScriptedPrompter::Asked> deleteQuestions;
     int rowsAfterDelete = -1;
@@ -144,6 +153,10 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
         case 3:   // the second filing is in: pick the first row of the history
             if (!sendsOver(w, 2)) return;
             rowsAfterSecondSend = w.Data().Count();
+            // With rows in the history every caption under the buttons is whole, and Qt's own dialogs
+            // speak Polish (the program loaded Qt's catalogue at start-up).
+            cutAfterSends = mwtest::cutCaptions(w);
+            printCaption = QCoreApplication::translate("QPrintDialog", "Print");
             stage = 4;
             post(&w, [&] {
                 w.DBGrid1->scrollToTop();
@@ -198,6 +211,8 @@ TEST_F(GuiRoad, SendFormViewSendAgainDetailsDeleteAndClose)
     EXPECT_TRUE(viewShown);
     EXPECT_FALSE(viewHtml.isEmpty());
     EXPECT_EQ(rowsAfterSecondSend, 2);
+    EXPECT_EQ(cutAfterSends, QStringList());
+    if (QtPolishCatalogueInstalled()) EXPECT_EQ(printCaption, QStringLiteral("Drukowanie"));
     EXPECT_EQ(currentAfterClick, 0);
     EXPECT_TRUE(detailsShown);
     ASSERT_EQ(deleteQuestions.size(), 1u);

@@ -10,9 +10,12 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -38,10 +41,28 @@ TEST(XmlLayoutTable, LaysOutElementsOnePerLine)
     };
     for (const auto& c : cases)
         EXPECT_EQ(XmlLayout::Format(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-    EXPECT_EQ(XmlLayout::Displayable(QStringLiteral("<a b=\"1\">x &amp; y</a>\r\n\n")),
-              QStringLiteral("&lt;a&nbsp;b=\"1\"&gt;x&nbsp;&amp;amp;&nbsp;y&lt;/a&gt;<br><br>"));
-    EXPECT_EQ(XmlLayout::DecodeCharRefs(QStringLiteral("Zap&#322;ata &#x15B;&#0; &#99999999; &amp;")),
-              QStringLiteral("Zapłata ś&#0; &#99999999; &amp;"));
+    EXPECT_EQ(XmlLayout::DecodeCharRefs(QStringLiteral("Zap&#322;ata &#x15B;&#0; &#99999999; &amp; &#38;lt;")),
+              QStringLiteral("Zapłata ś&#0; &#99999999; &amp; &amp;lt;"));
+}
+
+// The XML's own references stay (they read once on the page); every other "&" and every "<" and ">" is
+// escaped, so the text never becomes markup.
+TEST(XmlLayout, DisplayableKeepsTheXmlsReferencesAndEscapesTheRest)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<a b=\"1\">x &amp; y</a>\r\n\n", "&lt;a&nbsp;b=\"1\"&gt;x&nbsp;&amp;&nbsp;y&lt;/a&gt;<br><br>"},
+        {"Kowalski &amp; Syn", "Kowalski&nbsp;&amp;&nbsp;Syn"},
+        {"&lt;b&gt;&quot;&apos;&#261;&#x15B;", "&lt;b&gt;&quot;&apos;&#261;&#x15B;"},
+        {"S & K", "S&nbsp;&amp;&nbsp;K"},
+        {"&amp;lt;", "&amp;lt;"},
+        {"&nbsp;&copy;&#;&#x;&amp", "&amp;nbsp;&amp;copy;&amp;#;&amp;#x;&amp;amp"},
+        {"a\rb\nc", "a<br>b<br>c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlLayout::Displayable(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 class Commands : public MainWindowTest {
@@ -80,6 +101,33 @@ TEST_F(Commands, DetailsPageOfARow)
         "<li><b>Odebrane dane: </b></li><br><p>&lt;UPO&gt;<br>&nbsp;&nbsp;&lt;Nazwa&gt;Urząd&lt;/Nazwa&gt;<br>&lt;/UPO&gt;<br></p>"
         "</ul><h2>KONIEC</h2>").arg(THistoryTable::DateTimeText(r.DataCzas));
     EXPECT_EQ(report->Lines[0], expected);
+}
+
+// What the page reads, pressed with the mouse: the sent data and the receipt as their text once, an
+// escaped tag in them as text, never as markup.
+TEST_F(Commands, DetailsPageReadsTheTextOnce)
+{
+    THistoryRow r = row(QStringLiteral("R1"), 200, QStringLiteral("Przyjęto"));
+    r.XML = QStringLiteral("<Deklaracja><Nazwa>Kowalski &amp; Syn</Nazwa><Uwagi>&lt;b&gt;gruby&lt;/b&gt; &amp;lt;</Uwagi></Deklaracja>");
+    r.UPO = QStringLiteral("<UPO><Nazwa>Kowalski &#38; Syn &#261;</Nazwa></UPO>");
+    histories.data[QStringLiteral("1")] = historyOf({r});
+    setForms({a.get()});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(window->b_WiecejInfo, Qt::LeftButton);
+    ASSERT_EQ(report->Lines.size(), 1);
+    QTextDocument page;
+    page.setHtml(report->Lines[0]);
+    const QString text = page.toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("<Nazwa>Kowalski & Syn</Nazwa>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<Uwagi><b>gruby</b> &lt;</Uwagi>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<Nazwa>Kowalski & Syn ą</Nazwa>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("&amp;")));
+    // Nothing of the data became markup: the only bold runs are the page's own labels.
+    for (QTextBlock b = page.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() > QFont::Normal)
+                EXPECT_FALSE(it.fragment().text().contains(QStringLiteral("gruby"))) << it.fragment().text().toStdString();
 }
 
 TEST_F(Commands, DetailsPageOfAnOldRow)

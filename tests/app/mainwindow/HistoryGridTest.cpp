@@ -222,6 +222,44 @@ TEST_F(HistoryGrid, ButtonsFollowTheRows)
     EXPECT_FALSE(window->menu_TrybTestowy->isChecked());
 }
 
+// Every caption under the bottom buttons is whole once the history holds a row (the details button then
+// takes its place in the row), at the window's first size and at its smallest.
+TEST_F(HistoryGrid, CaptionsStayWholeWithAHistoryRow)
+{
+    auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-37"));
+    histories.data[QStringLiteral("1")] = historyOf({row(QStringLiteral("R1"), 200)});
+    setForms({a.get()});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->b_WiecejInfo->isVisible());
+    const struct {
+        const char* name;
+        QSize size;
+    } cases[] = {{"first size", window->size()}, {"smallest", QSize(1, 1)}, {"wide", QSize(1300, 900)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.size);
+        QCoreApplication::processEvents();
+        EXPECT_GE(window->width(), 772);
+        EXPECT_GE(window->height(), 508);
+        EXPECT_EQ(cutCaptions(*window), QStringList());
+        for (const char* text : {"Ponownie odbierze status wysłanych danych", "Otwiera oficjalny dokument Urzędowego"}) {
+            QLabel* note = nullptr;
+            for (QLabel* l : window->findChildren<QLabel*>())
+                if (l->text() == QString::fromUtf8(text)) note = l;
+            ASSERT_NE(note, nullptr) << text;
+            EXPECT_TRUE(note->isVisible()) << text;
+        }
+    }
+    // Where there is room a caption stays on one line.
+    EXPECT_EQ(window->width(), 1300);
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->isVisible() && l->wordWrap())
+            EXPECT_EQ(l->fontMetrics().boundingRect(QRect(0, 0, l->contentsRect().width(), 100000), Qt::TextWordWrap, l->text()).height(),
+                      l->fontMetrics().height())
+                << l->text().toStdString();
+}
+
 struct MenuCase {
     const char* name;
     int forms;             // main forms

@@ -5,7 +5,13 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <deque>
 #include <functional>
@@ -181,6 +187,59 @@ protected:
     std::unique_ptr<TSelectFormulToSend_Form> window;
     MemoryHistories histories;
 };
+
+// Opens the menu-bar menu that holds the item and clicks the item, as a user does with the mouse.
+inline void clickOpenMenuItem(QMenu* menu, QAction* item)
+{
+    ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    const QPoint at = menu->actionGeometry(item).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(menu->isVisible()) << item->objectName().toStdString();
+}
+
+inline void pressMenuItem(TSelectFormulToSend_Form& window, QAction* item)
+{
+    QMenu* menu = nullptr;
+    QAction* title = nullptr;
+    for (QAction* t : window.MainMenu->actions())
+        if (t->menu() && t->menu()->actions().contains(item)) {
+            title = t;
+            menu = t->menu();
+        }
+    ASSERT_NE(menu, nullptr) << item->objectName().toStdString();
+    QTest::mouseClick(window.MainMenu, Qt::LeftButton, {}, window.MainMenu->actionGeometry(title).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << item->objectName().toStdString();
+    clickOpenMenuItem(menu, item);
+}
+
+// Clicks the arrow beside the send button and, in the pop-up it opens, the item.
+inline void pressSendPopupItem(TSelectFormulToSend_Form& window, QAction* item)
+{
+    QTest::mouseClick(window.b_WyslijMenu, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.PopupMenu1));
+    const QPoint corner = window.b_WyslijMenu->mapToGlobal(window.b_WyslijMenu->rect().topRight());
+    EXPECT_EQ(window.PopupMenu1->geometry().topLeft(), corner);
+    clickOpenMenuItem(window.PopupMenu1, item);
+}
+
+// The visible captions of a window whose text does not fit them whole (each as its text): a caption on one
+// line needs its text's width, a wrapping one the height of its text broken into its width.
+inline QStringList cutCaptions(QWidget& window)
+{
+    QStringList cut;
+    for (QLabel* l : window.findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        const QRect room = l->contentsRect();
+        bool whole = l->width() >= l->minimumSizeHint().width();
+        if (l->wordWrap()) {
+            const QRect text = l->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, l->text());
+            whole = text.width() <= room.width() && text.height() <= room.height();
+        }
+        if (!whole) cut << l->text();
+    }
+    return cut;
+}
 
 // The history text of rows, as the window saves it.
 inline QString historyOf(const std::vector<THistoryRow>& rows) { return HistoryToTexts(rows).AData; }

@@ -40,38 +40,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->UpdateMenu0();
     }
-    // Opens the menu-bar menu that holds the item and clicks the item.
-    void pressMenuItem(QAction* item)
-    {
-        QMenu* menu = nullptr;
-        QAction* title = nullptr;
-        for (QAction* t : window->MainMenu->actions())
-            if (t->menu() && t->menu()->actions().contains(item)) {
-                title = t;
-                menu = t->menu();
-            }
-        ASSERT_NE(menu, nullptr) << item->objectName().toStdString();
-        QTest::mouseClick(window->MainMenu, Qt::LeftButton, {}, window->MainMenu->actionGeometry(title).center());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << item->objectName().toStdString();
-        clickOpenMenuItem(menu, item);
-    }
-    static void clickOpenMenuItem(QMenu* menu, QAction* item)
-    {
-        ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
-        const QPoint at = menu->actionGeometry(item).center();
-        QTest::mouseMove(menu, at);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-        EXPECT_FALSE(menu->isVisible()) << item->objectName().toStdString();
-    }
-    // Clicks the arrow beside the send button and, in the pop-up it opens, the item.
-    void pressSendPopupItem(QAction* item)
-    {
-        QTest::mouseClick(window->b_WyslijMenu, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->PopupMenu1));
-        const QPoint corner = window->b_WyslijMenu->mapToGlobal(window->b_WyslijMenu->rect().topRight());
-        EXPECT_EQ(window->PopupMenu1->geometry().topLeft(), corner);
-        clickOpenMenuItem(window->PopupMenu1, item);
-    }
+    void pressMenuItem(QAction* item) { mwtest::pressMenuItem(*window, item); }
+    void pressSendPopupItem(QAction* item) { mwtest::pressSendPopupItem(*window, item); }
     std::vector<QString> messageTexts() const
     {
         std::vector<QString> out;

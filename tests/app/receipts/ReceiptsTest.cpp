@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,6 +80,88 @@ TEST_F(Events, AttachmentDialogHasItsTitleAndGivesTheChosenFile)
     EXPECT_EQ(prompter->asked().back().caption, QStringLiteral("Wybierz plik załącznika PCC-3"));
     // Cancelled: "".
     EXPECT_EQ(window->SelectFileDialogEvent(nullptr, QStringLiteral("PCC-3"), {}, {}, 0), QString());
+}
+
+// What the attachment dialog is asked to show: the folder of the proposed file when it exists, the file's
+// name always, and the filter index as the definition counts it (from 1, as its GetFilterIndex gives it:
+// 2 for the first value behind "Wszystkie").
+TEST_F(Events, AttachmentDialogStartsWithTheProposedNameAndTheFilterAskedFor)
+{
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/załączniki [stare]-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString here = dir.path();
+    const QString filter = QStringLiteral("Wszystkie|*.*|Akt notarialny|*.pdf|Umowa|*.xml");
+    const struct {
+        const char* name;
+        QString fileName;
+        QString filter;
+        int index;
+        QString folder, proposed;
+        int filterIndex;
+    } cases[] = {
+        {"existing folder, first value", here + QStringLiteral("/umowa kupna.pdf"), filter, 2, here,
+         QStringLiteral("umowa kupna.pdf"), 2},
+        {"missing folder keeps the name", here + QStringLiteral("/brak/akt (1).pdf"), filter, 3, QString(),
+         QStringLiteral("akt (1).pdf"), 3},
+        {"folder only", here + QStringLiteral("/"), filter, 1, here, QString(), 1},
+        {"index -1 keeps the dialog's own", here + QStringLiteral("/a.pdf"), filter, -1, here, QStringLiteral("a.pdf"), 0},
+        {"no filter, no index", here + QStringLiteral("/a.pdf"), QString(), 2, here, QStringLiteral("a.pdf"), 0},
+        {"nothing proposed", QString(), filter, 0, QString(), QString(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->clear();
+        prompter->answerFile(QStringLiteral("/x/wybrany.pdf"));
+        EXPECT_EQ(window->SelectFileDialogEvent(nullptr, QStringLiteral("PCC-3"), c.fileName, c.filter, c.index),
+                  QStringLiteral("/x/wybrany.pdf"));
+        ASSERT_EQ(prompter->asked().size(), 1u);
+        const ScriptedPrompter::Asked a = prompter->asked().front();
+        EXPECT_EQ(a.kind, QStringLiteral("open"));
+        EXPECT_EQ(a.text, c.folder);
+        EXPECT_EQ(a.defaultName, c.proposed);
+        EXPECT_EQ(a.filterIndex, c.filterIndex);
+    }
+}
+
+// The Qt prompter's dialog shows the filter asked for and the proposed name (looked at, then cancelled).
+TEST(QtPrompterOpenFile, SelectsTheFilterAndProposesTheName)
+{
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/zał [1]-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<FileFilter> filters = {{QStringLiteral("Wszystkie"), QStringLiteral("*.*")},
+                                             {QStringLiteral("Akt notarialny"), QStringLiteral("*.pdf")},
+                                             {QStringLiteral("Umowa"), QStringLiteral("*.xml;*.XML")}};
+    const struct {
+        int index;
+        QString name;
+        QString filter;
+    } cases[] = {
+        {2, QStringLiteral("akt (1).pdf"), QStringLiteral("Akt notarialny (*.pdf)")},
+        {3, QStringLiteral("umowa.xml"), QStringLiteral("Umowa (*.xml *.XML)")},
+        {0, QString(), QStringLiteral("Wszystkie (*.*)")},
+        {9, QString(), QStringLiteral("Wszystkie (*.*)")},
+    };
+    QtPrompter qt;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        QString shownFilter, shownName, shownFolder;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            look.stop();
+            shownFilter = d->selectedNameFilter();
+            shownFolder = d->directory().absolutePath();
+            if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shownName = edit->text();
+            d->reject();
+        });
+        look.start(5);
+        EXPECT_EQ(qt.openFile(QStringLiteral("Wybierz plik załącznika PCC-3"), filters, dir.path(), c.index, c.name),
+                  QString());
+        EXPECT_EQ(shownFilter, c.filter);
+        EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
+        EXPECT_EQ(shownName, c.name);
+    }
 }
 
 TEST_F(Events, GenerationDisablesAllButStopAndClose)

@@ -14,7 +14,10 @@ class SilentPrompter : public Prompter {
 public:
     int messageBox(const QString&, const QString&, int) override { return mb::IDOK; }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    QString openFile(const QString&, const std::vector<FileFilter>&, const QString&) override { return {}; }
+    QString openFile(const QString&, const std::vector<FileFilter>&, const QString&, int, const QString&) override
+    {
+        return {};
+    }
     QString saveFile(const QString&, const std::vector<FileFilter>&, const QString&, const QString&, const QString&) override
     {
         return {};
