@@ -64,9 +64,10 @@ public:
     {
         return canShowWindowsHere() ? QtPrompter::inputBox(caption, prompt, value) : std::nullopt;
     }
-    QString openFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir) override
+    QString openFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
+                     int filterIndex, const QString& name) override
     {
-        return canShowWindowsHere() ? QtPrompter::openFile(caption, filters, dir) : QString();
+        return canShowWindowsHere() ? QtPrompter::openFile(caption, filters, dir, filterIndex, name) : QString();
     }
     QString saveFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
                      const QString& name, const QString& suffix) override
