@@ -244,7 +244,12 @@ int TStringList_::RemoveObject(Object object)
 
 void TStringList_::Sort()
 {
-    if (FSorted || Count() < 2) return; // a sorted list is kept in order already
+    if (!FSorted) sortLines(); // a sorted list is kept in order already
+}
+
+void TStringList_::sortLines()
+{
+    if (Count() < 2) return;
     Changing();
     std::vector<std::size_t> order(FStrings.size());
     std::iota(order.begin(), order.end(), 0);
@@ -274,10 +279,7 @@ void TStringList_::SetCaseSensitive(bool value)
 {
     if (value == FCaseSensitive) return;
     FCaseSensitive = value;
-    if (FSorted) { // the order depends on the comparison: sort again
-        FSorted = false;
-        SetSorted(true);
-    }
+    if (FSorted) sortLines(); // the order depends on the comparison: sort again
 }
 
 // ---- lines, objects, names and values ------------------------------------------------------------

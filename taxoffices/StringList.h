@@ -136,6 +136,8 @@ private:
     int compare(std::u16string_view a, std::u16string_view b) const;
     bool sameText(std::u16string_view a, std::u16string_view b) const { return compare(a, b) == 0; }
     void insertItem(int index, std::u16string s, Object object);
+    // Puts the lines in order (stable), whatever the sorted setting.
+    void sortLines();
     template <class Change>
     int changeAt(std::initializer_list<int> indexes, Change change);
     // Replaces every line, all or nothing, with the notifications of one change.
