@@ -329,7 +329,10 @@ int TStringList_::SetValue(std::u16string_view name, std::u16string_view value)
     if (value.empty()) return i < 0 ? slOk : Delete(i);
     if (FSorted) return slErrSorted;
     std::u16string line = std::u16string(name) + FNameValueSeparator + std::u16string(value);
-    if (i < 0) return AddObject(std::move(line), 0) < 0 ? slErrFailed : slOk;
+    if (i < 0) {
+        Add(std::move(line)); // an unsorted list takes every line
+        return slOk;
+    }
     return SetStrings(i, std::move(line));
 }
 
@@ -338,7 +341,10 @@ int TStringList_::SetValueFromIndex(int index, std::u16string_view value)
 {
     if (value.empty()) return index < 0 ? slOk : Delete(index);
     if (FSorted) return slErrSorted;
-    if (index < 0) return AddObject(FNameValueSeparator + std::u16string(value), 0) < 0 ? slErrFailed : slOk;
+    if (index < 0) {
+        Add(FNameValueSeparator + std::u16string(value));
+        return slOk;
+    }
     if (!validIndex(index)) return slErrIndex;
     return SetStrings(index, GetName(index) + FNameValueSeparator + std::u16string(value));
 }
