@@ -111,17 +111,24 @@ void shortLookup(unsigned char* result, const unsigned char* arg, Lookup lookup)
     }
 }
 
-// Each caller gets a list of its own, a copy of the library's, so a change never reaches the lookups.
-void handOut(IStringList** result, TStringList_* (WideDirectory::*which)() const) noexcept
+// Stores a new list in the caller's variable, releasing the list it held; a failure leaves NULL.
+template <class Make>
+void storeList(IStringList** result, Make make) noexcept
 {
     if (!result) return;
     try {
         if (*result) reinterpret_cast<TStringList_*>(*result)->Release();
         *result = nullptr;
-        *result = TStringList_::copyOf(*(wide().*which)())->asInterface();
+        *result = make()->asInterface();
     } catch (...) {
         *result = nullptr;
     }
+}
+
+// Each caller gets a list of its own, a copy of the library's, so a change never reaches the lookups.
+void handOut(IStringList** result, TStringList_* (WideDirectory::*which)() const) noexcept
+{
+    storeList(result, [which] { return TStringList_::copyOf(*(wide().*which)()); });
 }
 
 template <class Table>
@@ -174,7 +181,23 @@ int32_t listCall(IStringList* l, Call call, int32_t onNull = ISTRINGLIST_ERR_ARG
     }
 }
 
+// A list method without a result, called with the arguments: ISTRINGLIST_OK once done.
+template <class... Params, class... Args>
+int32_t listDo(IStringList* l, void (TStringList_::*method)(Params...), Args... args) noexcept
+{
+    return listCall(l, [&](TStringList_& s) {
+        (s.*method)(args...);
+        return int32_t(ISTRINGLIST_OK);
+    });
+}
+
 int32_t boolean(bool b) { return b ? -1 : 0; }
+
+// A yes/no property as the host's Boolean; a NULL list gives no.
+int32_t listFlag(IStringList* l, bool (TStringList_::*get)() const) noexcept
+{
+    return boolean(l && (list(l)->*get)());
+}
 
 // Stores a block from malloc in the caller's variable, releasing the block it held.
 template <class T>
@@ -364,17 +387,7 @@ void UrvenaFreeA(char* text) { std::free(text); }
 
 // ---- IStringList -------------------------------------------------------------------------------------
 
-void IStringList_Create(IStringList** result)
-{
-    if (!result) return;
-    try {
-        if (*result) list(*result)->Release();
-        *result = nullptr;
-        *result = TStringList_::create()->asInterface();
-    } catch (...) {
-        *result = nullptr;
-    }
-}
+void IStringList_Create(IStringList** result) { storeList(result, &TStringList_::create); }
 
 int32_t IStringList_AddRef(IStringList* l) { return l ? list(l)->AddRef() : 0; }
 int32_t IStringList_Release(IStringList* l) { return l ? list(l)->Release() : 0; }
@@ -382,11 +395,11 @@ int32_t IStringList_Count(IStringList* l) { return l ? list(l)->Count() : 0; }
 
 void IStringList_BeginUpdate(IStringList* l)
 {
-    listCall(l, [](TStringList_& s) { return s.BeginUpdate(), 0; });
+    listDo(l, &TStringList_::BeginUpdate);
 }
 void IStringList_EndUpdate(IStringList* l)
 {
-    listCall(l, [](TStringList_& s) { return s.EndUpdate(), 0; });
+    listDo(l, &TStringList_::EndUpdate);
 }
 int32_t IStringList_Add(IStringList* l, const char16_t* text)
 {
@@ -403,7 +416,7 @@ int32_t IStringList_AddStrings(IStringList* l, IStringList* source)
 }
 int32_t IStringList_Clear(IStringList* l)
 {
-    return listCall(l, [](TStringList_& s) { return s.Clear(), 0; });
+    return listDo(l, &TStringList_::Clear);
 }
 int32_t IStringList_Delete(IStringList* l, int32_t index)
 {
@@ -426,7 +439,7 @@ int32_t IStringList_Find(IStringList* l, const char16_t* text, int32_t* index)
         },
         0);
 }
-int32_t IStringList_GetCaseSensitive(IStringList* l) { return l && list(l)->GetCaseSensitive() ? -1 : 0; }
+int32_t IStringList_GetCaseSensitive(IStringList* l) { return listFlag(l, &TStringList_::GetCaseSensitive); }
 void IStringList_GetCommaText(char16_t** result, IStringList* l)
 {
     listText(result, l, [](const TStringList_& s) { return s.GetCommaText(); });
@@ -444,7 +457,7 @@ void IStringList_GetName(char16_t** result, IStringList* l, int32_t index)
 char16_t IStringList_GetNameValueSeparator(IStringList* l) { return l ? list(l)->NameValueSeparator() : 0; }
 intptr_t IStringList_GetObjects(IStringList* l, int32_t index) { return l ? list(l)->GetObjects(index) : 0; }
 char16_t IStringList_GetQuoteChar(IStringList* l) { return l ? list(l)->GetQuoteChar() : 0; }
-int32_t IStringList_GetSorted(IStringList* l) { return l && list(l)->GetSorted() ? -1 : 0; }
+int32_t IStringList_GetSorted(IStringList* l) { return listFlag(l, &TStringList_::GetSorted); }
 void IStringList_GetStrings(char16_t** result, IStringList* l, int32_t index)
 {
     listText(result, l, [index](const TStringList_& s) { return s.GetStrings(index); });
@@ -499,7 +512,7 @@ int32_t IStringList_SaveToFile(IStringList* l, const char16_t* fileName)
 }
 int32_t IStringList_SetCaseSensitive(IStringList* l, int32_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetCaseSensitive(value != 0), 0; });
+    return listDo(l, &TStringList_::SetCaseSensitive, value != 0);
 }
 int32_t IStringList_SetCommaText(IStringList* l, const char16_t* value)
 {
@@ -512,16 +525,16 @@ int32_t IStringList_SetDelimitedText(IStringList* l, const char16_t* value)
 int32_t IStringList_SetDelimiter(IStringList* l, char16_t value)
 {
     if (value == 0) return ISTRINGLIST_ERR_ARGUMENT; // a NUL would end the delimited text
-    return listCall(l, [&](TStringList_& s) { return s.SetDelimiter(value), 0; });
+    return listDo(l, &TStringList_::SetDelimiter, value);
 }
 int32_t IStringList_SetDuplicates(IStringList* l, int32_t value)
 {
     if (value < dupIgnore_ || value > dupError_) return ISTRINGLIST_ERR_ARGUMENT;
-    return listCall(l, [&](TStringList_& s) { return s.SetDuplicates(static_cast<TDuplicates_>(value)), 0; });
+    return listDo(l, &TStringList_::SetDuplicates, static_cast<TDuplicates_>(value));
 }
 int32_t IStringList_SetNameValueSeparator(IStringList* l, char16_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetNameValueSeparator(value), 0; });
+    return listDo(l, &TStringList_::SetNameValueSeparator, value);
 }
 int32_t IStringList_SetObjects(IStringList* l, int32_t index, intptr_t object)
 {
@@ -529,11 +542,11 @@ int32_t IStringList_SetObjects(IStringList* l, int32_t index, intptr_t object)
 }
 int32_t IStringList_SetQuoteChar(IStringList* l, char16_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetQuoteChar(value), 0; });
+    return listDo(l, &TStringList_::SetQuoteChar, value);
 }
 int32_t IStringList_SetSorted(IStringList* l, int32_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetSorted(value != 0), 0; });
+    return listDo(l, &TStringList_::SetSorted, value != 0);
 }
 int32_t IStringList_SetStrings(IStringList* l, int32_t index, const char16_t* text)
 {
@@ -553,12 +566,12 @@ int32_t IStringList_SetValueFromIndex(IStringList* l, int32_t index, const char1
 }
 int32_t IStringList_Sort(IStringList* l)
 {
-    return listCall(l, [](TStringList_& s) { return s.Sort(), 0; });
+    return listDo(l, &TStringList_::Sort);
 }
-int32_t IStringList_GetStrictDelimiter(IStringList* l) { return l && list(l)->GetStrictDelimiter() ? -1 : 0; }
+int32_t IStringList_GetStrictDelimiter(IStringList* l) { return listFlag(l, &TStringList_::GetStrictDelimiter); }
 int32_t IStringList_SetStrictDelimiter(IStringList* l, int32_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetStrictDelimiter(value != 0), 0; });
+    return listDo(l, &TStringList_::SetStrictDelimiter, value != 0);
 }
 void IStringList_GetOnChange(IStringListNotify* result, void** context, IStringList* l)
 {
@@ -568,18 +581,18 @@ void IStringList_GetOnChanging(IStringListNotify* result, void** context, IStrin
 {
     readNotifyEvent(result, context, l, &TStringList_::GetOnChanging);
 }
-int32_t IStringList_GetOwnsObjects(IStringList* l) { return l && list(l)->GetOwnsObjects() ? -1 : 0; }
+int32_t IStringList_GetOwnsObjects(IStringList* l) { return listFlag(l, &TStringList_::GetOwnsObjects); }
 int32_t IStringList_SetOnChange(IStringList* l, IStringListNotify callback, void* context)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetOnChange(notifyEvent(callback, context)), 0; });
+    return listDo(l, &TStringList_::SetOnChange, notifyEvent(callback, context));
 }
 int32_t IStringList_SetOnChanging(IStringList* l, IStringListNotify callback, void* context)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetOnChanging(notifyEvent(callback, context)), 0; });
+    return listDo(l, &TStringList_::SetOnChanging, notifyEvent(callback, context));
 }
 int32_t IStringList_SetOwnsObjects(IStringList* l, int32_t value)
 {
-    return listCall(l, [&](TStringList_& s) { return s.SetOwnsObjects(value != 0), 0; });
+    return listDo(l, &TStringList_::SetOwnsObjects, value != 0);
 }
 
 void IStringList_ToStringArray(char16_t*** result, int32_t* count, IStringList* l)

@@ -125,6 +125,22 @@ int TStringList_::IndexOfObject(Object object) const
 
 // ---- changing the lines --------------------------------------------------------------------------
 
+// A change of existing lines between the notifications. The indexes are checked again after
+// OnChanging, which may have changed the list; an index out of range refuses the change.
+template <class Change>
+int TStringList_::changeAt(std::initializer_list<int> indexes, Change change)
+{
+    const auto valid = [&] {
+        return std::all_of(indexes.begin(), indexes.end(), [&](int i) { return validIndex(i); });
+    };
+    if (!valid()) return slErrIndex;
+    Changing();
+    if (!valid()) return slErrIndex;
+    change();
+    Changed();
+    return slOk;
+}
+
 // A notification may have changed the list: the index is kept within it.
 void TStringList_::insertItem(int index, std::u16string s, Object object)
 {
@@ -146,24 +162,19 @@ int TStringList_::AddObject(std::u16string s, Object object)
     return index;
 }
 
-int TStringList_::AddStrings(const std::vector<std::u16string>& lines)
-{
-    TStringList_ scratch;
-    copySettingsTo(scratch);
-    scratch.FStrings = FStrings;
-    scratch.FObjects = FObjects;
-    for (const auto& line : std::vector<std::u16string>(lines)) { // a copy: lines may be this list's own
-        const int r = scratch.Add(line);
-        if (r < 0) return r;
-    }
-    commit(scratch);
-    return slOk;
-}
+int TStringList_::AddStrings(const std::vector<std::u16string>& lines) { return rebuild(true, lines); }
 
-int TStringList_::replaceAll(const std::vector<std::u16string>& lines)
+int TStringList_::replaceAll(const std::vector<std::u16string>& lines) { return rebuild(false, lines); }
+
+// The scratch list is built apart from this one, so lines may be this list's own.
+int TStringList_::rebuild(bool keepLines, const std::vector<std::u16string>& lines)
 {
     TStringList_ scratch;
     copySettingsTo(scratch);
+    if (keepLines) {
+        scratch.FStrings = FStrings;
+        scratch.FObjects = FObjects;
+    }
     for (const auto& line : lines) {
         const int r = scratch.Add(line);
         if (r < 0) return r;
@@ -183,24 +194,18 @@ void TStringList_::Clear()
 
 int TStringList_::Delete(int index)
 {
-    if (!validIndex(index)) return slErrIndex;
-    Changing();
-    if (!validIndex(index)) return slErrIndex;
-    FStrings.erase(FStrings.begin() + index);
-    FObjects.erase(FObjects.begin() + index);
-    Changed();
-    return slOk;
+    return changeAt({index}, [&] {
+        FStrings.erase(FStrings.begin() + index);
+        FObjects.erase(FObjects.begin() + index);
+    });
 }
 
 int TStringList_::Exchange(int index1, int index2)
 {
-    if (!validIndex(index1) || !validIndex(index2)) return slErrIndex;
-    Changing();
-    if (!validIndex(index1) || !validIndex(index2)) return slErrIndex;
-    std::swap(FStrings[index1], FStrings[index2]);
-    std::swap(FObjects[index1], FObjects[index2]);
-    Changed();
-    return slOk;
+    return changeAt({index1, index2}, [&] {
+        std::swap(FStrings[index1], FStrings[index2]);
+        std::swap(FObjects[index1], FObjects[index2]);
+    });
 }
 
 int TStringList_::InsertObject(int index, std::u16string s, Object object)
@@ -239,7 +244,12 @@ int TStringList_::RemoveObject(Object object)
 
 void TStringList_::Sort()
 {
-    if (FSorted || Count() < 2) return; // a sorted list is kept in order already
+    if (!FSorted) sortLines(); // a sorted list is kept in order already
+}
+
+void TStringList_::sortLines()
+{
+    if (Count() < 2) return;
     Changing();
     std::vector<std::size_t> order(FStrings.size());
     std::iota(order.begin(), order.end(), 0);
@@ -269,10 +279,7 @@ void TStringList_::SetCaseSensitive(bool value)
 {
     if (value == FCaseSensitive) return;
     FCaseSensitive = value;
-    if (FSorted) { // the order depends on the comparison: sort again
-        FSorted = false;
-        SetSorted(true);
-    }
+    if (FSorted) sortLines(); // the order depends on the comparison: sort again
 }
 
 // ---- lines, objects, names and values ------------------------------------------------------------
@@ -285,22 +292,12 @@ std::u16string TStringList_::GetStrings(int index) const
 int TStringList_::SetStrings(int index, std::u16string s)
 {
     if (FSorted) return slErrSorted;
-    if (!validIndex(index)) return slErrIndex;
-    Changing();
-    if (!validIndex(index)) return slErrIndex;
-    FStrings[index] = std::move(s);
-    Changed();
-    return slOk;
+    return changeAt({index}, [&] { FStrings[index] = std::move(s); });
 }
 
 int TStringList_::SetObjects(int index, Object object)
 {
-    if (!validIndex(index)) return slErrIndex;
-    Changing();
-    if (!validIndex(index)) return slErrIndex;
-    FObjects[index] = object;
-    Changed();
-    return slOk;
+    return changeAt({index}, [&] { FObjects[index] = object; });
 }
 
 std::u16string TStringList_::GetName(int index) const
@@ -332,7 +329,10 @@ int TStringList_::SetValue(std::u16string_view name, std::u16string_view value)
     if (value.empty()) return i < 0 ? slOk : Delete(i);
     if (FSorted) return slErrSorted;
     std::u16string line = std::u16string(name) + FNameValueSeparator + std::u16string(value);
-    if (i < 0) return AddObject(std::move(line), 0) < 0 ? slErrFailed : slOk;
+    if (i < 0) {
+        Add(std::move(line)); // an unsorted list takes every line
+        return slOk;
+    }
     return SetStrings(i, std::move(line));
 }
 
@@ -341,7 +341,10 @@ int TStringList_::SetValueFromIndex(int index, std::u16string_view value)
 {
     if (value.empty()) return index < 0 ? slOk : Delete(index);
     if (FSorted) return slErrSorted;
-    if (index < 0) return AddObject(FNameValueSeparator + std::u16string(value), 0) < 0 ? slErrFailed : slOk;
+    if (index < 0) {
+        Add(FNameValueSeparator + std::u16string(value));
+        return slOk;
+    }
     if (!validIndex(index)) return slErrIndex;
     return SetStrings(index, GetName(index) + FNameValueSeparator + std::u16string(value));
 }

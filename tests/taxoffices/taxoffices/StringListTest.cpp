@@ -2,6 +2,7 @@
 // adding under each duplicates setting, comma text, files, and the lists the lookups hand out.
 #include "LibraryFixture.h"
 #include "taxoffices/Text.h"
+#include "taxoffices/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -282,11 +283,16 @@ TEST_F(StringLists, AFileThatCannotBeReadOrWrittenGivesAnErrorAndChangesNothing)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto missing = dir / "missing.txt";
     const auto inMissingFolder = dir / "missing/list.txt";
+    // One byte over the limit, kept sparse: refused before anything is read.
+    TempFolder bigDir;
+    const auto tooLarge = bigDir / "big.txt";
+    std::ofstream(tooLarge, std::ios::binary).put('a');
+    fs::resize_file(tooLarge, kMaxTextFileBytes + 1);
 
     List l;
     call("SetCommaText", l, u"zostaje,bez zmian");
     const Lines before = lines(l);
-    for (const fs::path& p : {missing, folder, pipe, fs::path()}) {
+    for (const fs::path& p : {missing, folder, pipe, tooLarge, fs::path()}) {
         SCOPED_TRACE(p.string());
         EXPECT_EQ(call("LoadFromFile", l, fromUtf8(p.string()).c_str()), ISTRINGLIST_ERR_FILE);
         EXPECT_EQ(lines(l), before);
@@ -330,21 +336,54 @@ TEST_F(StringLists, AChangedListDoesNotChangeTheLookupsNorTheNextList)
     fn<void (*)(char16_t*)>("UrvenaFreeWS")(value);
 }
 
-// A notification that empties the list while a line is being deleted: the deletion is refused
+// A notification that empties the list while lines are being changed: the change is refused
 // rather than made at an index the list no longer has.
 TEST_F(StringLists, ANotificationThatChangesTheListLeavesNoStaleIndex)
 {
     static IStringList* target = nullptr;
-    List l;
-    target = l;
-    call("SetCommaText", l, u"a,b,c");
-    const IStringListNotify clear = [](void*, IStringList*) {
-        call("SetOnChanging", target, IStringListNotify(nullptr), static_cast<void*>(nullptr));
-        call("Clear", target);
+    const struct {
+        const char* method;
+        int32_t (*change)(IStringList*);
+    } cases[] = {
+        {"Delete", [](IStringList* l) { return call("Delete", l, int32_t(2)); }},
+        {"Exchange", [](IStringList* l) { return call("Exchange", l, int32_t(0), int32_t(2)); }},
+        {"SetStrings", [](IStringList* l) { return call("SetStrings", l, int32_t(2), u"x"); }},
+        {"SetObjects", [](IStringList* l) { return call("SetObjects", l, int32_t(2), intptr_t(7)); }},
+        {"Move", [](IStringList* l) { return call("Move", l, int32_t(0), int32_t(2)); }},
     };
-    call("SetOnChanging", l, clear, static_cast<void*>(nullptr));
-    EXPECT_EQ(call("Delete", l, int32_t(2)), ISTRINGLIST_ERR_INDEX);
-    EXPECT_EQ(call("Count", l), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        List l;
+        target = l;
+        call("SetCommaText", l, u"a,b,c");
+        const IStringListNotify clear = [](void*, IStringList*) {
+            call("SetOnChanging", target, IStringListNotify(nullptr), static_cast<void*>(nullptr));
+            call("Clear", target);
+        };
+        call("SetOnChanging", l, clear, static_cast<void*>(nullptr));
+        EXPECT_EQ(c.change(l), ISTRINGLIST_ERR_INDEX);
+        EXPECT_EQ(call("Count", l), 0);
+    }
+}
+
+// Appending is all or nothing: a line the sorted list refuses leaves it as it was, unnotified.
+TEST_F(StringLists, AddStringsRefusedByADuplicateChangesNothing)
+{
+    static int changes = 0;
+    changes = 0;
+    List l, source;
+    call("SetCommaText", l, u"a,b");
+    call("SetSorted", l, int32_t(1));
+    call("SetDuplicates", l, int32_t(dupError_));
+    call("SetOnChange", l, IStringListNotify([](void*, IStringList*) { ++changes; }), static_cast<void*>(nullptr));
+    call("SetCommaText", source, u"c,B,d");
+    EXPECT_EQ(call("AddStrings", l, static_cast<IStringList*>(source)), ISTRINGLIST_ERR_DUPLICATE);
+    EXPECT_EQ(text("GetCommaText", l), u"a,b");
+    EXPECT_EQ(changes, 0);
+    call("SetCommaText", source, u"d,c");
+    EXPECT_EQ(call("AddStrings", l, static_cast<IStringList*>(source)), ISTRINGLIST_OK);
+    EXPECT_EQ(text("GetCommaText", l), u"a,b,c,d");
+    EXPECT_EQ(changes, 1);
 }
 
 } // namespace
