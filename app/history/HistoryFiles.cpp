@@ -107,17 +107,16 @@ void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, con
 
 void TIniHistoryFiles::writeStateEntry(const QString& Section, const QString& Ident, const QString& Value)
 {
+    // The INI refuses, before it changes anything, only what it could not read back.
     try {
-        paramFile->CheckWrite(Section, Ident, Value);
+        paramFile->WriteString(Section, Ident, Value);
     } catch (const AppError& e) {
         if (OnAddRaport)
             OnAddRaport(QStringLiteral("<font color=\"Red\">Wpis [%1] \"%2=%3\" pominięto w pliku stanu: %4 Historia "
                                        "dokumentu jest zapisana w pliku \"%5\".</font>")
                             .arg(Section.toHtmlEscaped(), Ident.toHtmlEscaped(), Value.toHtmlEscaped(),
                                  e.message().toHtmlEscaped(), dataFile->FileName().toHtmlEscaped()));
-        return;
     }
-    paramFile->WriteString(Section, Ident, Value);
 }
 
 void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const QString& AStates,

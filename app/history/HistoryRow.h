@@ -48,6 +48,6 @@ THistoryTexts HistoryToTexts(const std::vector<THistoryRow>& rows, bool StatusTe
 std::vector<THistoryRow> HistoryFromText(const QString& AData);
 
 // Whether a history marks its document as filed for a batch of the given mode: the status of its first
-// row in 102, 200 or 300 to 399, or 0 when the document is still to be sent. In production mode only
+// row whose status is 102, 200 or 300 to 399, or 0 when the document is still to be sent. In production mode only
 // production rows count: a document sent only to the test gateway has not been filed.
 int BatchFiledStatus(const std::vector<THistoryRow>& rows, bool testMode);

@@ -782,6 +782,7 @@ bool TFastMemIniFile::openForReading()
     for (;;) {
         const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;   // no file, no stream
+        if (fd < 0 && errno == ELOOP) return false;   // links without end: no wait makes them readable
         if (fd >= 0) {
             if (lockFd(fd, false)) {
                 bool missing;
@@ -823,7 +824,8 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
     for (;;) {
         int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         bool created = false;
-        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // Links without end are handled as a link leading nowhere: refused at the write, not waited for.
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
             const QString folder = QFileInfo(QFileInfo(name).absoluteFilePath()).absolutePath();
             if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
                 failWith(-10, QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"%1\" !").arg(folder));

@@ -125,3 +125,44 @@ TEST(HistoryRow, WholeHistoryAndItsLists)
     EXPECT_EQ(joined[0].StatusTx, QStringLiteral("x&#44;y"));
     EXPECT_EQ(joined[1].Identyfikator, QStringLiteral("B"));
 }
+
+// Which rows mark a document as filed: statuses 102, 200 and 300 to 399, the first such row giving its
+// status; in production mode rows of the test gateway do not count.
+TEST(HistoryRow, FiledStatusOfABatchDocument)
+{
+    struct Row {
+        int status;   // 0: no status
+        bool test;
+    };
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        bool testMode;
+        int filed;
+    } cases[] = {
+        {"no rows", {}, false, 0},
+        {"no status", {{0, false}}, false, 0},
+        {"101 still to be signed", {{101, false}}, false, 0},
+        {"102", {{102, false}}, false, 102},
+        {"200", {{200, false}}, false, 200},
+        {"299", {{299, false}}, false, 0},
+        {"300", {{300, false}}, false, 300},
+        {"399", {{399, false}}, false, 399},
+        {"400 refused", {{400, false}}, false, 0},
+        {"first filing row wins", {{401, false}, {301, false}, {200, false}}, false, 301},
+        {"test row, production mode", {{200, true}}, false, 0},
+        {"test row, test mode", {{200, true}}, true, 200},
+        {"test row skipped for a production one", {{200, true}, {302, false}}, false, 302},
+        {"production row counts in test mode", {{200, false}}, true, 200},
+    };
+    for (const auto& c : cases) {
+        std::vector<THistoryRow> rows;
+        for (const Row& r : c.rows) {
+            THistoryRow h;
+            if (r.status) h.StatusNo = r.status;
+            h.TEST = r.test;
+            rows.push_back(h);
+        }
+        EXPECT_EQ(BatchFiledStatus(rows, c.testMode), c.filed) << c.what;
+    }
+}

@@ -544,46 +544,57 @@ TEST_F(IniTest, SymbolicLinkLeadingNowhereIsRefusedAndNothingIsReplaced)
 {
     auto clock = std::make_shared<ManualClock>();
     testsupport::ScopedManualClock clockGuard(clock);
-    const QString link = path(QStringLiteral("Pelvara3.dta"));
     const QString missing = path(QStringLiteral("usuniety/dane.dta"));
-    ASSERT_EQ(::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(link).constData()), 0);
-    const QString message = QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do pliku \"%2\", który nie istnieje. "
-                                           "Niczego nie zapisano.")
-                                .arg(link, missing);
-    auto unchanged = [&] {
-        EXPECT_TRUE(QFileInfo(link).isSymLink());
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), missing);
-        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("usuniety"))));
-        EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Pelvara3.dta")});
-    };
-
-    TFastMemIniFile ini(link);
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
-    try {
-        ini.UpdateFile();
-        ADD_FAILURE() << "written";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), message);
-    }
-    EXPECT_EQ(ini.errNum, -3);
-    EXPECT_EQ(ini.errTx, message);
-    EXPECT_TRUE(ini.Modified());
-    unchanged();
-
-    ini.errNum = 0;
-    EXPECT_FALSE(ini.Lock());
-    EXPECT_EQ(ini.errNum, -3);
-    EXPECT_FALSE(ini.UpdateFileNew(link));
-    EXPECT_EQ(clock->totalSleptMs(), 0);   // refused at once, not waited for
-    unchanged();
-
-    // A link that leads to itself ends too.
     const QString loop = path(QStringLiteral("petla.dta"));
-    ASSERT_EQ(::symlink("petla.dta", QFile::encodeName(loop).constData()), 0);
-    TFastMemIniFile looped(loop);
-    looped.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
-    EXPECT_THROW(looped.UpdateFile(), AppError);
-    EXPECT_TRUE(QFileInfo(loop).isSymLink());
+    const struct {
+        const char* what;
+        QString link;
+        QByteArray leadsTo;   // as the link holds it
+        QString target;       // where that is
+        QString message;
+    } cases[] = {
+        {"a link to a file that is gone", path(QStringLiteral("Pelvara3.dta")), QFile::encodeName(missing), missing,
+         QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do pliku \"%2\", który nie istnieje. Niczego nie zapisano.")
+             .arg(path(QStringLiteral("Pelvara3.dta")), missing)},
+        // Neither read nor written, and not waited for either.
+        {"a link to itself", loop, "petla.dta", loop,
+         QStringLiteral("Nie można ustalić, do jakiego pliku prowadzi dowiązanie symboliczne \"%1\". Niczego nie zapisano.")
+             .arg(loop)},
+    };
+    QStringList links;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::symlink(c.leadsTo.constData(), QFile::encodeName(c.link).constData()), 0);
+        links << QFileInfo(c.link).fileName();
+        links.sort();
+        auto unchanged = [&] {
+            EXPECT_TRUE(QFileInfo(c.link).isSymLink());
+            EXPECT_EQ(QFileInfo(c.link).symLinkTarget(), c.target);
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("usuniety"))));
+            EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), links);
+        };
+
+        TFastMemIniFile ini(c.link);
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(ini.errNum, -3);
+        EXPECT_EQ(ini.errTx, c.message);
+        EXPECT_TRUE(ini.Modified());
+        unchanged();
+
+        ini.errNum = 0;
+        EXPECT_FALSE(ini.Lock());
+        EXPECT_EQ(ini.errNum, -3);
+        EXPECT_EQ(ini.errTx, c.message);
+        EXPECT_FALSE(ini.UpdateFileNew(c.link));
+        EXPECT_EQ(clock->totalSleptMs(), 0);   // refused at once, not waited for
+        unchanged();
+    }
 }
 
 TEST(FastStringList, CopiesAndBlocksOfLinesAreFoundAsLinesAddedOneByOne)
