@@ -146,8 +146,13 @@ TEST_F(GeneratorTest, DefinitionNameNeverLeavesTheProgramFolders)
     writeFile(outside.filePath(QStringLiteral("X.DIGX")), definition(QStringLiteral("outside"), {}, {}));
     const QString name = QDir(dir.path()).relativeFilePath(outside.filePath(QStringLiteral("X")));
     ASSERT_TRUE(name.startsWith(QLatin1String("..")));
-    TXSDXMLGenModel model;
-    EXPECT_THROW(gen.LoadDIGX(name, model), AppError);
+    // Written with either separator: folder names are matched as a case-ignoring system would read them.
+    for (const QString& written : {name, QString(name).replace(u'/', u'\\')}) {
+        SCOPED_TRACE(written.toStdString());
+        TXSDXMLGenModel model;
+        EXPECT_THROW(gen.LoadDIGX(written, model), AppError);
+        EXPECT_NE(model.HTTPXSDFileName(), QStringLiteral("outside"));
+    }
 }
 
 TEST_F(GeneratorTest, MissingDefinitionFailsBeforeAnyGenerationEvent)
