@@ -156,6 +156,8 @@ TEST_F(FetchedSchemaTest, RefusedOrFailedFetchesNameTheAddressAndCacheNothing)
     } cases[] = {
         {"server not allowed", "*.mf.gov.pl", true, "", {},
          QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.").arg(kAddress), 0, {}},
+        {"server not allowed, offline", "*.mf.gov.pl", false, "", {},
+         QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.").arg(kAddress), 0, {}},
         {"no connection", nullptr, false, "", {},
          QStringLiteral("Brak aktywnego połączenia z internetem. Nie można pobrać wymaganego pliku %1!").arg(kAddress), 0, {}},
         {"answer 404", nullptr, true, kPath, missing,
