@@ -17,7 +17,6 @@
 #include "tools/declgen/Declgen.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -61,14 +60,7 @@ protected:
     }
 
     QString cacheDir() const { return xdgCache.path() + QStringLiteral("/VYRTAL"); }
-    QStringList cacheEntries() const
-    {
-        QStringList names;
-        QDirIterator it(cacheDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) names << QDir(cacheDir()).relativeFilePath(it.next());
-        names.sort();
-        return names;
-    }
+    QStringList cacheEntries() const { return testsupport::filesUnder(cacheDir()); }
 
     // declgen's own code in this process, where every connection is held to loopback addresses.
     ToolRun declgen(const QStringList& extra = {}, const QString& input = fetched(QStringLiteral("test-1.txt")))
