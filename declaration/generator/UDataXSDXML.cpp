@@ -216,9 +216,9 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
 {
     QString name = nameIn.trimmed();
     if (name.endsWith(kDigXExt, Qt::CaseInsensitive)) name.chop(kDigXExt.size());
-    // A definition is found by its own name only: a folder in the name never leads out of the
-    // program's folders.
-    const QString fileName = QFileInfo(name + kDigXExt).fileName();
+    // A definition is found by its own name only: a folder in the name, written with "/" or with a
+    // backslash, never leads out of the program's folders.
+    const QString fileName = lastPart(name + kDigXExt);
     const QString id = fileName.left(fileName.size() - kDigXExt.size());
 
     QByteArray bytes;

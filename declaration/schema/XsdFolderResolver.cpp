@@ -9,9 +9,7 @@ QString FindSchemaInFolders(const QString& reference, const QStringList& folders
 {
     QString name = reference;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QString();
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);   // "", "." and ".." name no file
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir())
             continue;

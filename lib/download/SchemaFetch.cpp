@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <optional>
 
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
@@ -44,10 +43,10 @@ QByteArray Fetch(const QString& address, const std::atomic<bool>* stop)
     const QString file = XsltShared::BufferDir() + key;
     if (QFileInfo(file).isFile()) return readCached(file, address);
 
-    std::optional<StyleDownload::DownloadRun> own;
-    StyleDownload::DownloadRun& run = StyleDownload::DownloadRun::current() ? *StyleDownload::DownloadRun::current() : own.emplace();
-    // Refused before anything else is tried: a server not allowed is never connected to.
-    if (const QString refused = run.refusedHost(address); !refused.isEmpty()) throw AppError(refused);
+    // Refused before anything else is tried: a server not allowed is never connected to. A run made
+    // here nests in the current one (the allowed servers are the same) and counts nothing.
+    if (const QString refused = StyleDownload::DownloadRun().refusedHost(address); !refused.isEmpty())
+        throw AppError(refused);
     if (!network::InternetConnected())
         throw AppError(QStringLiteral("Brak aktywnego połączenia z internetem. Nie można pobrać wymaganego pliku %1!").arg(address));
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::Schema, stop);

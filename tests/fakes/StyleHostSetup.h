@@ -2,7 +2,6 @@
 // Test set-up around FakeStyleHost: the HTTPS client trusts the test CA and sends crd.gov.pl to the
 // fake; the transformer's buffer folder is a fresh private folder. Everything is put back afterwards.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -87,14 +86,7 @@ public:
     }
     QString cacheDir() const { return cache.path() + u'/'; }
     // Names in the cache folder tree, hidden temporary files included.
-    QStringList cacheEntries() const
-    {
-        QStringList names;
-        QDirIterator it(cache.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) names << QDir(cache.path()).relativeFilePath(it.next());
-        names.sort();
-        return names;
-    }
+    QStringList cacheEntries() const { return testsupport::filesUnder(cache.path()); }
 
     QTemporaryDir cache, readOnly;
     std::unique_ptr<FakeStyleHost> host;

@@ -127,6 +127,37 @@ TEST(DigxReader, CharacterReferencesStandForUnicodeCharactersInEveryText)
     }
 }
 
+// A file whose references name a character in every block its bytes could be parsed as is read by its
+// own encoding instead: its texts come out right, or the load fails with the parser's reason.
+TEST(DigxReader, AFileReferringIntoEveryByteBlockIsReadByItsOwnEncoding)
+{
+    QByteArray everyBlock;
+    for (char32_t code = 0x40000; code + 0x7F <= 0xEFFFF; code += 0x80)
+        everyBlock += "&#x" + QByteArray::number(quint32(code), 16) + ';';
+    const struct {
+        const char* name;
+        QByteArray declaration, generation, letter;   // the letter's bytes in the file
+        bool loads;
+    } cases[] = {
+        {"UTF-8", "", "1", QStringLiteral("ł").toUtf8(), true},
+        {"declared Windows-1250", "<?xml version=\"1.0\" encoding=\"windows-1250\"?>", "0",
+         CodePage1250::fromUnicode(QStringLiteral("ł")), true},
+        {"undeclared Windows-1250", "", "0", CodePage1250::fromUnicode(QStringLiteral("ł")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.declaration +
+                                 definition(c.generation, "<SkryptPoczatkowy>" + c.letter + "&#243;" + everyBlock +
+                                                              "</SkryptPoczatkowy>" + kMaps);
+        if (c.loads) {
+            EXPECT_TRUE(ReadDigXDefinition(bytes).InitialScript.startsWith(QStringLiteral("łó\U00040000\U00040080")));
+        } else {
+            const QString message = loadError(bytes, "F.digx");
+            EXPECT_TRUE(message.startsWith("Bląd w strumieniu danych: F.digx")) << message.toStdString();
+        }
+    }
+}
+
 // References to what XML does not allow in a document fail the load with the parser's reason.
 TEST(DigxReader, ReferencesToCharactersXmlDoesNotAllowFailTheLoad)
 {

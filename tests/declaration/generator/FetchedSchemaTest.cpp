@@ -17,7 +17,6 @@
 #include "tools/declgen/Declgen.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -61,14 +60,7 @@ protected:
     }
 
     QString cacheDir() const { return xdgCache.path() + QStringLiteral("/VYRTAL"); }
-    QStringList cacheEntries() const
-    {
-        QStringList names;
-        QDirIterator it(cacheDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) names << QDir(cacheDir()).relativeFilePath(it.next());
-        names.sort();
-        return names;
-    }
+    QStringList cacheEntries() const { return testsupport::filesUnder(cacheDir()); }
 
     // declgen's own code in this process, where every connection is held to loopback addresses.
     ToolRun declgen(const QStringList& extra = {}, const QString& input = fetched(QStringLiteral("test-1.txt")))
@@ -155,6 +147,8 @@ TEST_F(FetchedSchemaTest, RefusedOrFailedFetchesNameTheAddressAndCacheNothing)
         QStringList cached;
     } cases[] = {
         {"server not allowed", "*.mf.gov.pl", true, "", {},
+         QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.").arg(kAddress), 0, {}},
+        {"server not allowed, offline", "*.mf.gov.pl", false, "", {},
          QStringLiteral("Serwer crd.gov.pl nie należy do dozwolonych serwerów; plik %1 nie został pobrany.").arg(kAddress), 0, {}},
         {"no connection", nullptr, false, "", {},
          QStringLiteral("Brak aktywnego połączenia z internetem. Nie można pobrać wymaganego pliku %1!").arg(kAddress), 0, {}},

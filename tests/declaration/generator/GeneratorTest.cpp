@@ -146,8 +146,13 @@ TEST_F(GeneratorTest, DefinitionNameNeverLeavesTheProgramFolders)
     writeFile(outside.filePath(QStringLiteral("X.DIGX")), definition(QStringLiteral("outside"), {}, {}));
     const QString name = QDir(dir.path()).relativeFilePath(outside.filePath(QStringLiteral("X")));
     ASSERT_TRUE(name.startsWith(QLatin1String("..")));
-    TXSDXMLGenModel model;
-    EXPECT_THROW(gen.LoadDIGX(name, model), AppError);
+    // Written with either separator: folder names are matched as a case-ignoring system would read them.
+    for (const QString& written : {name, QString(name).replace(u'/', u'\\')}) {
+        SCOPED_TRACE(written.toStdString());
+        TXSDXMLGenModel model;
+        EXPECT_THROW(gen.LoadDIGX(written, model), AppError);
+        EXPECT_NE(model.HTTPXSDFileName(), QStringLiteral("outside"));
+    }
 }
 
 TEST_F(GeneratorTest, MissingDefinitionFailsBeforeAnyGenerationEvent)
@@ -463,15 +468,29 @@ TEST_F(GeneratorTest, ScriptErrorFailsTheGenerationWithOneBlock)
 // is asked of it, with the address named.
 TEST_F(GeneratorTest, MissingSchemaFailsWithAClearError)
 {
-    gen.AddDigX(QStringLiteral("T"), definition(QStringLiteral("http://example.test/wzor/brak.xsd"), {}, {}));
-    auto f = form(QStringLiteral("T"), {});
-    EXPECT_FALSE(generate(*f));
-    EXPECT_TRUE(gen.ListaBledowXML().join(u'\n').contains(
-        QStringLiteral("Serwer example.test nie należy do dozwolonych serwerów; plik http://example.test/wzor/brak.xsd nie został pobrany.")))
-        << gen.ListaBledowXML().join(u'\n').toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Trwa odczyt pliku:\"http://example.test/wzor/brak.xsd\".")));
-    EXPECT_EQ(events, (QStringList{QStringLiteral("begin 0"), QStringLiteral("end 0")}));
-    EXPECT_TRUE(schemaLocations.isEmpty());
+    const struct {
+        const char* id;
+        QString location;
+        QString error;
+    } cases[] = {
+        {"T", QStringLiteral("http://example.test/wzor/brak.xsd"),
+         QStringLiteral("Serwer example.test nie należy do dozwolonych serwerów; plik http://example.test/wzor/brak.xsd nie został pobrany.")},
+        // a file name found nowhere is not fetched
+        {"L", QStringLiteral("brak-schematu.xsd"), QStringLiteral("Nie odnaleziono schematu deklaracji: \"brak-schematu.xsd\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        events.clear();
+        report.clear();
+        gen.ListaBledowXML().clear();
+        gen.AddDigX(QString::fromLatin1(c.id), definition(c.location, {}, {}));
+        auto f = form(QString::fromLatin1(c.id), {});
+        EXPECT_FALSE(generate(*f));
+        EXPECT_TRUE(gen.ListaBledowXML().join(u'\n').contains(c.error)) << gen.ListaBledowXML().join(u'\n').toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(c.location)));
+        EXPECT_EQ(events, (QStringList{QStringLiteral("begin 0"), QStringLiteral("end 0")}));
+        EXPECT_TRUE(schemaLocations.isEmpty());
+    }
 }
 
 TEST_F(GeneratorTest, InvalidValueGivesTheValidationErrorLine)

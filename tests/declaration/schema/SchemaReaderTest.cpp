@@ -551,6 +551,33 @@ TEST(SchemaReader, IncludesNeverLeaveTheSchemaFolder)
     }
 }
 
+// A schema is looked up by its last name in the folders, whatever its letter case; a reference whose last
+// part names no file finds nothing, even where the folder's parent holds one.
+TEST(SchemaReader, FolderLookUpTakesTheLastNameOnly)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("schematy"));
+    testsupport::writeFile(QDir(folder).filePath(QStringLiteral("Typy.xsd")), "<schema/>");
+    testsupport::writeFile(root.filePath(QStringLiteral("obok.xsd")), "<schema/>");
+    const struct {
+        const char* reference;
+        const char* found;   // in the folder; nullptr: nothing
+    } cases[] = {
+        {"http://crd.gov.pl/xml/TYPY.XSD", "Typy.xsd"},
+        {"..\\Typy.xsd", "Typy.xsd"},
+        {"../obok.xsd", nullptr},
+        {"..", nullptr},
+        {".", nullptr},
+        {"http://crd.gov.pl/xml/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(FindSchemaInFolders(QString::fromLatin1(c.reference), {folder}),
+                  c.found ? QDir(folder).filePath(QString::fromLatin1(c.found)) : QString());
+    }
+}
+
 TEST(SchemaEngine, ActivationEnumerationsAndUniqueLists)
 {
     TVYRXSDXML e;

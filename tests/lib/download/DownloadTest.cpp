@@ -620,4 +620,55 @@ TEST(SchemaFetchTest, ASchemaIsKeptUnderItsAddressAndReadOfflineAfterwards)
     EXPECT_EQ(env.cacheEntries().size(), 2);
 }
 
+// A download that gets no schema and a cached copy that cannot be read both raise a reason naming the
+// address; nothing is left in the cache.
+TEST(SchemaFetchTest, AFailedDownloadOrAnUnreadableCopyNamesTheAddress)
+{
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    const QString key = QStringLiteral("crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    HostedFile accepted;
+    accepted.status = 202;
+    const struct {
+        const char* name;
+        HostedFile answer;          // served at the address
+        bool hostRunning;
+        qint64 cachedBytes;         // > 0: a cached copy of that size stands there beforehand
+        QString (*reason)(const QString& address, const QString& cached);   // the message, or its start
+        bool prefixOnly;
+    } cases[] = {
+        {"answer 202", accepted, true, 0,
+         [](const QString& a, const QString&) { return QStringLiteral("Błąd pobierania pliku: %1").arg(a); }, false},
+        {"no server", {}, false, 0,
+         [](const QString& a, const QString&) { return QStringLiteral("Nie można pobrać pliku %1: ").arg(a); }, true},
+        {"cached copy over the size bound", {}, true, StyleDownload::kMaxFileBytes + 1,
+         [](const QString& a, const QString& cached) {
+             return QStringLiteral("Nie można odczytać pliku %1 pobranego z adresu %2.").arg(cached, a);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyleHostSetup env;
+        env.host->put(kNsPath + "schemat.xsd", c.answer);
+        if (!c.hostRunning) env.host->stop();
+        const QString cached = env.cacheDir() + key;
+        if (c.cachedBytes > 0) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(cached).path()));
+            QFile copy(cached);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.resize(c.cachedBytes));
+        }
+        const QString expected = c.reason(address, cached);
+        try {
+            SchemaFetch::Fetch(address);
+            ADD_FAILURE() << "fetched";
+        } catch (const AppError& e) {
+            if (c.prefixOnly)
+                EXPECT_TRUE(e.message().startsWith(expected)) << e.message().toStdString();
+            else
+                EXPECT_EQ(e.message(), expected);
+        }
+        EXPECT_EQ(env.cacheEntries(), c.cachedBytes > 0 ? QStringList{key} : QStringList{});
+    }
+}
+
 } // namespace

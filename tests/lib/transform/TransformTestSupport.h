@@ -55,14 +55,6 @@ inline QByteArray stylesheet(const QString& body, const QString& extraNamespaces
         .toUtf8();
 }
 
-// Files under the folder, relative to it, sorted.
-inline QStringList filesUnder(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
+using testsupport::filesUnder;
 
 } // namespace transformtest
