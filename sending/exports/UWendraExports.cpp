@@ -250,8 +250,8 @@ int32_t _AddXML(const char* xml, const char* title, const char** refId)
 {
     try {
         if (!xml || !refId) return kFalse;
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
     } catch (...) {
@@ -264,8 +264,8 @@ int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char*
     try {
         if (!xml || !refIdOut) return kFalse;
         if (refId && !isPlainRefId(QByteArray(refId))) return kFalse;
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return addXml2(xml, refId, status, title, refIdOut) ? kTrue : kFalse;
     } catch (...) {
         return kFalse;
@@ -278,8 +278,8 @@ int32_t _AddXML3(const char* xml, const char16_t* attachmentFileNames, const cha
         if (!xml || !refId) return kFalse;
         QByteArray attachments;
         if (attachmentFileNames) attachments = QString::fromUtf16(attachmentFileNames).toUtf8();
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), attachmentFileNames ? attachments.constData() : nullptr, nullptr, 0,
                        title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
@@ -306,8 +306,8 @@ int32_t _ShowWizard(void*, uintptr_t wnd, const char* xml, const char*, const ch
         *statusTxtOut = nullptr;
         QByteArray id;
         {
-            auto lock = QueueGate().Lock();
-            if (QueueGate().InsideWizard()) return kFalse;
+            auto lock = QueueGate().LockToChange();
+            if (!lock) return kFalse;
             XMLDataList().Clear();
             const char* queued = nullptr;
             if (AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, "Dane XML", &queued) && queued) id = queued;
@@ -391,8 +391,8 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
 int32_t _RemoveXML(const char* refId)
 {
     try {
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         if (!refId) {
             XMLDataList().Clear();
             return kTrue;
@@ -421,8 +421,8 @@ uint16_t _TestEngineMode(uint8_t engineMode, uint8_t dropAuthBlock, uintptr_t wn
         if (dropAuthBlock != 0) sample = wendraexports::DropAuthBlock(sample);
         QList<QByteArray> ids;
         {
-            auto lock = QueueGate().Lock();
-            if (QueueGate().InsideWizard()) return kFalse16;
+            auto lock = QueueGate().LockToChange();
+            if (!lock) return kFalse16;
             XMLDataList().Clear();
             if (engineMode <= em_SecureBB) EngineMode() = static_cast<TEngineMode>(engineMode);
             for (int i = 1; i <= 5; ++i) {
