@@ -55,37 +55,8 @@ bool canShowWindowsHere()
 // is shown or printed and every question gets the answer of a closed box, so a failure reaches the
 // host through the function's result and its error text alone.
 class HostPrompter : public QtPrompter {
-public:
-    int messageBox(const QString& text, const QString& caption, int flags) override
-    {
-        return canShowWindowsHere() ? QtPrompter::messageBox(text, caption, flags) : mb::ClosedResult(flags);
-    }
-    std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& value) override
-    {
-        return canShowWindowsHere() ? QtPrompter::inputBox(caption, prompt, value) : std::nullopt;
-    }
-    QString openFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
-                     int filterIndex, const QString& name) override
-    {
-        return canShowWindowsHere() ? QtPrompter::openFile(caption, filters, dir, filterIndex, name) : QString();
-    }
-    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
-                     const QString& name, const QString& suffix) override
-    {
-        return canShowWindowsHere() ? QtPrompter::saveFile(caption, filters, dir, name, suffix) : QString();
-    }
-    QString chooseFolder(const QString& caption, const QString& dir) override
-    {
-        return canShowWindowsHere() ? QtPrompter::chooseFolder(caption, dir) : QString();
-    }
-    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override
-    {
-        return canShowWindowsHere() ? QtPrompter::secretInputBox(caption, prompt) : std::nullopt;
-    }
-    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase) override
-    {
-        return canShowWindowsHere() ? QtPrompter::findDialog(caption, initial, offerMatchCase) : std::nullopt;
-    }
+protected:
+    bool canShowWindows() override { return canShowWindowsHere(); }
 };
 
 // The wizard runs on the application's thread only, with the queue marked as its own while it is open.
