@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
@@ -125,7 +126,7 @@ struct StatusAnswer {
         QByteArray text, upo;
     };
     bool ok = false;
-    std::vector<Reading> readings;   // in the order they are taken into the document
+    std::optional<Reading> reading;   // the last service's answer that came in
     IErrorPtr error;                 // a failure the document keeps
     QString notice;                  // told to the host for this query only
 };
@@ -150,7 +151,7 @@ StatusAnswer askServices(const StatusQuestion& q)
         answer.error = client.LastError();
         return answer;
     }
-    answer.readings.push_back(readingOf(client));
+    answer.reading = readingOf(client);
     if (client.Status() != 300) return answer;
     const TSignatureType otherType = q.type >= stCert_UBD ? stCert_EDEK : stCert_UBD;
     if (otherType == stCert_UBD) {
@@ -163,7 +164,7 @@ StatusAnswer askServices(const StatusQuestion& q)
     other.SignatureType = otherType;
     other.setUseSynapse(q.useSynapse);
     answer.ok = other.RefreshStatusAndUPO();
-    if (answer.ok) answer.readings.push_back(readingOf(other));
+    if (answer.ok) answer.reading = readingOf(other);
     else answer.error = other.LastError();
     return answer;
 }
@@ -331,10 +332,10 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             lock = QueueGate().Lock();
             // Another thread may have removed the document meanwhile: the answer then has no home.
             if (queued && !XMLDataList().Holds(doc)) return kFalse;
-            for (const StatusAnswer::Reading& r : answer.readings) {
-                doc->FUPO = r.upo;
-                doc->FStatus = r.status;
-                doc->FStatusTxt = r.text;
+            if (answer.reading) {
+                doc->FUPO = answer.reading->upo;
+                doc->FStatus = answer.reading->status;
+                doc->FStatusTxt = answer.reading->text;
             }
             if (answer.error) doc->FLastError = answer.error;
             result = answer.ok;
