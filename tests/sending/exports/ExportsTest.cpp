@@ -310,6 +310,22 @@ TEST_F(ExportsAgainstFake, StatusThreeHundredIsAskedAgainAtTheOtherService)
     EXPECT_NE(std::string(o.upo).find("<NumerReferencyjny>R-300</NumerReferencyjny>"), std::string::npos);
 }
 
+// The other service failing leaves the document with the first service's answer, and says why.
+TEST_F(ExportsAgainstFake, StatusThreeHundredWhoseRepeatFailsKeepsTheFirstAnswer)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-300F", 302, nullptr, &id), -1);
+    fake.script("R-300F", {Reply::status_(300), Reply::httpError(503, "Service Unavailable")});
+    StatusOut o;
+    EXPECT_EQ(o.call("R-300F", true), 0);
+    EXPECT_EQ(fake.requests().size(), 2u);
+    const TXMLData* d = XMLDataList().GetXMLDataByRefId("R-300F");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->FStatus, 300);
+    ASSERT_NE(o.err, nullptr);
+    EXPECT_NE(std::string(o.err).find("503"), std::string::npos);
+}
+
 TEST_F(ExportsAgainstFake, FailedOnlineQueryKeepsTheStoredValuesAndReportsTheError)
 {
     const char* id = nullptr;
