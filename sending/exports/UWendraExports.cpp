@@ -136,16 +136,22 @@ StatusAnswer::Reading readingOf(const TSendDataEDeklaracje& client)
     return {client.Status(), client.StatusOpis().toUtf8(), client.OutputData().toUtf8()};
 }
 
+// A client that asks about the question's number at the service of the signature type.
+void prepareClient(TSendDataEDeklaracje& client, const StatusQuestion& q, TSignatureType type)
+{
+    client.GatewayTest = q.test;
+    client.NrRef = q.refId;
+    client.SignatureType = type;
+    client.setUseSynapse(q.useSynapse);
+}
+
 // The network part of an online query: no lock is held. Status 300 is asked once more at the other
 // service; when that service is not configured, the first answer stands and the host is told why.
 StatusAnswer askServices(const StatusQuestion& q)
 {
     StatusAnswer answer;
     TSendDataEDeklaracje client;
-    client.GatewayTest = q.test;
-    client.NrRef = q.refId;
-    client.SignatureType = q.type;
-    client.setUseSynapse(q.useSynapse);
+    prepareClient(client, q, q.type);
     answer.ok = client.RefreshStatusAndUPO();
     if (!answer.ok) {
         answer.error = client.LastError();
@@ -159,10 +165,7 @@ StatusAnswer askServices(const StatusQuestion& q)
         if (!answer.notice.isEmpty()) return answer;
     }
     TSendDataEDeklaracje other;
-    other.GatewayTest = q.test;
-    other.NrRef = q.refId;
-    other.SignatureType = otherType;
-    other.setUseSynapse(q.useSynapse);
+    prepareClient(other, q, otherType);
     answer.ok = other.RefreshStatusAndUPO();
     if (answer.ok) answer.reading = readingOf(other);
     else answer.error = other.LastError();
