@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,15 @@ public:
     std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override;
     std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial,
                                         bool offerMatchCase) override;
+
+protected:
+    // Whether a dialog may be shown from the calling thread now. Where not, nothing is shown and every
+    // question gets the answer of a closed dialog. The program's prompter always may.
+    virtual bool canShowWindows() { return true; }
+
+private:
+    // Runs the dialog on the UI thread where canShowWindows() allows it.
+    void showDialog(const std::function<void()>& dialog);
 };
 
 // For programs without windows: a message goes to standard error as "caption: text" and is answered OK;

@@ -59,10 +59,15 @@ QString polishCaption(QMessageBox::StandardButton b)
 
 } // namespace
 
+void QtPrompter::showDialog(const std::function<void()>& dialog)
+{
+    if (canShowWindows()) UiThread::call(dialog);
+}
+
 int QtPrompter::messageBox(const QString& text, const QString& caption, int flags)
 {
-    int result = mb::IDCANCEL;
-    UiThread::call([&] {
+    int result = mb::ClosedResult(flags);   // closing the box counts as the last (cancelling) button
+    showDialog([&] {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(caption);
         box.setText(text);
@@ -82,7 +87,6 @@ int QtPrompter::messageBox(const QString& text, const QString& caption, int flag
         }
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
-        result = mb::ClosedResult(flags);   // closing the box counts as the last (cancelling) button
         for (const ButtonChoice& s : choices)
             if (s.button == clicked) result = s.result;
     });
@@ -93,7 +97,7 @@ std::optional<QString> QtPrompter::inputBox(const QString& caption, const QStrin
                                             const QString& defaultValue)
 {
     std::optional<QString> result;
-    UiThread::call([&] {
+    showDialog([&] {
         bool ok = false;
         const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
                                                 QLineEdit::Normal, defaultValue, &ok);
@@ -106,7 +110,7 @@ std::optional<QString> QtPrompter::inputBox(const QString& caption, const QStrin
 std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const QString& prompt)
 {
     std::optional<QString> result;
-    UiThread::call([&] {
+    showDialog([&] {
         bool ok = false;
         const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Password,
                                                 QString(), &ok);
@@ -119,7 +123,7 @@ std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const 
 std::optional<FindQuery> QtPrompter::findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase)
 {
     std::optional<FindQuery> result;
-    UiThread::call([&] {
+    showDialog([&] {
         FindDialog dialog(QApplication::activeWindow(), caption, initial, offerMatchCase);
         if (dialog.exec() == QDialog::Accepted) result = dialog.query();
     });
@@ -130,7 +134,7 @@ QString QtPrompter::openFile(const QString& caption, const std::vector<FileFilte
                              const QString& initialDir, int filterIndex, const QString& initialName)
 {
     QString result;
-    UiThread::call([&] {
+    showDialog([&] {
         QFileDialog dialog(QApplication::activeWindow(), caption, initialDir, filterText(filters));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -147,7 +151,7 @@ QString QtPrompter::saveFile(const QString& caption, const std::vector<FileFilte
                              const QString& initialDir, const QString& defaultName, const QString& defaultSuffix)
 {
     QString result;
-    UiThread::call([&] {
+    showDialog([&] {
         QFileDialog dialog(QApplication::activeWindow(), caption, initialDir, filterText(filters));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -162,6 +166,6 @@ QString QtPrompter::saveFile(const QString& caption, const std::vector<FileFilte
 QString QtPrompter::chooseFolder(const QString& caption, const QString& initialDir)
 {
     QString result;
-    UiThread::call([&] { result = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir); });
+    showDialog([&] { result = QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, initialDir); });
     return result;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
@@ -55,37 +56,8 @@ bool canShowWindowsHere()
 // is shown or printed and every question gets the answer of a closed box, so a failure reaches the
 // host through the function's result and its error text alone.
 class HostPrompter : public QtPrompter {
-public:
-    int messageBox(const QString& text, const QString& caption, int flags) override
-    {
-        return canShowWindowsHere() ? QtPrompter::messageBox(text, caption, flags) : mb::ClosedResult(flags);
-    }
-    std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& value) override
-    {
-        return canShowWindowsHere() ? QtPrompter::inputBox(caption, prompt, value) : std::nullopt;
-    }
-    QString openFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
-                     int filterIndex, const QString& name) override
-    {
-        return canShowWindowsHere() ? QtPrompter::openFile(caption, filters, dir, filterIndex, name) : QString();
-    }
-    QString saveFile(const QString& caption, const std::vector<FileFilter>& filters, const QString& dir,
-                     const QString& name, const QString& suffix) override
-    {
-        return canShowWindowsHere() ? QtPrompter::saveFile(caption, filters, dir, name, suffix) : QString();
-    }
-    QString chooseFolder(const QString& caption, const QString& dir) override
-    {
-        return canShowWindowsHere() ? QtPrompter::chooseFolder(caption, dir) : QString();
-    }
-    std::optional<QString> secretInputBox(const QString& caption, const QString& prompt) override
-    {
-        return canShowWindowsHere() ? QtPrompter::secretInputBox(caption, prompt) : std::nullopt;
-    }
-    std::optional<FindQuery> findDialog(const QString& caption, const FindQuery& initial, bool offerMatchCase) override
-    {
-        return canShowWindowsHere() ? QtPrompter::findDialog(caption, initial, offerMatchCase) : std::nullopt;
-    }
+protected:
+    bool canShowWindows() override { return canShowWindowsHere(); }
 };
 
 // The wizard runs on the application's thread only, with the queue marked as its own while it is open.
@@ -154,7 +126,7 @@ struct StatusAnswer {
         QByteArray text, upo;
     };
     bool ok = false;
-    std::vector<Reading> readings;   // in the order they are taken into the document
+    std::optional<Reading> reading;   // the last service's answer that came in
     IErrorPtr error;                 // a failure the document keeps
     QString notice;                  // told to the host for this query only
 };
@@ -164,22 +136,28 @@ StatusAnswer::Reading readingOf(const TSendDataEDeklaracje& client)
     return {client.Status(), client.StatusOpis().toUtf8(), client.OutputData().toUtf8()};
 }
 
+// A client that asks about the question's number at the service of the signature type.
+void prepareClient(TSendDataEDeklaracje& client, const StatusQuestion& q, TSignatureType type)
+{
+    client.GatewayTest = q.test;
+    client.NrRef = q.refId;
+    client.SignatureType = type;
+    client.setUseSynapse(q.useSynapse);
+}
+
 // The network part of an online query: no lock is held. Status 300 is asked once more at the other
 // service; when that service is not configured, the first answer stands and the host is told why.
 StatusAnswer askServices(const StatusQuestion& q)
 {
     StatusAnswer answer;
     TSendDataEDeklaracje client;
-    client.GatewayTest = q.test;
-    client.NrRef = q.refId;
-    client.SignatureType = q.type;
-    client.setUseSynapse(q.useSynapse);
+    prepareClient(client, q, q.type);
     answer.ok = client.RefreshStatusAndUPO();
     if (!answer.ok) {
         answer.error = client.LastError();
         return answer;
     }
-    answer.readings.push_back(readingOf(client));
+    answer.reading = readingOf(client);
     if (client.Status() != 300) return answer;
     const TSignatureType otherType = q.type >= stCert_UBD ? stCert_EDEK : stCert_UBD;
     if (otherType == stCert_UBD) {
@@ -187,12 +165,9 @@ StatusAnswer askServices(const StatusQuestion& q)
         if (!answer.notice.isEmpty()) return answer;
     }
     TSendDataEDeklaracje other;
-    other.GatewayTest = q.test;
-    other.NrRef = q.refId;
-    other.SignatureType = otherType;
-    other.setUseSynapse(q.useSynapse);
+    prepareClient(other, q, otherType);
     answer.ok = other.RefreshStatusAndUPO();
-    if (answer.ok) answer.readings.push_back(readingOf(other));
+    if (answer.ok) answer.reading = readingOf(other);
     else answer.error = other.LastError();
     return answer;
 }
@@ -250,8 +225,8 @@ int32_t _AddXML(const char* xml, const char* title, const char** refId)
 {
     try {
         if (!xml || !refId) return kFalse;
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
     } catch (...) {
@@ -264,8 +239,8 @@ int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char*
     try {
         if (!xml || !refIdOut) return kFalse;
         if (refId && !isPlainRefId(QByteArray(refId))) return kFalse;
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return addXml2(xml, refId, status, title, refIdOut) ? kTrue : kFalse;
     } catch (...) {
         return kFalse;
@@ -278,8 +253,8 @@ int32_t _AddXML3(const char* xml, const char16_t* attachmentFileNames, const cha
         if (!xml || !refId) return kFalse;
         QByteArray attachments;
         if (attachmentFileNames) attachments = QString::fromUtf16(attachmentFileNames).toUtf8();
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         return AddXML0(XMLDataList(), QByteArray(xml), attachmentFileNames ? attachments.constData() : nullptr, nullptr, 0,
                        title ? QByteArray(title) : QByteArray(), refId)
                    ? kTrue : kFalse;
@@ -306,8 +281,8 @@ int32_t _ShowWizard(void*, uintptr_t wnd, const char* xml, const char*, const ch
         *statusTxtOut = nullptr;
         QByteArray id;
         {
-            auto lock = QueueGate().Lock();
-            if (QueueGate().InsideWizard()) return kFalse;
+            auto lock = QueueGate().LockToChange();
+            if (!lock) return kFalse;
             XMLDataList().Clear();
             const char* queued = nullptr;
             if (AddXML0(XMLDataList(), QByteArray(xml), nullptr, nullptr, 0, "Dane XML", &queued) && queued) id = queued;
@@ -360,10 +335,10 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             lock = QueueGate().Lock();
             // Another thread may have removed the document meanwhile: the answer then has no home.
             if (queued && !XMLDataList().Holds(doc)) return kFalse;
-            for (const StatusAnswer::Reading& r : answer.readings) {
-                doc->FUPO = r.upo;
-                doc->FStatus = r.status;
-                doc->FStatusTxt = r.text;
+            if (answer.reading) {
+                doc->FUPO = answer.reading->upo;
+                doc->FStatus = answer.reading->status;
+                doc->FStatusTxt = answer.reading->text;
             }
             if (answer.error) doc->FLastError = answer.error;
             result = answer.ok;
@@ -391,8 +366,8 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
 int32_t _RemoveXML(const char* refId)
 {
     try {
-        auto lock = QueueGate().Lock();
-        if (QueueGate().InsideWizard()) return kFalse;
+        auto lock = QueueGate().LockToChange();
+        if (!lock) return kFalse;
         if (!refId) {
             XMLDataList().Clear();
             return kTrue;
@@ -421,8 +396,8 @@ uint16_t _TestEngineMode(uint8_t engineMode, uint8_t dropAuthBlock, uintptr_t wn
         if (dropAuthBlock != 0) sample = wendraexports::DropAuthBlock(sample);
         QList<QByteArray> ids;
         {
-            auto lock = QueueGate().Lock();
-            if (QueueGate().InsideWizard()) return kFalse16;
+            auto lock = QueueGate().LockToChange();
+            if (!lock) return kFalse16;
             XMLDataList().Clear();
             if (engineMode <= em_SecureBB) EngineMode() = static_cast<TEngineMode>(engineMode);
             for (int i = 1; i <= 5; ++i) {

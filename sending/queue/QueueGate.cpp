@@ -7,6 +7,13 @@ std::unique_lock<std::mutex> TQueueGate::Lock()
     return lock;
 }
 
+std::unique_lock<std::mutex> TQueueGate::LockToChange()
+{
+    std::unique_lock lock = Lock();
+    if (InsideWizard()) lock.unlock();
+    return lock;
+}
+
 bool TQueueGate::InsideWizard() const { return FWizardOpen && FWizardThread == std::this_thread::get_id(); }
 
 bool TQueueGate::OpenWizard()

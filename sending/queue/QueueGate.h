@@ -13,14 +13,18 @@ class TQueueGate {
 public:
     // Locks the queue; on a thread other than an open wizard's, first waits until the wizard closes.
     std::unique_lock<std::mutex> Lock();
-    // With the lock held: a wizard is open on the calling thread (the call comes from its callback).
-    bool InsideWizard() const;
+    // Locks the queue for a call that changes it. Inside an open wizard's callback the queue must not
+    // change under the wizard: the lock returned then holds nothing (it converts to false).
+    std::unique_lock<std::mutex> LockToChange();
     // With the lock held: marks the wizard open on the calling thread; false when one already is.
     bool OpenWizard();
     // Marks the wizard closed and lets the waiting threads in.
     void CloseWizard();
 
 private:
+    // With the lock held: a wizard is open on the calling thread (the call comes from its callback).
+    bool InsideWizard() const;
+
     std::mutex FMutex;
     std::condition_variable FWizardClosed;
     bool FWizardOpen = false;

@@ -310,6 +310,22 @@ TEST_F(ExportsAgainstFake, StatusThreeHundredIsAskedAgainAtTheOtherService)
     EXPECT_NE(std::string(o.upo).find("<NumerReferencyjny>R-300</NumerReferencyjny>"), std::string::npos);
 }
 
+// The other service failing leaves the document with the first service's answer, and says why.
+TEST_F(ExportsAgainstFake, StatusThreeHundredWhoseRepeatFailsKeepsTheFirstAnswer)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-300F", 302, nullptr, &id), -1);
+    fake.script("R-300F", {Reply::status_(300), Reply::httpError(503, "Service Unavailable")});
+    StatusOut o;
+    EXPECT_EQ(o.call("R-300F", true), 0);
+    EXPECT_EQ(fake.requests().size(), 2u);
+    const TXMLData* d = XMLDataList().GetXMLDataByRefId("R-300F");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->FStatus, 300);
+    ASSERT_NE(o.err, nullptr);
+    EXPECT_NE(std::string(o.err).find("503"), std::string::npos);
+}
+
 TEST_F(ExportsAgainstFake, FailedOnlineQueryKeepsTheStoredValuesAndReportsTheError)
 {
     const char* id = nullptr;
@@ -659,4 +675,47 @@ TEST_F(ExportsAgainstFake, StatusCallbackCallsExportsWhileTheWizardIsOpen)
     EXPECT_TRUE(state.threadAdded);
     EXPECT_EQ(XMLDataList().Count(), 2);
     EXPECT_NE(XMLDataList().GetXMLDataByRefId(state.otherId), nullptr);
+}
+
+// A document removed by another thread while its status is being asked online: the answer has no
+// document to go into, the query fails and nothing comes back into the queue.
+TEST_F(ExportsTest, DocumentRemovedDuringItsOnlineQuery)
+{
+    FakeMinistry slow([] {
+        FakeMinistry::Options o = ministryOptions();
+        o.latency = std::chrono::milliseconds(500);
+        return o;
+    }());
+    MinistrySettings settings(slow);
+    slow.script("R-GONE", {Reply::status_(200)});
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-GONE", 302, "t", &id), -1);
+    int32_t result = 1;
+    std::thread query([&result] {
+        StatusOut o;
+        result = o.call("R-GONE", true);
+    });
+    // The request is under way once the service serves it; the queue is free meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slow.maxConcurrent() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(_RemoveXML("R-GONE"), -1);
+    query.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(XMLDataList().Count(), 0);
+}
+
+// The wizard opens only on the thread of the widget application; another thread is refused at once.
+TEST_F(ExportsTest, WizardAskedForFromAnotherThreadIsRefused)
+{
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-T", 302, "t", &id), -1);
+    int32_t newWizard = 1, testMode = 1;
+    std::thread other([&] {
+        newWizard = _ShowWizardNew(nullptr, 0, 0, 0, nullptr);
+        testMode = _TestEngineMode(0, 0, 0);
+    });
+    other.join();
+    EXPECT_EQ(newWizard, 0);
+    EXPECT_EQ(testMode, 0);
 }

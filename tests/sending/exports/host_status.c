@@ -4,20 +4,16 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "host_engine.h"
+
 typedef int32_t (*GetStatus_t)(const char*, const char**, int32_t*, const char**, const char**, int32_t, int32_t,
                                const char**);
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        printf("usage: host_status LIBRARY REFID\n");
-        return 2;
-    }
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        printf("dlopen: %s\n", dlerror());
-        return 1;
-    }
+    int failed = 0;
+    void* lib = openEngineOfCommandLine(argc, argv, "host_status", &failed);
+    if (!lib) return failed;
     GetStatus_t getStatus = (GetStatus_t)dlsym(lib, "_GetStatus");
     if (!getStatus) {
         printf("dlsym failed\n");

@@ -7,20 +7,16 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "host_engine.h"
+
 typedef int32_t (*AddXML2_t)(const char*, const char*, int32_t, const char*, const char**);
 typedef int32_t (*ShowWizardNew_t)(void*, uintptr_t, int32_t, uint16_t, void*);
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        printf("usage: host_wizard LIBRARY REFID\n");
-        return 2;
-    }
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        printf("dlopen: %s\n", dlerror());
-        return 1;
-    }
+    int failed = 0;
+    void* lib = openEngineOfCommandLine(argc, argv, "host_wizard", &failed);
+    if (!lib) return failed;
     AddXML2_t addXML2 = (AddXML2_t)dlsym(lib, "_AddXML2");
     ShowWizardNew_t showWizardNew = (ShowWizardNew_t)dlsym(lib, "_ShowWizardNew");
     if (!addXML2 || !showWizardNew) {
