@@ -333,8 +333,10 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             lock.unlock();
             StatusAnswer answer = askServices(question);
             lock = QueueGate().Lock();
-            // Another thread may have removed the document meanwhile: the answer then has no home.
-            if (queued && !XMLDataList().Holds(doc)) return kFalse;
+            // Another thread may have removed the document meanwhile (the answer then has no home) or
+            // queued another under the same number: the document is found again by its number, never
+            // by an address that may since belong to another.
+            if (queued && !(doc = XMLDataList().GetXMLDataByRefId(key))) return kFalse;
             if (answer.reading) {
                 doc->FUPO = answer.reading->upo;
                 doc->FStatus = answer.reading->status;
