@@ -24,13 +24,14 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Shows the page in the window and waits until it has loaded and been painted once.
-bool showPage(TForm_HTML& w, const QString& html)
+// Shows the page in the window and waits until it has loaded, shows the marker text (a load finishing
+// late may belong to the page before) and has been painted once.
+bool showPage(TForm_HTML& w, const QString& html, const QString& marker)
 {
     bool loaded = false;
     const auto c = QObject::connect(w.HTML->Viewer1, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
     w.HTML->OpenHTMLString(nullptr, html);
-    const bool ok = waitUntil([&] { return loaded; });
+    const bool ok = waitUntil([&] { return loaded && testsupport::pageText(w.HTML->Viewer1).contains(marker); });
     QObject::disconnect(c);
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     return ok;
@@ -80,7 +81,9 @@ TEST(HtmlWindowTest, LinksGoToTheWindowsHookThenTheLinkTableThenTheFrame)
     w->resize(400, 300);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    int shown = 0;
     for (const auto& c : cases) {
+        const QString marker = QStringLiteral("odnośnik %1").arg(++shown);
         SCOPED_TRACE((c.link + (c.hookHandles ? QStringLiteral(" (hook handles)") : QString())).toStdString());
         calls.clear();
         w->OnHTMLViewer1HotSpotTargetClick = [&](QObject* sender, const QString&, const QString& url, bool& handled) {
@@ -90,8 +93,9 @@ TEST(HtmlWindowTest, LinksGoToTheWindowsHookThenTheLinkTableThenTheFrame)
         };
         // A link over the whole page.
         ASSERT_TRUE(showPage(*w, QStringLiteral("<html><body style=\"margin:0\"><a href=\"%1\" style=\"display:block;"
-                                                "width:100vw;height:100vh\">link</a></body></html>")
-                                     .arg(c.link.toHtmlEscaped())));
+                                                "width:100vw;height:100vh\">%2</a></body></html>")
+                                     .arg(c.link.toHtmlEscaped(), marker),
+                                 marker));
         const QString before = w->HTML->ActualLink();
         // A click that comes before the page takes input is lost: clicked again until the hook hears one.
         for (int attempt = 0; attempt < 5 && calls.empty(); ++attempt) {
@@ -196,7 +200,9 @@ TEST(HtmlWindowTest, AWindowClosedWhileItsPageLoadsTakesItsWaitCursorAlong)
     };
     const int before = UVYRUtils2::WaitCount();
     UVYRUtils2::StartWait();   // an outer wait of the caller stays as it was
+    int shown = 0;
     for (const auto& c : cases) {
+        const QString marker = QStringLiteral("odnośnik %1").arg(++shown);
         SCOPED_TRACE(c.way);
         QPointer<TForm_HTML> w = new TForm_HTML;
         w->show();
