@@ -9,6 +9,7 @@ std::shared_ptr<Desktop> gDesktop;
 } // namespace
 
 bool Desktop::openUrl(const QUrl&) { return false; }
+Desktop::Outcome Desktop::launch(const QUrl& url) { return openUrl(url) ? Outcome::Opened : Outcome::Failed; }
 bool Desktop::setWaitCursor() { return false; }
 void Desktop::restoreCursor() {}
 

@@ -7,9 +7,17 @@
 
 class Desktop {
 public:
+    // How handing an address over ended.
+    enum class Outcome {
+        Opened,      // the desktop took the address
+        NoHandler,   // the desktop has no program for this kind of address
+        Failed,      // it has one, or cannot tell, and the launch did not happen
+    };
     virtual ~Desktop() = default;
     // True when the desktop accepted the address.
     virtual bool openUrl(const QUrl& url);
+    // openUrl, telling a missing program apart from other failures.
+    virtual Outcome launch(const QUrl& url);
     // Shows the wait cursor over the application; false when there is nothing to show it on.
     virtual bool setWaitCursor();
     // Takes back the wait cursor that setWaitCursor showed.
@@ -21,10 +29,13 @@ public:
 };
 
 // The Qt desktop: QDesktopServices and the application's override cursor (platform/QtDesktop.cpp, built
-// with the window code). Without a QGuiApplication it shows no cursor.
+// with the window code). Without a QGuiApplication it shows no cursor. An address goes to the desktop
+// only when it names a program for it (DesktopHandlers), and the launch writes neither the address nor
+// Qt's complaint about it to the log.
 class QtDesktop : public Desktop {
 public:
     bool openUrl(const QUrl& url) override;
+    Outcome launch(const QUrl& url) override;
     bool setWaitCursor() override;
     void restoreCursor() override;
 };

@@ -12,15 +12,17 @@ std::function<bool(const QUrl&)> gHandler;
 
 namespace Shell {
 
-bool open(const QUrl& url)
+bool open(const QUrl& url) { return launch(url) == Desktop::Outcome::Opened; }
+
+Desktop::Outcome launch(const QUrl& url)
 {
     std::function<bool(const QUrl&)> handler;
     {
         std::lock_guard lock(gShellMutex);
         handler = gHandler;
     }
-    if (handler) return handler(url);
-    return Desktop::instance()->openUrl(url);
+    if (handler) return handler(url) ? Desktop::Outcome::Opened : Desktop::Outcome::Failed;
+    return Desktop::instance()->launch(url);
 }
 
 std::function<bool(const QUrl&)> install(std::function<bool(const QUrl&)> handler)

@@ -11,7 +11,7 @@ packages=(
   libxmlsec1-dev xmlsec1 libcpp-httplib-dev libp11-kit-dev softhsm2 opensc
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool fonts-dejavu-core unzip zip python3 valgrind time
-  xsltproc qt6-webengine-dev fonts-liberation2 qt6-translations-l10n
+  xsltproc qt6-webengine-dev fonts-liberation2 qt6-translations-l10n xdg-utils poppler-utils
   clang libclang-rt-14-dev
 )
 

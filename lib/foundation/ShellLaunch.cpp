@@ -52,11 +52,19 @@ std::optional<QUrl> SafeShellUrl(const QString& address)
     return std::nullopt;
 }
 
-bool LaunchSafely(const QString& address)
+LaunchResult LaunchChecked(const QString& address)
 {
     const std::optional<QUrl> url = SafeShellUrl(address);
-    return url && Shell::open(*url);
+    if (!url) return LaunchResult::Refused;
+    switch (Shell::launch(*url)) {
+    case Desktop::Outcome::Opened: return LaunchResult::Opened;
+    case Desktop::Outcome::NoHandler: return LaunchResult::NoProgram;
+    case Desktop::Outcome::Failed: break;
+    }
+    return LaunchResult::Failed;
 }
+
+bool LaunchSafely(const QString& address) { return LaunchChecked(address) == LaunchResult::Opened; }
 
 bool LaunchUnderWait(WaitCursorCounter& wait, const QString& address)
 {

@@ -223,6 +223,13 @@ QString SendMailErrorText(int code)
     }
 }
 
+QString NoMailProgramText()
+{
+    return QStringLiteral("Nie znaleziono programu pocztowego, który mógłby wysłać wiadomość. Zainstaluj program "
+                          "pocztowy albo ustaw go w systemie jako domyślny dla adresów poczty (mailto) i spróbuj "
+                          "ponownie.");
+}
+
 void SendMailDef(const QString& recipient, const QString& /*recipientName*/, const QString& subject,
                  const QString& body, const QString& attachments, bool /*dialog*/, QWidget* /*owner*/)
 {
@@ -240,8 +247,10 @@ void SendMailDef(const QString& recipient, const QString& /*recipientName*/, con
         address += joiner + name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value, "/"));
         joiner = QLatin1Char('&');
     }
-    if (LaunchSafely(address)) return;
-    const QString text = SendMailErrorText(0);
+    const LaunchResult result = LaunchChecked(address);
+    if (result == LaunchResult::Opened) return;
+    // A desktop without a mail program is a cause the person can mend; anything else is unknown.
+    const QString text = result == LaunchResult::NoProgram ? NoMailProgramText() : SendMailErrorText(0);
     if (!text.isEmpty()) Prompter::instance().messageBox(text, QStringLiteral("Drukowanie"), mb::ICONERROR);
 }
 

@@ -60,11 +60,14 @@ bool OpenMail(const QString& address, const QString& subject = {}, const QString
 // LF -> %0A, CR dropped, space -> %20; nothing else changes.
 QString TextToMailText(const QString& text);
 // Hands a message to the user's mail client (attachments as comma text). The recipient name is not
-// used. A failure is shown in a box captioned "Drukowanie"; nothing is returned.
+// used. A failure is shown in a box captioned "Drukowanie" (a desktop without a mail program with
+// NoMailProgramText, any other failure with the text of code 0); nothing is returned.
 void SendMailDef(const QString& recipient, const QString& recipientName, const QString& subject,
                  const QString& body, const QString& attachments, bool dialog, QWidget* owner);
 // Text shown for a mail error code; "" for a cancel by the user (1).
 QString SendMailErrorText(int code);
+// Text shown when the desktop has no mail program.
+QString NoMailProgramText();
 QString ExtractUrlAddress(const QString& url);
 QString ExtractURLBookmark(const QString& url);
 

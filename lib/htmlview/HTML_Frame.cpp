@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPageLayout>
+#include <QPageRanges>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -203,17 +206,19 @@ TFrame_HTML::~TFrame_HTML()
     disconnect(Viewer1, nullptr, this, nullptr);
     stopWaiting();
     // A view deleted in the middle of a print brings the web engine down: the view and its page stay, out
-    // of sight, until the print has ended, and then go with the printer.
+    // of sight, until the print has ended, and then go with the printer (a PDF file's print lets the view
+    // go itself when it is done).
     if (Printing()) {
         QWebEngineView* view = Viewer1;
         view->page()->setParent(view);
         view->setParent(nullptr);
         view->hide();
-        connect(view, &QWebEngineView::printFinished, view,
-                [view, printer = std::shared_ptr<QPrinter>(FPrinter.release())](bool) {
-                    view->deleteLater();
-                    freeWhenIdle(printer);
-                });
+        if (!FPrintingToFile)
+            connect(view, &QWebEngineView::printFinished, view,
+                    [view, printer = std::shared_ptr<QPrinter>(FPrinter.release())](bool) {
+                        view->deleteLater();
+                        freeWhenIdle(printer);
+                    });
         Viewer1 = nullptr;
     }
     frames().remove(FHost);
@@ -641,6 +646,8 @@ void TFrame_HTML::Print()
 bool TFrame_HTML::PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, int toPage)
 {
     if (FNoPrint || !printer || Printing()) return false;
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        return PrintToPdfFile(std::move(printer), fromPage, toPage);
     // The view lays out the pages of the printer's range; every page is an empty range (1 to 9999 would
     // run past the last page and fail the whole print).
     if (fromPage > 0 && toPage >= fromPage) {
@@ -661,6 +668,36 @@ bool TFrame_HTML::PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, in
     // The view has laid out the pages of the range; the pages it hands back later are all to be printed,
     // and it reads the range again then: an empty one prints them all.
     FPrinter->setFromTo(0, 0);
+    return true;
+}
+
+bool TFrame_HTML::PrintToPdfFile(std::unique_ptr<QPrinter> printer, int fromPage, int toPage)
+{
+    // The web engine writes the page's own PDF: text that can be searched, copied and read aloud, where a
+    // print on the printer's painter would make every page one picture.
+    QPageRanges ranges;
+    if (fromPage > 0 && toPage >= fromPage) ranges.addRange(fromPage, toPage);
+    const QPageLayout layout = printer->pageLayout();
+    const QString file = printer->outputFileName();
+    FPrinter = std::move(printer);
+    FPrintingToFile = true;
+    QPointer<TFrame_HTML> frame(this);
+    QWebEngineView* view = Viewer1;
+    Viewer1->printToPdf(
+        [frame, view, file](const QByteArray& pdf) {
+            // Written whole under a temporary name and renamed, so a failed print leaves what was there.
+            QSaveFile out(file);
+            const bool ok = !pdf.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() &&
+                            out.commit();
+            if (!frame) {
+                view->deleteLater();   // the frame went while the view printed
+                return;
+            }
+            frame->FPrinter.reset();
+            frame->FPrintingToFile = false;
+            if (frame->OnPrintFinished) frame->OnPrintFinished(ok);
+        },
+        layout, ranges);
     return true;
 }
 

@@ -86,6 +86,8 @@ public:
     // Prints pages from..to (0, 0: every page) on the printer, which the frame keeps until the view
     // reports the end of the print (OnPrintFinished). False, printing nothing, when printing is off or
     // another print has not ended yet.
+    // A PDF file (a printer whose output is a PDF file) gets the page as the web engine prints it to PDF,
+    // text and all; any other printer gets the pages painted on it.
     bool PrintPages(std::unique_ptr<QPrinter> printer, int fromPage, int toPage);
     bool Printing() const { return FPrinter != nullptr; }
     // Raised when a print has ended: true when it went to the printer whole.
@@ -124,6 +126,8 @@ private:
     // The view's address of a name served by this frame ("NAME" or "NAME#MARK").
     QUrl addressOf(const QString& url) const;
     QByteArray readFromFolder(const QString& name) const;
+    // PrintPages onto a PDF file.
+    bool PrintToPdfFile(std::unique_ptr<QPrinter> printer, int fromPage, int toPage);
     QString FURL, FPath, FHTAFileName, FBookmark, FMemoryFile, FHost;
     std::unique_ptr<tHTAFile> FHTA;
     QStringList FStringList;
@@ -134,6 +138,7 @@ private:
     QPointer<QWidget> FWatchedPage;   // the page widget whose keys are watched
     QAction *FCopyAction = nullptr, *FPrintAction = nullptr, *FPrintSeparator = nullptr;
     std::unique_ptr<QPrinter> FPrinter;   // the print under way: the view paints on it until it is done
+    bool FPrintingToFile = false;         // the print under way is the view's own PDF of the page
 };
 
 // Rewrites "<ConvertGUID" as "<a" and the "</ConvertGUID" after each as "</a" (up to the first zero byte).

@@ -3,7 +3,13 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -198,10 +204,82 @@ struct FakeMinistry::Impl {
         return upo;
     }
 
+    // The file of the state folder that holds the last number handed out.
+    QString counterFile() const
+    {
+        return QDir(QString::fromStdString(options.stateDir)).filePath(QStringLiteral("numer-referencyjny.txt"));
+    }
+
+    void loadCounter()
+    {
+        if (options.stateDir.empty()) return;
+        QFile f(counterFile());
+        if (!f.exists()) return;
+        bool ok = false;
+        const unsigned last = f.open(QIODevice::ReadOnly) ? f.read(32).trimmed().toUInt(&ok) : 0;
+        if (!ok) throw std::runtime_error("fake ministry: unreadable " + counterFile().toStdString());
+        counter = last;
+    }
+
+    // Kept before the number goes out: a fake stopped at any moment never gives it again.
+    void saveCounter() const
+    {
+        if (options.stateDir.empty()) return;
+        QSaveFile f(counterFile());
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::number(counter) + '\n') < 0 || !f.commit())
+            throw std::runtime_error("fake ministry: cannot write " + counterFile().toStdString());
+    }
+
+    // A document's outcome, kept in the state folder under its number: a fake started again answers a
+    // query about it as if its processing had ended while it was down.
+    QString outcomeFile(const std::string& ref) const
+    {
+        // Only numbers this fake hands out name a file: a number from a request never leaves the folder.
+        static const QRegularExpression ours(QStringLiteral("^f[0-9a-f]{31}$"));
+        const QString name = QString::fromStdString(ref);
+        if (options.stateDir.empty() || !ours.match(name).hasMatch()) return {};
+        return QDir(QString::fromStdString(options.stateDir)).filePath(QStringLiteral("dokumenty/") + name + ".json");
+    }
+
+    void keepOutcome(const std::string& ref, int status, const ReceiptFacts& facts) const
+    {
+        const QString file = outcomeFile(ref);
+        if (file.isEmpty()) return;
+        const QJsonObject kept{{"status", status},
+                               {"formCode", QString::fromStdString(facts.formCode)},
+                               {"structure", QString::fromStdString(facts.structure)},
+                               {"officeCode", QString::fromStdString(facts.officeCode)},
+                               {"nip", QString::fromStdString(facts.nip)},
+                               {"pesel", QString::fromStdString(facts.pesel)},
+                               {"received", QString::fromStdString(facts.received)},
+                               {"digest", QString::fromStdString(facts.digest)}};
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QSaveFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(kept).toJson()) < 0 || !f.commit())
+            throw std::runtime_error("fake ministry: cannot write " + file.toStdString());
+    }
+
+    // The answer to a query about a number no script holds: the kept outcome, else "no document".
+    Reply keptReply(const std::string& ref)
+    {
+        const QString file = outcomeFile(ref);
+        QFile f(file);
+        if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) return Reply::status_(300);
+        const QJsonObject kept = QJsonDocument::fromJson(f.read(64 * 1024)).object();
+        const int status = kept.value(QStringLiteral("status")).toInt();
+        if (status != 200) return Reply::status_(status > 0 ? status : 300);
+        auto text = [&](const char* key) { return kept.value(QLatin1String(key)).toString().toStdString(); };
+        received[ref] = ReceiptFacts{text("formCode"), text("structure"), text("officeCode"), text("nip"),
+                                     text("pesel"),    text("received"),  text("digest")};
+        return Reply::validReceipt();
+    }
+
     std::string freshRef()
     {
+        ++counter;
+        saveCounter();
         char buf[40];
-        std::snprintf(buf, sizeof buf, "f%031x", ++counter);
+        std::snprintf(buf, sizeof buf, "f%031x", counter);
         return buf;
     }
 
@@ -273,6 +351,7 @@ struct FakeMinistry::Impl {
         if (!query) rec.checkedStatus = check(rec);
         Reply reply;
         std::string ref;
+        int outcome = 0;   // the status the document ends with, kept in the state folder
         {
             std::lock_guard lock(mutex);
             recorded.push_back(rec);
@@ -281,9 +360,10 @@ struct FakeMinistry::Impl {
                 ref = freshRef();
                 reply = Reply::status_(rec.checkedStatus);
                 scripts[ref] = std::deque<Reply>{reply};
+                outcome = rec.checkedStatus;
             } else if (query) {
                 ref = rec.refId;
-                reply = scripts.count(ref) ? nextReply(ref, Reply::status_(300)) : Reply::status_(300);
+                reply = scripts.count(ref) ? nextReply(ref, Reply::status_(300)) : keptReply(ref);
             } else if (auto m = std::find_if(marked.begin(), marked.end(),
                                              [&](const MarkedSends& x) { return rec.document.find(x.marker) != std::string::npos; });
                        m != marked.end()) {
@@ -298,6 +378,7 @@ struct FakeMinistry::Impl {
                         later.push_back(Reply::validReceipt());
                         later.push_front(Reply::status_(301));
                         scripts[sendRefs.back()] = std::move(later);
+                        outcome = 200;
                     }
                 }
                 ref = sendRefs.front();
@@ -308,6 +389,7 @@ struct FakeMinistry::Impl {
         if (!query && !ref.empty() && !rec.document.empty()) {
             ReceiptFacts facts = receiptFactsOf(rec.document);
             std::lock_guard lock(mutex);
+            if (outcome != 0) keepOutcome(ref, outcome, facts);
             received[ref] = std::move(facts);
         }
         const std::string op = rec.operation;
@@ -378,6 +460,7 @@ FakeMinistry::FakeMinistry() : FakeMinistry(Options{}) {}
 FakeMinistry::FakeMinistry(Options options) : FImpl(std::make_unique<Impl>())
 {
     FImpl->options = std::move(options);
+    FImpl->loadCounter();
     const CertFiles files = TestPki::instance().server(FImpl->options.cert);
     for (int i = 0; i < 2; ++i) {
         auto& srv = FImpl->servers[i];

@@ -113,6 +113,9 @@ public:
         int acceptAfterPolls = -1;
         // Every request is answered this much later (to see requests overlap).
         std::chrono::milliseconds latency{0};
+        // A folder where the last reference number handed out is kept, so that a fake started again on
+        // it goes on from there and never gives a number twice; empty: counted from 1 in memory.
+        std::string stateDir;
     };
     FakeMinistry();
     explicit FakeMinistry(Options options);

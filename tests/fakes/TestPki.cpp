@@ -1,5 +1,6 @@
 #include "fakes/TestPki.h"
 
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fakes {
 
@@ -36,13 +40,28 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
+// A CA's own certificate gets its fixed number; every other one a random 64-bit number, so that a CA
+// kept across runs never issues two certificates under one number.
+void setSerial(X509* cert, long fixed)
+{
+    if (fixed > 0) {
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), fixed);
+        return;
+    }
+    using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+    BnPtr bn(BN_new(), BN_free);
+    if (!bn || !BN_rand(bn.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) ||
+        !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)))
+        throw std::runtime_error("serial number failed");
+}
+
 // issuer == nullptr: self-signed.
 CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca,
                  long notBeforeDays, long notAfterDays, const char* san, long serial)
 {
     CertPtr c(X509_new(), X509_free);
     X509_set_version(c.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(c.get()), serial);
+    setSerial(c.get(), serial);
     X509_gmtime_adj(X509_getm_notBefore(c.get()), notBeforeDays * 86400L);
     X509_gmtime_adj(X509_getm_notAfter(c.get()), notAfterDays * 86400L);
     X509_set_pubkey(c.get(), key);
@@ -66,13 +85,41 @@ CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
     return c;
 }
 
+// Written whole under a temporary name and renamed; a private key readable by its owner only.
 void writePem(const std::string& path, X509* cert, EVP_PKEY* key)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot write " + path);
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, cert ? 0644 : 0600);
+    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot write " + path);
+    }
     bool ok = cert ? PEM_write_X509(f, cert) : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    if (!ok) throw std::runtime_error("cannot write " + path);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// The CA kept in a folder by an earlier run, when its key and certificate are there, belong together and
+// the certificate is still valid.
+bool readKeptCa(const std::string& certFile, const std::string& keyFile, CertPtr* cert, KeyPtr* key)
+{
+    FILE* c = std::fopen(certFile.c_str(), "r");
+    if (!c) return false;
+    CertPtr readCert(PEM_read_X509(c, nullptr, nullptr, nullptr), X509_free);
+    std::fclose(c);
+    FILE* k = std::fopen(keyFile.c_str(), "r");
+    if (!k) return false;
+    KeyPtr readKey(PEM_read_PrivateKey(k, nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::fclose(k);
+    if (!readCert || !readKey || X509_check_private_key(readCert.get(), readKey.get()) != 1) return false;
+    if (X509_cmp_current_time(X509_get0_notAfter(readCert.get())) <= 0) return false;
+    *cert = std::move(readCert);
+    *key = std::move(readKey);
+    return true;
 }
 
 const char* kLoopbackSan = "IP:127.0.0.1,DNS:localhost";
@@ -82,7 +129,6 @@ const char* kLoopbackSan = "IP:127.0.0.1,DNS:localhost";
 struct TestPki::Impl {
     KeyPtr caKey{nullptr, EVP_PKEY_free}, otherKey{nullptr, EVP_PKEY_free};
     CertPtr ca{nullptr, X509_free}, other{nullptr, X509_free};
-    long serial = 100;
 };
 
 namespace {
@@ -113,12 +159,17 @@ TestPki::TestPki() : FImpl(std::make_unique<Impl>())
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the certificate folder");
         FDir = tmpl;
     }
-    FImpl->caKey = newKey();
-    FImpl->ca = makeCert(FImpl->caKey.get(), "Dravix Test Root CA", nullptr, nullptr, true, -1, 3650, nullptr, 1);
+    FCaFile = FDir + "/test-ca.pem";
+    // A folder kept for a stand-alone server keeps its CA too: what was once trusted stays trusted.
+    const std::string caKeyFile = FDir + "/test-ca-key.pem";
+    if (!FKeep || !readKeptCa(FCaFile, caKeyFile, &FImpl->ca, &FImpl->caKey)) {
+        FImpl->caKey = newKey();
+        FImpl->ca = makeCert(FImpl->caKey.get(), "Dravix Test Root CA", nullptr, nullptr, true, -1, 3650, nullptr, 1);
+        if (FKeep) writePem(caKeyFile, nullptr, FImpl->caKey.get());
+        writePem(FCaFile, FImpl->ca.get(), nullptr);
+    }
     FImpl->otherKey = newKey();
     FImpl->other = makeCert(FImpl->otherKey.get(), "Untrusted Test CA", nullptr, nullptr, true, -1, 3650, nullptr, 2);
-    FCaFile = FDir + "/test-ca.pem";
-    writePem(FCaFile, FImpl->ca.get(), nullptr);
 }
 
 TestPki::~TestPki()
@@ -149,7 +200,7 @@ CertFiles TestPki::server(CertKind kind)
         ca = FImpl->other.get(); caKey = FImpl->otherKey.get(); from = -730; to = -365; break;
     case CertKind::MinistryHosts: san = "DNS:crd.gov.pl,IP:127.0.0.1"; cn = "crd.gov.pl"; break;
     }
-    CertPtr cert = makeCert(key.get(), cn, ca, caKey, false, from, to, san, ++FImpl->serial);
+    CertPtr cert = makeCert(key.get(), cn, ca, caKey, false, from, to, san, 0);
     const std::string base = FDir + "/server-" + std::to_string(static_cast<int>(kind));
     CertFiles files{base + ".pem", base + ".key"};
     writePem(files.cert, cert.get(), nullptr);

@@ -3,6 +3,7 @@
 // interrupted.
 //   fakeministry --gateway-port N --documents-port M --state-dir DIR [--polls K] [--no-checks]
 //                [--signer-ca FILE] [--write-settings]
+// The state folder keeps the test CA and the last reference number across restarts.
 // Without --signer-ca a signature is checked against the certificate it carries, whoever issued it;
 // with it, the signer's certificate must chain to the CA certificates in FILE (PEM).
 #include <QCoreApplication>
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("TMPDIR", QFile::encodeName(stateDir));
+    // The folder keeps the CA and the last reference number: started again on it, the fake is the same
+    // ministry, trusted by what trusted it before, and never hands out a number twice.
+    options.stateDir = QFile::encodeName(stateDir).toStdString();
     fakes::TestPki::useFolder(QDir(stateDir).filePath(QStringLiteral("pki")).toStdString());
 
     try {

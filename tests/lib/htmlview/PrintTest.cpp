@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,15 @@ int pdfPages(const QByteArray& pdf)
     return int(QString::fromLatin1(pdf).count(page));
 }
 
+// The text of a PDF file as a reader finds it (pdftotext, page by page).
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QStringLiteral("(pdftotext failed)");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // The print dialog as a user fills it in: a PDF file, every page or a range. Counts how often it was
 // shown and with which parent.
 struct ScriptedPrintDialog {
@@ -63,7 +73,7 @@ struct ScriptedPrintDialog {
             ++shown;
             parent = p;
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setResolution(96);   // pages are printed as images: a low resolution keeps the test quick
+            printer.setResolution(96);
             printer.setOutputFileName(file);
             if (from > 0) {
                 printer.setPrintRange(QPrinter::PageRange);
@@ -106,12 +116,13 @@ TEST(HtmlFramePrint, PrintsEveryPageOrTheRangeChosenOnThePrinterChosen)
     frame.show();
     ASSERT_TRUE(loadPages(frame, 3));
 
-    struct Case { const char* what; QString way; int from, to; int pages; };
+    // A PDF file holds the pages as text, as the page has it.
+    struct Case { const char* what; QString way; int from, to; int pages; QStringList texts; };
     const Case cases[] = {
-        {"every page, by the toolbar button", QStringLiteral("button"), 0, 0, 3},
-        {"one page of three, by \"Drukuj\"", QStringLiteral("menu"), 2, 2, 1},
-        {"the last two pages", QStringLiteral("button"), 2, 3, 2},
-        {"a range running past the last page", QStringLiteral("menu"), 3, 9999, 1},
+        {"every page, by the toolbar button", QStringLiteral("button"), 0, 0, 3, {"Strona 1", "Strona 2", "Strona 3"}},
+        {"one page of three, by \"Drukuj\"", QStringLiteral("menu"), 2, 2, 1, {"Strona 2"}},
+        {"the last two pages", QStringLiteral("button"), 2, 3, 2, {"Strona 2", "Strona 3"}},
+        {"a range running past the last page", QStringLiteral("menu"), 3, 9999, 1, {"Strona 3"}},
     };
     for (const Case& c : cases) {
         ScriptedPrintDialog dialog;
@@ -128,6 +139,11 @@ TEST(HtmlFramePrint, PrintsEveryPageOrTheRangeChosenOnThePrinterChosen)
         EXPECT_FALSE(frame.Printing()) << c.what;
         waitUntil([] { return false; }, 50);   // the printer is let go after the view's signal
         EXPECT_EQ(pdfPages(testsupport::readFile(dialog.file)), c.pages) << c.what;
+        const QString text = pdfText(dialog.file);
+        for (int page = 1; page <= 3; ++page) {
+            const QString line = QStringLiteral("Strona %1").arg(page);
+            EXPECT_EQ(text.contains(line), c.texts.contains(line)) << c.what << ": " << text.toStdString();
+        }
     }
 }
 

@@ -16,6 +16,10 @@
 #include "sending/gateway/UEDeklaracjeComponents.h"
 
 #include <QFile>
+#include <algorithm>
+
+#include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/Registry.h"
 
 using namespace fakes;
 
@@ -187,4 +191,78 @@ TEST(FakeMinistryTool, PrintsItsCaAndSettingsAndServes)
     EXPECT_TRUE(out.contains("Software\\VYRTAL\\Tobrin\\Uslugi\\Bramka=https://127.0.0.1:")) << out.constData();
     EXPECT_TRUE(out.contains("Software\\VYRTAL\\Internet\\CAFile=")) << out.constData();
     EXPECT_EQ(tool.exitCode(), 0);
+}
+
+namespace {
+
+// A fakeministry process on a state folder, with the addresses and CA file it printed.
+struct RunningTool {
+    QProcess process;
+    QByteArray out;
+    QString gateway, ca;
+
+    explicit RunningTool(const QString& stateDir)
+    {
+        process.start(QStringLiteral(DRAVIX_BINARY_DIR "/fakeministry"),
+                      {"--gateway-port", "0", "--documents-port", "0", "--state-dir", stateDir});
+        if (!process.waitForStarted(10000)) return;
+        while (!out.contains("DokumentyNamespace") && process.waitForReadyRead(20000)) out += process.readAllStandardOutput();
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("CA: ")) ca = QString::fromUtf8(line.mid(4));
+            if (line.startsWith("Software\\VYRTAL\\Tobrin\\Uslugi\\Bramka="))
+                gateway = QString::fromUtf8(line.mid(line.indexOf('=') + 1));
+        }
+    }
+    ~RunningTool()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+};
+
+} // namespace
+
+TEST(FakeMinistryTool, StartedAgainOnItsStateFolderKeepsItsCaNumbersAndDocuments)
+{
+    QTemporaryDir state(testsupport::scratchRoot() + QStringLiteral("/fm-XXXXXX"));
+    QTemporaryDir trusted(testsupport::scratchRoot() + QStringLiteral("/ca-XXXXXX"));
+    // The program trusts the CA of the first run, as it was then.
+    const QString trustedCa = trusted.filePath(QStringLiteral("zaufany.pem"));
+    Registry().writeString(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue, trustedCa);
+
+    std::vector<std::string> numbers;
+    for (int run = 0; run < 3; ++run) {
+        RunningTool tool(state.path());
+        ASSERT_FALSE(tool.gateway.isEmpty()) << tool.out.constData();
+        if (run == 0) ASSERT_TRUE(QFile::copy(tool.ca, trustedCa));
+        EXPECT_EQ(testsupport::readFile(tool.ca), testsupport::readFile(trustedCa)) << "run " << run;
+        Registry().writeString(TServiceEndpoints::RegistryKey, QStringLiteral("Bramka"), tool.gateway);
+        for (int send = 0; send < 2; ++send) {
+            TSendDataEDeklaracje c;
+            c.SignatureType = stPIT_EDEK;
+            ASSERT_TRUE(c.SendDataWithoutCert(validPitDocument())) << "run " << run << ": " << c.StatusOpis().toStdString();
+            EXPECT_EQ(c.Status(), 301);
+            numbers.push_back(c.NrRef.toStdString());
+        }
+        if (run == 0) continue;
+        // A document of the first run is found again, its processing ended: 200 and its receipt.
+        TSendDataEDeklaracje query;
+        query.SignatureType = stPIT_EDEK;
+        query.NrRef = QString::fromStdString(numbers.front());
+        ASSERT_TRUE(query.RefreshStatusAndUPO()) << "run " << run;
+        EXPECT_EQ(query.Status(), 200) << "run " << run;
+        EXPECT_TRUE(query.OutputData().contains(query.NrRef)) << query.OutputData().left(300).toStdString();
+        // A number this fake never gave is no document.
+        query.NrRef = QStringLiteral("f0000000000000000000000000000ff0");
+        ASSERT_TRUE(query.RefreshStatusAndUPO());
+        EXPECT_EQ(query.Status(), 300);
+    }
+    std::vector<std::string> distinct = numbers;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), numbers.size()) << ::testing::PrintToString(numbers);
+    // The CA's key stays with its owner.
+    EXPECT_EQ(QFile::permissions(state.filePath(QStringLiteral("pki/test-ca-key.pem"))) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
 }
