@@ -850,3 +850,38 @@ TEST(AllowListTest, TheReadmesExampleLinesGiveEveryEntryTheyList)
 }
 
 } // namespace
+
+namespace {
+
+// The view's stylesheet and schema stand in the cache's own folder: a link there counts as missing, so
+// the file is fetched again into a plain file in its place, and the file the link led to is neither read
+// nor changed.
+TEST(StyleDownloadTest, ALinkInPlaceOfACachedStylesheetIsFetchedAgain)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    QTemporaryDir outside;
+    const QString secret = QDir(outside.path()).filePath(QStringLiteral("sekret.xsl"));
+    const QByteArray secretText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xsl:stylesheet version=\"1.0\" "
+                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><!-- sekret --></xsl:stylesheet>\n";
+    testsupport::writeFile(secret, secretText);
+    const QString name = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    ASSERT_TRUE(QFile::link(secret, env.cacheDir() + name));
+
+    TXslXsdFiles f;
+    f.xsl_FileName = name;
+    f.fHref = kNsAddress;
+    XslXsdLocation::Locate(f);   // not found in the cache: the namespace page is asked
+    EXPECT_TRUE(f.InDataOk);
+    TWorkerXslFiles w;
+    w.xsl_FileName = name;
+    w.xsl_URL = f.xsl_URL;
+    w.fHref = kNsAddress;
+    EXPECT_TRUE(XslXsdLocation::GetXslXsdFiles(w, nullptr)) << XsltShared::ErrorText().toStdString();
+    EXPECT_FALSE(QFileInfo(env.cacheDir() + name).isSymLink());
+    EXPECT_EQ(testsupport::readFile(env.cacheDir() + name), QByteArray::fromStdString(pcc3Fixture(QStringLiteral("styl.xsl"))));
+    EXPECT_EQ(testsupport::readFile(secret), secretText);
+    EXPECT_EQ(env.host->requests(), (std::vector<std::string>{kNsPath, kStylePath}));
+}
+
+} // namespace
