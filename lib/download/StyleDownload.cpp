@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -175,7 +176,14 @@ int DownloadRun::requestDeadlineSec(int configured) const
 QString FetchAddress(const QString& address)
 {
     const QString a = address.trimmed();
-    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) return QStringLiteral("https://") + a.mid(7);
+    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        // http's own port written out would send the https request to port 80.
+        QString rest = a.mid(7);
+        static const QRegularExpression endOfAuthority(QStringLiteral("[/?#]"));
+        const qsizetype end = rest.indexOf(endOfAuthority);
+        if ((end < 0 ? rest : rest.left(end)).endsWith(QLatin1String(":80"))) rest.remove((end < 0 ? rest.size() : end) - 3, 3);
+        return QStringLiteral("https://") + rest;
+    }
     if (a.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return a;
     return {};
 }

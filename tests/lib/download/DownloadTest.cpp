@@ -213,6 +213,9 @@ TEST(StyleDownloadTest, MinistryAddressesAreFetchedOverHttps)
               QStringLiteral("https://crd.gov.pl/wzor/x/styl.xsl"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("https://crd.gov.pl/a")), QStringLiteral("https://crd.gov.pl/a"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("file:///etc/passwd")), QString());
+    // http's own port is not carried over to https
+    EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("http://crd.gov.pl:80/a:80")), QStringLiteral("https://crd.gov.pl/a:80"));
+    EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("http://crd.gov.pl:80")), QStringLiteral("https://crd.gov.pl"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("/xsd/a.xsd")), QString());
 }
 
