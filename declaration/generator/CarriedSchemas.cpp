@@ -42,7 +42,7 @@ QString NameForAddress(const QString& address)
     const QString key = StyleDownload::CachePathOf(address);
     if (key.isEmpty()) return {};
     for (const Carried& c : kCarried)
-        if (StyleDownload::CachePathOf(addressOf(c)) == key) return QString::fromLatin1(c.name);
+        if (StyleDownload::CachePathOf(addressOf(c)).compare(key, Qt::CaseInsensitive) == 0) return QString::fromLatin1(c.name);
     return {};
 }
 

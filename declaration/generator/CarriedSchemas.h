@@ -8,8 +8,9 @@
 
 namespace CarriedSchemas {
 
-// The file name the schema published at the address is carried under ("http" and "https" alike, the
-// host in any letter case); "" when the program carries none for that address.
+// The file name the schema published at the address is carried under ("http" and "https" alike, host
+// and path in any letter case, as copies kept on disk are found); "" when the program carries none for
+// that address.
 QString NameForAddress(const QString& address);
 // Every recorded address.
 QStringList Addresses();

@@ -5,6 +5,7 @@
 #include "declaration/generator/UDataXSDXML.h"
 #include "lib/download/SchemaFetch.h"
 #include "lib/download/StyleDownload.h"
+#include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
 
 #include <QBuffer>
@@ -105,7 +106,16 @@ QByteArray TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
     const auto fetch = [this](const QString& url) -> std::optional<QByteArray> {
         if (std::optional<QByteArray> bytes = OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt) return bytes;
         if (!SchemaFetch::IsAddress(url)) return std::nullopt;
-        return SchemaFetch::Fetch(url, FStop);
+        // A download is kept in the cache only once the reader takes it.
+        const auto readerTakes = [url](const QByteArray& bytes) {
+            try {
+                xmlh::DocPtr parsed(TVYRXSDXML::ParseSchemaFile(url, bytes));
+                return QString();
+            } catch (const AppError& e) {
+                return e.message();
+            }
+        };
+        return SchemaFetch::Fetch(url, FStop, readerTakes);
     };
     std::optional<QByteArray> main = fetch(location);
     if (!main) {

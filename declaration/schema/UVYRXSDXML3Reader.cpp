@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 
 #include <libxml/parser.h>
@@ -138,6 +139,9 @@ private:
     TVYRXSDXML& E;
     std::vector<xmlh::DocPtr> FDocs;
     QString FMainFolder;
+    // The address the file being read came from ("" for a file read from disk): its relative
+    // locations are resolved against it.
+    QString FBaseAddress;
 
     int toInt(const QString& text, const char* what)
     {
@@ -269,7 +273,7 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
 
     if (is(n, "schema")) {
         schemaRules(n, P, X, M);
-    } else if (is(n, "include") || is(n, "import")) {
+    } else if (is(n, "include") || is(n, "import") || is(n, "redefine")) {
         fileRules(n);
     } else if (is(n, "interface")) {
     } else if (is(n, "element")) {
@@ -429,6 +433,32 @@ void TXSDSchemaReader::schemaRules(xmlNodePtr n, TXSDClass* P, QString& X, bool 
     }
 }
 
+namespace {
+
+bool isAddress(const QString& location) { return location.contains(QLatin1String("://")); }
+
+// A location without a scheme ("Typy.xsd", "../Kody/Kody.xsd", "/x/Typy.xsd"). "/xsd/NAME" is left out:
+// the shipped copies name their neighbours so, by name.
+bool isRelativeLocation(const QString& location)
+{
+    return !isAddress(location) && !location.startsWith(QLatin1String("/xsd/"), Qt::CaseInsensitive)
+           && QUrl(location, QUrl::TolerantMode).scheme().isEmpty();
+}
+
+// The location resolved against the address of the schema naming it (RFC 3986); one that names
+// another server ("//host/x.xsd") is refused.
+QString resolvedOnSameHost(const QString& base, const QString& location)
+{
+    const QUrl from(base, QUrl::TolerantMode);
+    const QUrl to = from.resolved(QUrl(location, QUrl::TolerantMode));
+    if (!to.isValid() || to.host().compare(from.host(), Qt::CaseInsensitive) != 0 || to.port() != from.port()
+        || to.scheme().compare(from.scheme(), Qt::CaseInsensitive) != 0)
+        throw ReadFailure{QStringLiteral("położenie schematu \"%1\" prowadzi poza serwer %2").arg(location, from.host())};
+    return to.toString();
+}
+
+} // namespace
+
 void TXSDSchemaReader::fileRules(xmlNodePtr n)
 {
     const QString L = attrOr(n, "schemaLocation");
@@ -438,10 +468,18 @@ void TXSDSchemaReader::fileRules(xmlNodePtr n)
     E.FSciezkiPlikow.Add(N + QLatin1Char('=') + L);
     if (auto ns = attr(n, "namespace"))
         E.FAdditionalNameSpace.Add(*ns + QLatin1Char('=') + L);
-    // a file of that name beside the main schema is read from there
-    const bool local = !FMainFolder.isEmpty() && !N.isEmpty() && N != QLatin1String("..")
-                       && QFileInfo::exists(QDir(FMainFolder).filePath(N));
-    const QString entry = local ? N : L;
+    QString entry;
+    if (!FBaseAddress.isEmpty() && isRelativeLocation(L)) {
+        // A schema published at an address names its neighbours relative to that address, as a
+        // browser would resolve them; the file keeps the namespace prefix it would get from disk.
+        entry = resolvedOnSameHost(FBaseAddress, L);
+        E.FSciezkiPlikow.Add(entry + QLatin1Char('=') + L);
+    } else {
+        // a file of that name beside the main schema is read from there
+        const bool local = !FMainFolder.isEmpty() && !N.isEmpty() && N != QLatin1String("..")
+                           && QFileInfo::exists(QDir(FMainFolder).filePath(N));
+        entry = local ? N : L;
+    }
     for (const QString& f : std::as_const(E.FListOfFiles))
         if (f.compare(entry, Qt::CaseInsensitive) == 0)
             return;
@@ -761,11 +799,13 @@ void TXSDSchemaReader::Read()
             throw;
         }
         FDocs.emplace_back(mainDoc);
+        FBaseAddress = isAddress(main) ? main : QString();
         readFile(mainDoc, QString(), true);
         for (int i = 0; i < E.FListOfFiles.size(); ++i) {
             current = E.FListOfFiles[i];
             xmlDocPtr doc = E.DoLoad(current);
             FDocs.emplace_back(doc);
+            FBaseAddress = isAddress(current) ? current : QString();
             readFile(doc, E.DajPrzestrzenNazw(current), false);
         }
         current = main;
@@ -830,6 +870,11 @@ xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
     }
     if (!found)
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": nie znaleziono pliku").arg(AFileName));
+    return ParseSchemaFile(AFileName, data);
+}
+
+xmlDocPtr TVYRXSDXML::ParseSchemaFile(const QString& AFileName, const QByteArray& data)
+{
     const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt)
         throw AppError(QStringLiteral("Błąd odczytu schematu \"%1\": brak pamięci").arg(AFileName));

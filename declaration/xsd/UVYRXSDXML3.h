@@ -512,6 +512,9 @@ public:
     bool LoadXSD(const QString& AXSDFileName);
     // The parsed schema file: from OnGetXSDStream, else from disk. Raises AppError naming the file.
     xmlDocPtr DoLoad(const QString& AFileName);
+    // The schema file's bytes parsed as the reader takes them (no network, no DTD entities); raises
+    // AppError with the Polish reason naming the file.
+    static xmlDocPtr ParseSchemaFile(const QString& AFileName, const QByteArray& data);
     // The namespace prefix under which an included or imported file is read.
     QString DajPrzestrzenNazw(const QString& fileName) const;
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -13,6 +14,7 @@
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "platform/Clock.h"
 #include "platform/Error.h"
 
 namespace StyleDownload {
@@ -113,7 +115,7 @@ private:
 
 } // namespace
 
-DownloadRun::DownloadRun() : FOuter(tRun), FLimits(ViewLimits::Read())
+DownloadRun::DownloadRun() : FOuter(tRun), FLimits(ViewLimits::Read()), FStartedMs(Clock::instance().monotonicMs())
 {
     if (!FOuter) tRun = this;
 }
@@ -145,15 +147,43 @@ QString DownloadRun::admit(const QString& address, qint64 perFileCap, qint64& ca
         return QStringLiteral("Przekroczono dopuszczalną łączną wielkość pobieranych plików (%1 MB); plik %2 nie został pobrany.")
             .arg(FLimits.maxDownloadBytes / (1024 * 1024))
             .arg(address);
+    if (timeIsUp()) return timeIsUpReason(address);
     ++FFiles;
     cap = std::min(perFileCap, left);
     return {};
 }
 
+qint64 DownloadRun::msLeft() const
+{
+    return FLimits.maxDownloadSec * 1000 - (Clock::instance().monotonicMs() - FStartedMs);
+}
+
+bool DownloadRun::timeIsUp() const { return msLeft() <= 0; }
+
+QString DownloadRun::timeIsUpReason(const QString& address) const
+{
+    return QStringLiteral("Przekroczono dopuszczalny łączny czas pobierania plików (%1 s); plik %2 nie został pobrany.")
+        .arg(FLimits.maxDownloadSec)
+        .arg(address);
+}
+
+int DownloadRun::requestDeadlineSec(int configured) const
+{
+    const qint64 left = (std::max<qint64>(msLeft(), 0) + 999) / 1000;   // a started second counts whole
+    return static_cast<int>(std::clamp<qint64>(left, 1, std::max(configured, 1)));
+}
+
 QString FetchAddress(const QString& address)
 {
     const QString a = address.trimmed();
-    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) return QStringLiteral("https://") + a.mid(7);
+    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        // http's own port written out would send the https request to port 80.
+        QString rest = a.mid(7);
+        static const QRegularExpression endOfAuthority(QStringLiteral("[/?#]"));
+        const qsizetype end = rest.indexOf(endOfAuthority);
+        if ((end < 0 ? rest : rest.left(end)).endsWith(QLatin1String(":80"))) rest.remove((end < 0 ? rest.size() : end) - 3, 3);
+        return QStringLiteral("https://") + rest;
+    }
     if (a.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return a;
     return {};
 }
@@ -171,6 +201,11 @@ QString CachePathOf(const QString& address)
     const QUrl url(fetch);
     const QString host = url.host().toLower();
     if (!url.isValid() || host.isEmpty() || !IsSafeCacheName(host)) return {};
+    // The cache keeps a file by host and path alone: what else would tell two addresses apart is refused.
+    const QUrl written(address.trimmed());
+    const int ownPort = written.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443;
+    if (url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty() || (written.port() != -1 && written.port() != ownPort))
+        return {};
     const QStringList segments = url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
     if (segments.isEmpty()) return {};
     for (const QString& s : segments)
@@ -202,7 +237,8 @@ QString CheckDocument(const QByteArray& bytes, Expect expect)
     return reason;
 }
 
-Result DownloadFile(const QString& address, const QString& target, Expect expect, const std::atomic<bool>* stop)
+Result DownloadFile(const QString& address, const QString& target, Expect expect, const std::atomic<bool>* stop,
+                    const std::function<QString(const QByteArray&)>& accept)
 {
     Result result;
     const QString fetch = FetchAddress(address);
@@ -236,11 +272,14 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
     try {
         auto client = XsltShared::MakeHttpClient();
         client->StopFlag = stop;
+        client->DeadlineSec = run.requestDeadlineSec(client->DeadlineSec);
         result.code = client->Get(fetch, &sink);
         run.account(temp.size());
     } catch (const AppError& e) {
         run.account(temp.size());
-        result.error = sink.overflowed() ? overflowReason(address, cap, kMaxFileBytes, run) : e.message();
+        result.error = sink.overflowed() ? overflowReason(address, cap, kMaxFileBytes, run)
+                       : run.timeIsUp()  ? run.timeIsUpReason(address)
+                                         : e.message();
         return result;
     }
     if (result.code != 200) return result;
@@ -250,10 +289,15 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
         result.error = QStringLiteral("Nie można odczytać pobranego pliku %1.").arg(address);
         return result;
     }
-    const QString reason = CheckDocument(reread.readAll(), expect);
+    const QByteArray bytes = reread.readAll();
+    const QString reason = CheckDocument(bytes, expect);
     if (!reason.isEmpty()) {
         result.error = QStringLiteral("Nieprawidłowy plik %1: %2.").arg(address, reason);
         return result;
+    }
+    if (accept) {
+        result.error = accept(bytes);
+        if (!result.error.isEmpty()) return result;
     }
     // Renamed over any older copy in one step; the temporary name is gone afterwards.
     if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -278,10 +322,12 @@ QByteArray FetchPage(const QString& address, int& code, const std::atomic<bool>*
     try {
         auto client = XsltShared::MakeHttpClient();
         client->StopFlag = stop;
+        client->DeadlineSec = run.requestDeadlineSec(client->DeadlineSec);
         code = client->Get(fetch, &sink);
     } catch (const AppError& e) {
         run.account(sink.memory.size());
         if (sink.overflowed()) throw AppError(overflowReason(address, cap, kMaxPageBytes, run));
+        if (run.timeIsUp()) throw AppError(run.timeIsUpReason(address));
         throw;
     }
     run.account(sink.memory.size());

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 #include "lib/download/ViewLimits.h"
 
@@ -29,7 +30,9 @@ QString FetchAddress(const QString& address);
 // or NUL.
 bool IsSafeCacheName(const QString& name);
 // "host/path" of an http or https address, the place of an imported file in the cache; "" when the
-// address has no host or a segment of its path is not a safe name.
+// address has no host or a segment of its path is not a safe name, and for an address that the path
+// would not tell apart from others: one with a query, a fragment, a user name or a port other than its
+// scheme's own.
 QString CachePathOf(const QString& address);
 
 struct Result {
@@ -57,16 +60,27 @@ public:
     QString admit(const QString& address, qint64 perFileCap, qint64& cap);
     void account(qint64 bytes) { FBytes += bytes; }
     const ViewLimits::Limits& limits() const { return FLimits; }
+    // The longest one request of this run may take: what is left of the run's time, at most `configured`.
+    int requestDeadlineSec(int configured) const;
+    // Whether the run's time is over, and the Polish reason naming the address.
+    bool timeIsUp() const;
+    QString timeIsUpReason(const QString& address) const;
 
 private:
+    qint64 msLeft() const;
+
     DownloadRun* FOuter;
     ViewLimits::Limits FLimits;
     qint64 FFiles = 0, FBytes = 0;
+    qint64 FStartedMs;   // on the monotonic clock
 };
 
 // Downloads the address into the target file (created or replaced only on success). `stop` aborts.
+// `accept`, when given, judges the bytes further ("" takes them, else the Polish reason): a file it
+// refuses is not kept.
 Result DownloadFile(const QString& address, const QString& target, Expect expect,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::atomic<bool>* stop = nullptr,
+                    const std::function<QString(const QByteArray&)>& accept = {});
 // GET of a page into memory, capped; `code` gets the status. Raises AppError on transport failures.
 QByteArray FetchPage(const QString& address, int& code, const std::atomic<bool>* stop = nullptr);
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "lib/container/UResourceMan.h"
+#include "lib/download/CacheFiles.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XslXsdLocation.h"
 #include "lib/download/XsltSharedState.h"
@@ -30,6 +31,17 @@ QString lastSegment(const QString& reference)
     return QUrl::fromPercentEncoding(r.section(separator, -1).toUtf8());
 }
 
+// The copy kept for the address, read here rather than by the parser, so never through a link that
+// stands there meanwhile; a link or an unreadable copy is reported.
+std::optional<XmlSource> cachedCopy(const QString& cache, const QString& key, const QString& address)
+{
+    if (std::optional<QByteArray> bytes = CacheFiles::Read(cache, key, StyleDownload::kMaxFileBytes))
+        return XmlSource{{}, *bytes, cache + key};
+    XsltShared::AddError(QStringLiteral("Nie można odczytać pliku %1 pobranego z adresu %2.<br>")
+                             .arg(XsltShared::Html(cache + key), XsltShared::Html(address)));
+    return std::nullopt;
+}
+
 } // namespace
 
 StyleResolver::StyleResolver(bool network, const std::atomic<bool>* stop)
@@ -48,8 +60,10 @@ std::optional<XmlSource> StyleResolver::resolve(const QString& reference)
     const QString clean = QDir::cleanPath(path);
     // A file named by its place in one of the two folders (the stylesheet or schema an operation opens).
     const QFileInfo direct(clean);
-    if (direct.isAbsolute() && direct.isFile() &&
-        (direct.absolutePath() + u'/' == FCache || (!FReadOnly.isEmpty() && direct.absolutePath() + u'/' == FReadOnly)))
+    if (direct.isAbsolute() && direct.absolutePath() + u'/' == FCache &&
+        CacheFiles::Look(FCache, direct.fileName()) != CacheFiles::Found::Missing)
+        return cachedCopy(FCache, direct.fileName(), clean);
+    if (direct.isAbsolute() && direct.isFile() && !FReadOnly.isEmpty() && direct.absolutePath() + u'/' == FReadOnly)
         return XmlSource{clean, {}, {}};
     if (clean.startsWith(FCache) && clean.mid(FCache.size()).contains(u'/'))
         return fromAddress(QStringLiteral("https://") + clean.mid(FCache.size()));
@@ -64,7 +78,13 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
         return std::nullopt;
     }
     const QString file = FCache + key;
-    if (QFileInfo(file).isFile()) return XmlSource{file, {}, {}};
+    switch (CacheFiles::Look(FCache, key)) {
+    case CacheFiles::Found::File:
+    case CacheFiles::Found::Refused:
+        return cachedCopy(FCache, key, address);
+    case CacheFiles::Found::Missing:
+        break;
+    }
     if (!FNetwork) {
         // Receipt mode and offline work: what is not cached is looked for by name.
         return byName(lastSegment(address));
@@ -76,8 +96,13 @@ std::optional<XmlSource> StyleResolver::fromAddress(const QString& address)
         if (!XsltShared::HasError(line)) XsltShared::AddError(line);
         return std::nullopt;
     }
+    if (!CacheFiles::FoldersArePlain(FCache, key)) {
+        XsltShared::AddError(QStringLiteral("Nie można zapisać pliku %1: folder pamięci podręcznej jest dowiązaniem.<br>")
+                                 .arg(XsltShared::Html(file)));
+        return std::nullopt;
+    }
     const StyleDownload::Result r = StyleDownload::DownloadFile(address, file, StyleDownload::Expect::XmlDocument, FStop);
-    if (r.ok) return XmlSource{file, {}, {}};
+    if (r.ok) return cachedCopy(FCache, key, address);
     if (XsltShared::Stopped(FStop)) return std::nullopt;   // a stopped run reports nothing
     XslXsdLocation::AddDownloadError(address, r, address);
     return std::nullopt;
@@ -88,7 +113,7 @@ bool StyleResolver::availableWithoutNetwork(const QString& reference) const
     if (isAddress(reference)) {
         const QString key = StyleDownload::CachePathOf(reference);
         if (key.isEmpty()) return false;
-        if (QFileInfo(FCache + key).isFile()) return true;
+        if (CacheFiles::Look(FCache, key) == CacheFiles::Found::File) return true;
     }
     return byName(lastSegment(reference)).has_value();
 }
@@ -96,11 +121,10 @@ bool StyleResolver::availableWithoutNetwork(const QString& reference) const
 std::optional<XmlSource> StyleResolver::byName(const QString& name) const
 {
     if (!StyleDownload::IsSafeCacheName(name)) return std::nullopt;
-    for (const QString& folder : {FCache, FReadOnly}) {
-        if (folder.isEmpty()) continue;
-        const QString file = folder + name;
-        if (QFileInfo(file).isFile()) return XmlSource{file, {}, {}};
-    }
+    if (!FCache.isEmpty() && CacheFiles::Look(FCache, name) == CacheFiles::Found::File)
+        if (std::optional<QByteArray> bytes = CacheFiles::Read(FCache, name, StyleDownload::kMaxFileBytes))
+            return XmlSource{{}, *bytes, FCache + name};
+    if (!FReadOnly.isEmpty() && QFileInfo(FReadOnly + name).isFile()) return XmlSource{FReadOnly + name, {}, {}};
     if (UResourceMan::ResExists(name)) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);

@@ -23,6 +23,7 @@ Limits Read()
         if (!entry.trimmed().isEmpty()) l.allowedHosts << entry.trimmed().toLower();
     l.maxDownloadFiles = positive(reg, kMaxDownloadFilesValue, kDefaultMaxDownloadFiles, 100000);
     l.maxDownloadBytes = positive(reg, kMaxDownloadMBValue, kDefaultMaxDownloadMB, 64 * 1024) * 1024 * 1024;
+    l.maxDownloadSec = positive(reg, kMaxDownloadSecValue, kDefaultMaxDownloadSec, 24 * 3600);
     l.transformDeadlineSec = positive(reg, kTransformDeadlineValue, kDefaultTransformDeadlineSec, 24 * 3600);
     l.transformMaxBytes = positive(reg, kTransformMaxMBValue, kDefaultTransformMaxMB, 64 * 1024) * 1024 * 1024;
     return l;

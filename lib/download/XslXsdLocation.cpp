@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include "lib/container/UResourceMan.h"
+#include "lib/download/CacheFiles.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/TextLines.h"
@@ -21,6 +22,13 @@ namespace {
 using XsltShared::Html;
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// A file of the cache's own folder. A link standing there counts as missing: nothing is read through it,
+// and the download that follows puts a plain file in its place.
+bool cached(const QString& name)
+{
+    return CacheFiles::Look(XsltShared::BufferDir(), name) == CacheFiles::Found::File;
+}
 
 // Step 5 of the fetches: one file into the cache under its name. False ends the whole fetch. A refused
 // answer is reported as one from `named`.
@@ -171,14 +179,14 @@ void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
     CheckReadOnlyFile(f.xsd_FileName);
     CheckReadOnlyFile(f.xsl_FileName);
     if (f.ValidateInData) {
-        if (exists(buffer + f.xsl_FileName) && exists(buffer + f.xsd_FileName)) {
+        if (cached(f.xsl_FileName) && cached(f.xsd_FileName)) {
             f.InDataOk = true;
         } else if (!ro.isEmpty() && f.KodFormularza.startsWith(QLatin1String("JPK_"))) {
             const QStringList names{f.xsd_FileName, f.xsd_FileName1, QStringLiteral("Schemat_") + f.xsd_FileName,
                                     QStringLiteral("Schemat_") + f.xsd_FileName1};
             f.InDataOk = false;
             for (const QString& n : names)
-                if (StyleDownload::IsSafeCacheName(n) && exists(buffer + n)) {
+                if (StyleDownload::IsSafeCacheName(n) && cached(n)) {
                     f.xsd_FileName = n;
                     f.InDataOk = true;
                     break;
@@ -195,7 +203,7 @@ void Locate(TXslXsdFiles& f, const std::atomic<bool>* stop)
         }
         return;
     }
-    if (exists(buffer + f.xsl_FileName))
+    if (cached(f.xsl_FileName))
         f.InDataOk = true;
     else if (f.MakeJpkUpo)
         f.InDataOk = (!ro.isEmpty() && exists(ro + f.xsl_FileName)) ||
@@ -211,18 +219,18 @@ bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* 
     const QString buffer = XsltShared::BufferDir(), ro = XsltShared::ReadOnlyDir();
     xslPath = buffer + f.xsl_FileName;
     CheckReadOnlyFile(f.xsl_FileName);
-    if (!exists(xslPath) && !f.xsl_URL.isEmpty() && !f.MakeJpkUpo && CheckInternetConnection())
+    if (!cached(f.xsl_FileName) && !f.xsl_URL.isEmpty() && !f.MakeJpkUpo && CheckInternetConnection())
         if (!downloadTo(f.xsl_URL, xslPath, StyleDownload::Expect::Stylesheet, f.fHref, f.IsConnected, stop))
             return false;
     if (f.ValidateInData) {
         CheckReadOnlyFile(f.xsd_FileName);
         const QString xsdPath = buffer + f.xsd_FileName;
-        if (!exists(xsdPath) && !f.xsd_URL.isEmpty() && CheckInternetConnection())
+        if (!cached(f.xsd_FileName) && !f.xsd_URL.isEmpty() && CheckInternetConnection())
             if (!downloadTo(f.xsd_URL, xsdPath, StyleDownload::Expect::Schema, f.fHref, f.IsConnected, stop))
                 return false;
-        return exists(xsdPath) && exists(xslPath);
+        return cached(f.xsd_FileName) && cached(f.xsl_FileName);
     }
-    if (exists(xslPath)) return true;
+    if (cached(f.xsl_FileName)) return true;
     if (f.MakeJpkUpo) {
         if (!ro.isEmpty() && exists(ro + f.xsl_FileName)) {
             xslPath = ro + f.xsl_FileName;
@@ -252,9 +260,9 @@ bool GetXslXsdFiles(TWorkerXslFiles& w, const std::atomic<bool>* stop)
         return false;
     }
     const QString path = XsltShared::BufferDir() + w.xsl_FileName;
-    if (!exists(path) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
+    if (!cached(w.xsl_FileName) && !w.xsl_URL.isEmpty() && CheckInternetConnection())
         downloadTo(w.xsl_URL, path, StyleDownload::Expect::Stylesheet, w.fHref, w.IsConnected, stop);
-    return exists(path);
+    return cached(w.xsl_FileName);
 }
 
 bool CheckXslFile(const QString& path)

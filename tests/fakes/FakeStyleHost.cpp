@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
@@ -16,12 +17,14 @@ struct FakeStyleHost::Impl {
     mutable std::mutex mutex;
     std::map<std::string, HostedFile> files;
     std::vector<std::string> requests;
+    std::condition_variable stopping;
+    bool stopped = false;
 
     void answer(const httplib::Request& req, httplib::Response& res)
     {
         HostedFile file;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             requests.push_back(req.path);
             auto it = files.find(req.path);
             if (it == files.end()) {
@@ -30,6 +33,7 @@ struct FakeStyleHost::Impl {
                 return;
             }
             file = it->second;
+            stopping.wait_for(lock, std::chrono::milliseconds(file.delayMs), [this] { return stopped; });
         }
         res.status = file.status;
         switch (file.kind) {
@@ -102,6 +106,11 @@ std::vector<std::string> FakeStyleHost::requests() const
 
 void FakeStyleHost::stop()
 {
+    {
+        std::lock_guard lock(FImpl->mutex);
+        FImpl->stopped = true;
+    }
+    FImpl->stopping.notify_all();
     if (FImpl->server) FImpl->server->stop();
     if (FImpl->thread.joinable()) FImpl->thread.join();
 }

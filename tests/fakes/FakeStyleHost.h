@@ -22,6 +22,7 @@ struct HostedFile {
     std::string body;
     std::string contentType = "application/xml";
     size_t endless = 0;
+    int delayMs = 0;   // a slow server: waits this long before answering (cut short when the host stops)
 };
 
 class FakeStyleHost {

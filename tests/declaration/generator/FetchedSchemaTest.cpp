@@ -33,6 +33,11 @@ const std::string kTypesPath = "/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/
 const QString kCached = QStringLiteral("crd.gov.pl/wzor/2099/01/01/99999/schemat.xsd");
 const QString kTypesCached = QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2099/01/01/eD/Typy/Typy_v1-0E.xsd");
 
+// The types spread over a chain of relative includes, laid out as the ministry's folders are.
+const std::string kTypesFolder = "/xml/schematy/dziedzinowe/mf/2099/01/01/eD/";
+const std::string kElementaryPath = kTypesFolder + "Typy/ElementarneTypy_v1-0E.xsd";
+const std::string kAmountsPath = kTypesFolder + "Kwoty/Kwoty_v1-0E.xsd";
+
 QString fetched(const QString& name) { return testsupport::fixture(QStringLiteral("fetched/") + name); }
 std::string fetchedText(const QString& name) { return testsupport::readFile(fetched(name)).toStdString(); }
 
@@ -88,6 +93,15 @@ protected:
     testsupport::ScopedRegistryString caFile{TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue,
                                              QString::fromStdString(fakes::TestPki::instance().caFile())};
     std::unique_ptr<testsupport::ScopedRegistryString> connectTo;
+
+    // An empty cache and a new host serving the declaration's schema and the given types schema.
+    void startAfresh(const QString& typesFixture)
+    {
+        QDir(cacheDir()).removeRecursively();
+        host = std::make_unique<fakes::FakeStyleHost>();
+        host->putFile(kPath, fetchedText(QStringLiteral("schemat.xsd")));
+        host->putFile(kTypesPath, fetchedText(typesFixture));
+    }
 
     void connectToHost()
     {
@@ -161,10 +175,7 @@ TEST_F(FetchedSchemaTest, RefusedOrFailedFetchesNameTheAddressAndCacheNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(cacheDir()).removeRecursively();
-        host = std::make_unique<fakes::FakeStyleHost>();
-        host->putFile(kPath, fetchedText(QStringLiteral("schemat.xsd")));
-        host->putFile(kTypesPath, fetchedText(QStringLiteral("Typy_v1-0E.xsd")));
+        startAfresh(QStringLiteral("Typy_v1-0E.xsd"));
         if (!c.failingPath.empty()) host->put(c.failingPath, c.file);
         connectToHost();
         std::optional<testsupport::ScopedRegistryString> allowed;
@@ -215,6 +226,94 @@ TEST_F(FetchedSchemaTest, ASchemaOfAnotherAddressNeverStandsInForIt)
     // declgen's schema folder
     expectValidDeclaration(declgen({QStringLiteral("--digx-dir"), fetched(QString()), QStringLiteral("--schema-dir"), schemas.path()}));
     EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath}));
+}
+
+// The types schema includes its neighbour by a bare name, which includes a file of another folder
+// through "../": each is asked of the server at the address resolved against the schema naming it,
+// once, kept under that address and read from the cache afterwards, with no connection.
+TEST_F(FetchedSchemaTest, RelativeIncludesAreFetchedFromBesideTheSchemaNamingThem)
+{
+    host->putFile(kTypesPath, fetchedText(QStringLiteral("chain/Typy_v1-0E.xsd")));
+    host->putFile(kElementaryPath, fetchedText(QStringLiteral("chain/ElementarneTypy_v1-0E.xsd")));
+    host->putFile(kAmountsPath, fetchedText(QStringLiteral("chain/Kwoty_v1-0E.xsd")));
+    connectToHost();
+    const ToolRun first = declgenWithDefinitions();
+    expectValidDeclaration(first);
+    for (const std::string& path : {kElementaryPath, kAmountsPath})
+        EXPECT_TRUE(first.printed.contains(QStringLiteral("Trwa odczyt pliku:\"http://crd.gov.pl%1\".").arg(QString::fromStdString(path))))
+            << first.printed.toStdString();
+    EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath, kElementaryPath, kAmountsPath}));
+    const QString cachedFolder = QStringLiteral("crd.gov.pl") + QString::fromStdString(kTypesFolder);
+    EXPECT_EQ(cacheEntries(), (QStringList{kCached, cachedFolder + QStringLiteral("Kwoty/Kwoty_v1-0E.xsd"),
+                                           cachedFolder + QStringLiteral("Typy/ElementarneTypy_v1-0E.xsd"), kTypesCached}));
+
+    host->stop();
+    const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+    const ToolRun offline = declgenWithDefinitions();
+    network::SetInternetCheck(previous);
+    expectValidDeclaration(offline);
+    EXPECT_EQ(host->requests().size(), 4u);
+}
+
+// A relative location climbing above the server's root stays on that server; one naming another
+// server is refused with the schema that names it, and nothing is asked of either.
+TEST_F(FetchedSchemaTest, ARelativeIncludeNeverLeavesTheServer)
+{
+    const struct {
+        const char* location;        // in place of "../Kwoty/Kwoty_v1-0E.xsd"
+        std::string servedAt;        // "" : nothing is fetched for it
+        QString message;             // "" : generated
+    } cases[] = {
+        {"../../../../../../../../../../Kwoty_v1-0E.xsd", "/Kwoty_v1-0E.xsd", {}},
+        {"//evil.example/Kwoty_v1-0E.xsd", "",
+         QStringLiteral("Błąd odczytu schematu \"http://crd.gov.pl%1\": położenie schematu \"//evil.example/Kwoty_v1-0E.xsd\" "
+                        "prowadzi poza serwer crd.gov.pl")
+             .arg(QString::fromStdString(kElementaryPath))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        startAfresh(QStringLiteral("chain/Typy_v1-0E.xsd"));
+        QString elementary = QString::fromStdString(fetchedText(QStringLiteral("chain/ElementarneTypy_v1-0E.xsd")));
+        elementary.replace(QStringLiteral("../Kwoty/Kwoty_v1-0E.xsd"), QString::fromLatin1(c.location));
+        host->putFile(kElementaryPath, elementary.toStdString());
+        if (!c.servedAt.empty()) host->putFile(c.servedAt, fetchedText(QStringLiteral("chain/Kwoty_v1-0E.xsd")));
+        connectToHost();
+        const ToolRun r = declgenWithDefinitions();
+        std::vector<std::string> asked{kPath, kTypesPath, kElementaryPath};
+        if (c.message.isEmpty()) {
+            expectValidDeclaration(r);
+            asked.push_back(c.servedAt);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.printed.contains(c.message)) << r.printed.toStdString();
+        }
+        EXPECT_EQ(host->requests(), asked);
+        connectTo.reset();
+        host->stop();
+    }
+}
+
+// A downloaded schema the reader refuses (here one declaring an entity) is not kept: once the server's
+// copy is mended the next generation fetches it again. A refused copy found in the cache goes too.
+TEST_F(FetchedSchemaTest, OnlyASchemaTheReaderTakesIsKept)
+{
+    std::string withEntity = fetchedText(QStringLiteral("Typy_v1-0E.xsd"));
+    withEntity.insert(withEntity.find("<xsd:schema"), "<!DOCTYPE xsd:schema [<!ENTITY e \"x\">]>\n");
+    host->putFile(kTypesPath, withEntity);
+    connectToHost();
+    const ToolRun refused = declgenWithDefinitions();
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.printed.contains(QStringLiteral("Błąd odczytu schematu \"%1\"").arg(kTypesAddress))) << refused.printed.toStdString();
+    EXPECT_EQ(cacheEntries(), QStringList{kCached});
+
+    host->putFile(kTypesPath, fetchedText(QStringLiteral("Typy_v1-0E.xsd")));
+    expectValidDeclaration(declgenWithDefinitions());
+    EXPECT_EQ(cacheEntries(), (QStringList{kCached, kTypesCached}));
+
+    testsupport::writeFile(QDir(cacheDir()).filePath(kTypesCached), QByteArray::fromStdString(withEntity));
+    expectValidDeclaration(declgenWithDefinitions());
+    EXPECT_EQ(testsupport::readFile(QDir(cacheDir()).filePath(kTypesCached)), QByteArray::fromStdString(fetchedText(QStringLiteral("Typy_v1-0E.xsd"))));
+    EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath, kTypesPath, kTypesPath}));
 }
 
 // The example's form is carried whole: it is generated with no connection and nothing fetched.

@@ -306,6 +306,32 @@ TEST_F(GeneratorTest, EveryCarriedSchemaAnswersForItsAddress)
         EXPECT_TRUE(names.contains(resource.chopped(4) + QStringLiteral(".xsd"))) << resource.toStdString();
 }
 
+// A carried schema and a copy kept on disk answer an address by one rule: host and path in any letter
+// case, "http" and "https" alike; another address finds neither.
+TEST_F(GeneratorTest, CarriedAndKeptSchemasAnswerAnAddressByOneRule)
+{
+    QTemporaryDir kept;
+    const QString copy = QDir(kept.path()).filePath(QStringLiteral("crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+    testsupport::writeFile(copy, "<xsd:schema/>");
+    const struct {
+        const char* address;
+        bool found;
+    } cases[] = {
+        {"http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd", true},
+        {"https://CRD.gov.pl/wzor/2023/12/13/13064/Schemat.xsd", true},
+        {"http://crd.gov.pl/WZOR/2023/12/13/13064/SCHEMAT.XSD", true},
+        {"http://crd.gov.pl/wzor/2023/12/13/13065/schemat.xsd", false},
+        {"http://crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd?wersja=2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const QString address = QString::fromLatin1(c.address);
+        EXPECT_EQ(CarriedSchemas::NameForAddress(address), c.found ? QStringLiteral("schemat.xsd") : QString());
+        EXPECT_EQ(TDataXSDXML::LocalSchemaFile(address, kept.path()), c.found ? copy : QString());
+    }
+}
+
 // The carried archive is read once for the whole program: every generator, and the office look-ups, get
 // the same entry from the one copy.
 TEST_F(GeneratorTest, ArchiveSchemasAreTheSameForEveryGenerator)

@@ -191,6 +191,15 @@ TEST(StyleDownloadTest, CacheKeysNeverLeaveTheCacheFolder)
         {"http://crd.gov.pl/a%5C..%5Cb.xsl", ""},
         {"ftp://crd.gov.pl/a.xsl", ""},
         {"/xsd/a.xsl", ""},
+        // whatever else would tell two addresses of one path apart
+        {"http://crd.gov.pl/a/schemat.xsd?a=1", ""},
+        {"http://crd.gov.pl/a/schemat.xsd?", ""},
+        {"http://crd.gov.pl/a/schemat.xsd#typy", ""},
+        {"https://crd.gov.pl:8443/a/schemat.xsd", ""},
+        {"http://crd.gov.pl:443/a/schemat.xsd", ""},
+        {"http://user@crd.gov.pl/a/schemat.xsd", ""},
+        {"https://crd.gov.pl:443/a/schemat.xsd", "crd.gov.pl/a/schemat.xsd"},
+        {"http://crd.gov.pl:80/a/schemat.xsd", "crd.gov.pl/a/schemat.xsd"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StyleDownload::CachePathOf(QString::fromUtf8(c.address)), QString::fromUtf8(c.key)) << c.address;
@@ -204,6 +213,9 @@ TEST(StyleDownloadTest, MinistryAddressesAreFetchedOverHttps)
               QStringLiteral("https://crd.gov.pl/wzor/x/styl.xsl"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("https://crd.gov.pl/a")), QStringLiteral("https://crd.gov.pl/a"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("file:///etc/passwd")), QString());
+    // http's own port is not carried over to https
+    EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("http://crd.gov.pl:80/a:80")), QStringLiteral("https://crd.gov.pl/a:80"));
+    EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("http://crd.gov.pl:80")), QStringLiteral("https://crd.gov.pl"));
     EXPECT_EQ(StyleDownload::FetchAddress(QStringLiteral("/xsd/a.xsd")), QString());
 }
 
@@ -338,7 +350,11 @@ TEST(EntityLoaderTest, ImportsByAddressAreCachedUnderHostAndPath)
     const QString address = QStringLiteral("http://crd.gov.pl") + QString::fromStdString(kPosredniPath);
     const std::optional<XmlSource> s = resolver.resolve(address);
     ASSERT_TRUE(s.has_value()) << XsltShared::ErrorText().toStdString();
-    EXPECT_EQ(s->file, env.cacheDir() + QStringLiteral("crd.gov.pl") + QString::fromStdString(kPosredniPath));
+    // Kept under host and path, and handed over as read from there (the parser opens no path of the cache).
+    const QString kept = env.cacheDir() + QStringLiteral("crd.gov.pl") + QString::fromStdString(kPosredniPath);
+    EXPECT_EQ(s->name, kept);
+    EXPECT_EQ(s->bytes, testsupport::readFile(kept));
+    EXPECT_EQ(s->bytes, QByteArray::fromStdString(pcc3Fixture(QStringLiteral("Posredni_wspolne_v15-0E.xsl"))));
     // A relative reference inside the downloaded file lands in the same host tree and means its address.
     const std::optional<XmlSource> sibling =
         resolver.resolve(env.cacheDir() + QStringLiteral("crd.gov.pl/xml/schematy/dziedzinowe/mf/2022/09/13/eD/ORDZU/ORD-ZU(3)_v14-0E.xsl"));
@@ -669,6 +685,206 @@ TEST(SchemaFetchTest, AFailedDownloadOrAnUnreadableCopyNamesTheAddress)
         }
         EXPECT_EQ(env.cacheEntries(), c.cachedBytes > 0 ? QStringList{key} : QStringList{});
     }
+}
+
+} // namespace
+
+namespace {
+
+// The cache is read and written only through plain files and folders: a cached copy replaced by a link
+// (to a file outside) is not read, a cache folder replaced by a link is not written through, and nothing
+// is asked of the server for either.
+TEST(SchemaFetchTest, LinksInTheCacheAreNeitherReadNorWrittenThrough)
+{
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    const QString key = QStringLiteral("crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    const struct {
+        const char* name;
+        QString linkAt;   // inside the cache, a link to the outside folder or file
+        bool toFile;
+    } cases[] = {
+        {"cached copy is a link", key, true},
+        {"cache folder is a link", QStringLiteral("crd.gov.pl/wzor"), false},
+        {"host folder is a link", QStringLiteral("crd.gov.pl"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyleHostSetup env;
+        env.publishPcc3();
+        QTemporaryDir outside;
+        const QString secret = QDir(outside.path()).filePath(QStringLiteral("sekret.xsd"));
+        testsupport::writeFile(secret, QByteArray::fromStdString(pcc3Fixture(QStringLiteral("schemat.xsd"))));
+        const QString link = env.cacheDir() + c.linkAt;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_TRUE(QFile::link(c.toFile ? secret : outside.path(), link));
+        try {
+            SchemaFetch::Fetch(address);
+            ADD_FAILURE() << "read";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można odczytać pliku "))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(address)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(env.host->requests().empty());
+        EXPECT_EQ(testsupport::filesUnder(outside.path()), QStringList{QStringLiteral("sekret.xsd")});
+        // The stylesheets' imports keep to the same rule.
+        StyleResolver resolver(true);
+        EXPECT_FALSE(resolver.resolve(address).has_value());
+        EXPECT_TRUE(env.host->requests().empty());
+        EXPECT_EQ(testsupport::filesUnder(outside.path()), QStringList{QStringLiteral("sekret.xsd")});
+    }
+}
+
+// A schema is kept only when the one who asked takes it; a copy in the cache that is not taken is
+// dropped and fetched again.
+TEST(SchemaFetchTest, OnlyWhatTheReaderTakesIsKept)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    const QString cached = env.cacheDir() + QStringLiteral("crd.gov.pl/wzor/2023/12/13/13064/schemat.xsd");
+    const QString refusal = QStringLiteral("Błąd odczytu schematu \"%1\": nie").arg(address);
+    try {
+        SchemaFetch::Fetch(address, nullptr, [&](const QByteArray&) { return refusal; });
+        ADD_FAILURE() << "kept";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    EXPECT_TRUE(env.cacheEntries().isEmpty());
+
+    testsupport::writeFile(cached, "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"/>");
+    const QByteArray published = QByteArray::fromStdString(pcc3Fixture(QStringLiteral("schemat.xsd")));
+    const auto takesThePublished = [&](const QByteArray& bytes) { return bytes == published ? QString() : refusal; };
+    EXPECT_EQ(SchemaFetch::Fetch(address, nullptr, takesThePublished), published);
+    EXPECT_EQ(testsupport::readFile(cached), published);
+    EXPECT_EQ(env.host->requests().size(), 2u);
+}
+
+// One run's fetches together take at most MaxDownloadSec: once it is over nothing more is asked.
+TEST(DownloadRunTest, ARunEndsWhenItsTimeIsOver)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    testsupport::ScopedRegistryInteger seconds(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadSecValue, 60);
+    auto clock = std::make_shared<ManualClock>();
+    testsupport::ScopedManualClock installed(clock);
+    StyleDownload::DownloadRun run;
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    clock->advanceMs(30 * 1000);
+    EXPECT_TRUE(StyleDownload::DownloadFile(address, env.cacheDir() + QStringLiteral("a.xsd"), StyleDownload::Expect::Schema).ok);
+    clock->advanceMs(30 * 1000);
+    const StyleDownload::Result late =
+        StyleDownload::DownloadFile(address, env.cacheDir() + QStringLiteral("b.xsd"), StyleDownload::Expect::Schema);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error, QStringLiteral("Przekroczono dopuszczalny łączny czas pobierania plików (60 s); plik %1 nie został pobrany.")
+                              .arg(address));
+    int code = 0;
+    EXPECT_THROW(StyleDownload::FetchPage(kNsAddress, code), AppError);
+    EXPECT_EQ(env.host->requests().size(), 1u);
+    EXPECT_EQ(env.cacheEntries(), QStringList{QStringLiteral("a.xsd")});
+}
+
+// A server that keeps a request waiting is cut off when the run's time is over, however long each
+// request may take; nothing is kept.
+TEST(DownloadRunTest, ASlowServerIsCutOffWhenTheRunsTimeIsOver)
+{
+    StyleHostSetup env;
+    HostedFile slow;
+    slow.body = pcc3Fixture(QStringLiteral("schemat.xsd"));
+    slow.delayMs = 60 * 1000;
+    env.host->put(kNsPath + "schemat.xsd", slow);
+    testsupport::ScopedRegistryInteger seconds(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadSecValue, 1);
+    const QString address = kNsAddress + QStringLiteral("schemat.xsd");
+    try {
+        SchemaFetch::Fetch(address);
+        ADD_FAILURE() << "fetched";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Przekroczono dopuszczalny łączny czas pobierania plików (1 s); plik %1 nie został "
+                                              "pobrany.")
+                                   .arg(address));
+    }
+    EXPECT_TRUE(env.cacheEntries().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The README's example lines of registry.ini, copied into a user's settings as they stand, give every
+// entry they list: the allowed servers and the connect-to entries.
+TEST(AllowListTest, TheReadmesExampleLinesGiveEveryEntryTheyList)
+{
+    const QStringList readme = QString::fromUtf8(testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/README.md"))).split(u'\n');
+    // A line of an indented example block, with the section line that heads the block.
+    QString section;
+    const auto exampleLine = [&](const QString& name) -> QString {
+        for (qsizetype i = 1; i < readme.size(); ++i) {
+            if (!readme[i].trimmed().startsWith(name + u'=') || !readme[i].startsWith(QLatin1String("    "))) continue;
+            for (qsizetype j = i - 1; j >= 0 && readme[j].startsWith(QLatin1String("    ")); --j)
+                if (readme[j].trimmed().startsWith(u'[')) section = readme[j].trimmed();
+            return readme[i].trimmed();
+        }
+        return {};
+    };
+    const QString hostsLine = exampleLine(QStringLiteral("VYRTAL\\Podglad\\AllowedHosts"));
+    const QString connectLine = exampleLine(QStringLiteral("VYRTAL\\Internet\\ConnectTo"));
+    ASSERT_FALSE(hostsLine.isEmpty());
+    ASSERT_FALSE(connectLine.isEmpty());
+    ASSERT_FALSE(section.isEmpty());
+    const auto entriesOf = [](const QString& line) {
+        QString value = line.section(u'=', 1);
+        value.remove(u'"');
+        return value.split(u';', Qt::SkipEmptyParts);
+    };
+    const QStringList hosts = entriesOf(hostsLine), connects = entriesOf(connectLine);
+    ASSERT_GE(hosts.size(), 2);
+    ASSERT_GE(connects.size(), 2);
+
+    QTemporaryDir config;
+    testsupport::ScopedEnv home("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    testsupport::writeFile(config.filePath(QStringLiteral("VYRTAL/registry.ini")),
+                           (section + u'\n' + hostsLine + u'\n' + connectLine + u'\n').toUtf8());
+    const QStringList allowed = ViewLimits::Read().allowedHosts;
+    for (QString host : hosts) {
+        if (host.startsWith(QLatin1String("*."))) host = QStringLiteral("www.") + host.mid(2);
+        EXPECT_TRUE(ViewLimits::HostAllowed(host, allowed)) << host.toStdString();
+    }
+    EXPECT_FALSE(ViewLimits::HostAllowed(QStringLiteral("evil.example"), allowed));
+    EXPECT_EQ(CreateHTTP(nullptr, true)->ConnectTo.size(), connects.size());
+}
+
+} // namespace
+
+namespace {
+
+// The view's stylesheet and schema stand in the cache's own folder: a link there counts as missing, so
+// the file is fetched again into a plain file in its place, and the file the link led to is neither read
+// nor changed.
+TEST(StyleDownloadTest, ALinkInPlaceOfACachedStylesheetIsFetchedAgain)
+{
+    StyleHostSetup env;
+    env.publishPcc3();
+    QTemporaryDir outside;
+    const QString secret = QDir(outside.path()).filePath(QStringLiteral("sekret.xsl"));
+    const QByteArray secretText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xsl:stylesheet version=\"1.0\" "
+                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><!-- sekret --></xsl:stylesheet>\n";
+    testsupport::writeFile(secret, secretText);
+    const QString name = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+    ASSERT_TRUE(QFile::link(secret, env.cacheDir() + name));
+
+    TXslXsdFiles f;
+    f.xsl_FileName = name;
+    f.fHref = kNsAddress;
+    XslXsdLocation::Locate(f);   // not found in the cache: the namespace page is asked
+    EXPECT_TRUE(f.InDataOk);
+    TWorkerXslFiles w;
+    w.xsl_FileName = name;
+    w.xsl_URL = f.xsl_URL;
+    w.fHref = kNsAddress;
+    EXPECT_TRUE(XslXsdLocation::GetXslXsdFiles(w, nullptr)) << XsltShared::ErrorText().toStdString();
+    EXPECT_FALSE(QFileInfo(env.cacheDir() + name).isSymLink());
+    EXPECT_EQ(testsupport::readFile(env.cacheDir() + name), QByteArray::fromStdString(pcc3Fixture(QStringLiteral("styl.xsl"))));
+    EXPECT_EQ(testsupport::readFile(secret), secretText);
+    EXPECT_EQ(env.host->requests(), (std::vector<std::string>{kNsPath, kStylePath}));
 }
 
 } // namespace
