@@ -2,6 +2,7 @@
 
 #include "app/startup/UStart_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "lib/download/XsltSharedState.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/variants/VYRForm.h"
@@ -30,6 +31,9 @@ int RunProgram()
     // The declaration generator's model and script engine, and the wizard's signer of the queue.
     InstallGeneratorEngines();
     wizardseams::SetQueueSigner(&SignAll);
+    // Every view (the main window's form view as the wizard's) finds the shipped stylesheets that the
+    // published ones import as "/xsd/NAME".
+    XsltShared::UseShippedReadOnlyDir();
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;

@@ -96,7 +96,7 @@ bool SafeNames(const TXslXsdFiles& f)
 void AddDownloadError(const QString& address, const StyleDownload::Result& result, const QString& named)
 {
     if (!result.error.isEmpty())
-        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(result.error)));
+        XsltShared::AddError(Html(result.error) + QStringLiteral("<br>"));
     else if (result.code == 202)
         XsltShared::AddError(QStringLiteral("Błąd pobierania pliku: %1<br>").arg(Html(address)));
     else
@@ -158,7 +158,7 @@ bool ParseURLInternal(TXslXsdFiles& f, const QString& address, const std::atomic
             if (!xsl.isEmpty()) f.xsl_URL = ValidateURL(xsl);
         }
     } catch (const AppError& e) {
-        XsltShared::AddError(QStringLiteral("AppError : %1<br>").arg(Html(e.message())));
+        XsltShared::AddError(Html(e.message()) + QStringLiteral("<br>"));
     }
     if (answered && !XsltShared::Stopped(stop)) {
         if (f.xsl_URL.isEmpty())

@@ -127,6 +127,22 @@ void SetReadOnlyDir(const QString& folder)
     state().readOnlyDir = chosen;
 }
 
+namespace {
+// An address inside this module, for dladdr.
+void moduleAnchor() {}
+} // namespace
+
+bool UseShippedReadOnlyDir()
+{
+    for (const QString& folder : {Folders::moduleDir(reinterpret_cast<const void*>(&moduleAnchor)), Folders::programDir()}) {
+        const QString shipped = folder + QStringLiteral("/XSD");
+        if (!QFileInfo(shipped).isDir()) continue;
+        SetReadOnlyDir(shipped);
+        return true;
+    }
+    return false;
+}
+
 ErrorPosition LastErrorPosition()
 {
     std::lock_guard lock(state().mutex);

@@ -36,6 +36,10 @@ void SetBufferDir(const QString& folder);
 QString ReadOnlyDir();
 // An existing folder becomes the read-only folder; any other value empties it.
 void SetReadOnlyDir(const QString& folder);
+// The folder "XSD" shipped with the program becomes the read-only folder of every view of the process:
+// the one beside the module that holds this code (libdravix.so in a host program), else the one beside
+// the executable. False, and the read-only folder left as it was, when neither exists.
+bool UseShippedReadOnlyDir();
 
 // Position memory of the schema error handler (file, line, column; line and column start at -1).
 struct ErrorPosition {

@@ -1,7 +1,5 @@
 #include "sending/certs/CertValidation.h"
 
-#include <QDir>
-#include <QFile>
 
 #include <atomic>
 
@@ -10,6 +8,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "platform/Folders.h"
+#include "platform/RawFileNames.h"
 #include "sending/certs/X509Info.h"
 
 QString ValidityTag(TCertValidity validity)
@@ -74,11 +73,11 @@ struct TTrustStore::Impl {
 
 namespace {
 
-void addFile(X509_STORE* store, const QString& path)
+void addFile(X509_STORE* store, const QByteArray& path)
 {
-    QFile f(path);
-    if (f.size() > 4 * 1024 * 1024 || !f.open(QIODevice::ReadOnly)) return;
-    for (const QByteArray& der : x509::CertificatesOfFile(f.readAll()))
+    const RawFileNames::ReadResult read = RawFileNames::Read(path, 4 * 1024 * 1024);
+    if (!read.bytes) return;
+    for (const QByteArray& der : x509::CertificatesOfFile(*read.bytes))
         if (const auto x = x509::Parse(der)) X509_STORE_add_cert(store, x.get());
     ERR_clear_error();
 }
@@ -128,9 +127,9 @@ TTrustStore::TTrustStore(const QString& trustedFolder) : FImpl(std::make_unique<
     ++gTrustStoresMade;
     FImpl->store = X509_STORE_new();
     X509_STORE_set_default_paths(FImpl->store);
-    const QDir dir(trustedFolder);
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name))
-        addFile(FImpl->store, fi.absoluteFilePath());
+    // By the bytes of the names: a certificate copied from Windows keeps a Windows-1250 name.
+    const QByteArray folder = RawFileNames::Of(trustedFolder);
+    for (const QByteArray& name : RawFileNames::FilesIn(folder)) addFile(FImpl->store, RawFileNames::Join(folder, name));
     ERR_clear_error();
 }
 

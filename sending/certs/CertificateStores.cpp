@@ -1,8 +1,5 @@
 #include "sending/certs/CertificateStores.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -16,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/RawFileNames.h"
 #include "platform/Registry.h"
 #include "sending/certs/X509Info.h"
 
@@ -126,7 +124,7 @@ private:
 // One PKCS#12 file, opened once: the empty password first, else the password asked once. A file
 // that gives no signing certificate keeps the reason (problem) for the list and the tools.
 struct Pkcs12File {
-    QString path;
+    QByteArray path;    // the file's name as the system keeps it
     QByteArray bytes;   // what was opened; a file that changed is opened again
     bool opened = false;
     bool failed = false;
@@ -250,16 +248,24 @@ QString contentProblem(const Pkcs12Content& c)
     return {};
 }
 
+QString shownFileName(const QByteArray& path)
+{
+    return RawFileNames::Shown(path.mid(path.lastIndexOf('/') + 1));
+}
+
 void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
 {
     EnsureLegacyProvider();
-    const QFileInfo info(f.path);
-    QFile file(f.path);
     auto refuse = [&](const QString& reason) { f = Pkcs12File{f.path, {}, false, true, reason, nullptr}; };
-    if (!info.exists()) return refuse(QStringLiteral("nie ma takiego pliku"));
-    if (info.size() > 16 * 1024 * 1024) return refuse(QStringLiteral("plik jest za duży na plik certyfikatu"));
-    if (!file.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("nie można odczytać pliku"));
-    const QByteArray bytes = file.readAll();
+    const RawFileNames::ReadResult read = RawFileNames::Read(f.path, 16 * 1024 * 1024);
+    switch (read.failure) {
+    case RawFileNames::ReadFailure::None: break;
+    case RawFileNames::ReadFailure::Missing: return refuse(QStringLiteral("nie ma takiego pliku"));
+    case RawFileNames::ReadFailure::NotAFile: return refuse(QStringLiteral("to nie jest plik"));
+    case RawFileNames::ReadFailure::TooLarge: return refuse(QStringLiteral("plik jest za duży na plik certyfikatu"));
+    case RawFileNames::ReadFailure::Unreadable: return refuse(QStringLiteral("nie można odczytać pliku"));
+    }
+    const QByteArray& bytes = *read.bytes;
     if ((f.opened || f.failed) && bytes == f.bytes) return;
     f = Pkcs12File{f.path, bytes, false, true, QString(), nullptr};
     const Pkcs12Ptr p12 = decodePkcs12(bytes);
@@ -286,7 +292,7 @@ void openPkcs12(Pkcs12File& f, const TSecretProvider& password)
     if (!ok && !macOk && password) {
         asked = true;
         const auto typed = password(QStringLiteral("Hasło pliku certyfikatu"),
-                                    QStringLiteral("Podaj hasło pliku %1:").arg(info.fileName()));
+                                    QStringLiteral("Podaj hasło pliku %1:").arg(shownFileName(f.path)));
         if (typed) {
             given = true;
             QByteArray secret = typed->toUtf8();
@@ -327,7 +333,7 @@ TStoredCertificate describePkcs12(const Pkcs12Content& c)
 // PKCS#12 files: a folder of them, or one file given by name.
 class Pkcs12Store : public TCertStore {
 public:
-    Pkcs12Store(QString folder, QString singleFile, TSecretProvider password)
+    Pkcs12Store(QByteArray folder, QByteArray singleFile, TSecretProvider password)
         : FFolder(std::move(folder)), FSingle(std::move(singleFile)), FPassword(std::move(password)) {}
     QString Name() const override { return QStringLiteral("My"); }
     QString DisplayName() const override { return QStringLiteral("Osobisty (pliki PKCS#12)"); }
@@ -336,12 +342,12 @@ public:
     {
         std::vector<TStoredCertificate> out;
         FProblems.clear();
-        for (const QString& path : files()) {
+        for (const QByteArray& path : files()) {
             Pkcs12File& f = FFiles[path];
             f.path = path;
             openPkcs12(f, FPassword);
             if (f.opened) out.push_back(describePkcs12(*f.content));
-            if (!f.problem.isEmpty()) FProblems.push_back({QDir::toNativeSeparators(path), f.problem});
+            if (!f.problem.isEmpty()) FProblems.push_back({RawFileNames::Shown(path), f.problem});
         }
         return out;
     }
@@ -350,7 +356,7 @@ public:
 
     std::unique_ptr<TSigningKey> OpenKey(const TStoredCertificate& cert) override
     {
-        for (const QString& path : files()) {
+        for (const QByteArray& path : files()) {
             Pkcs12File& f = FFiles[path];
             f.path = path;
             openPkcs12(f, FPassword);
@@ -364,39 +370,37 @@ public:
     }
 
 private:
-    QStringList files() const
+    // The folder's ".p12" and ".pfx" files (any case), by the bytes of their names.
+    std::vector<QByteArray> files() const
     {
         if (!FSingle.isEmpty()) return {FSingle};
-        QStringList out;
-        const QDir dir(FFolder);
-        for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"),
-                                                      QStringLiteral("*.P12"), QStringLiteral("*.PFX")},
-                                                     QDir::Files | QDir::Readable, QDir::Name))
-            out << fi.absoluteFilePath();
-        out.removeDuplicates();
+        std::vector<QByteArray> out;
+        for (const QByteArray& name : RawFileNames::FilesIn(FFolder)) {
+            const QByteArray lower = name.toLower();
+            if (lower.endsWith(".p12") || lower.endsWith(".pfx")) out.push_back(RawFileNames::Join(FFolder, name));
+        }
         return out;
     }
-    QString FFolder, FSingle;
+    QByteArray FFolder, FSingle;
     TSecretProvider FPassword;
-    std::map<QString, Pkcs12File> FFiles;
+    std::map<QByteArray, Pkcs12File> FFiles;
     std::vector<TCertProblem> FProblems;
 };
 
 // Certificates of other people: listed by nobody (no key can sign), kept as a store entry.
 class TrustedPeopleStore : public TCertStore {
 public:
-    explicit TrustedPeopleStore(QString folder) : FFolder(std::move(folder)) {}
+    explicit TrustedPeopleStore(QByteArray folder) : FFolder(std::move(folder)) {}
     QString Name() const override { return QStringLiteral("TrustedPeople"); }
     QString DisplayName() const override { return QStringLiteral("Zaufane osoby"); }
     std::vector<TStoredCertificate> Certificates() override
     {
         std::vector<TStoredCertificate> out;
-        const QDir dir(FFolder);
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
-            QFile f(fi.absoluteFilePath());
-            if (fi.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& name : RawFileNames::FilesIn(FFolder)) {
+            const RawFileNames::ReadResult read = RawFileNames::Read(RawFileNames::Join(FFolder, name), 1024 * 1024);
+            if (!read.bytes) continue;
             // A file stands for one certificate: the first it holds.
-            const QList<QByteArray> held = x509::CertificatesOfFile(f.readAll());
+            const QList<QByteArray> held = x509::CertificatesOfFile(*read.bytes);
             if (held.isEmpty()) continue;
             TStoredCertificate s;
             s.Der = held.first();
@@ -411,21 +415,21 @@ public:
     }
 
 private:
-    QString FFolder;
+    QByteArray FFolder;
 };
 
 } // namespace
 
-std::unique_ptr<TCertStore> MakePkcs12FileStore(const QString& file, TSecretProvider password)
+std::unique_ptr<TCertStore> MakePkcs12FileStore(const QByteArray& file, TSecretProvider password)
 {
-    return std::make_unique<Pkcs12Store>(QString(), file, std::move(password));
+    return std::make_unique<Pkcs12Store>(QByteArray(), file, std::move(password));
 }
 
 std::vector<std::unique_ptr<TCertStore>> MakeCertStores(const TCertSourceOptions& options)
 {
     std::vector<std::unique_ptr<TCertStore>> stores =
         MakeTokenStores(options.ModulePaths, options.SystemModules, options.Pin, options.LoginWhileListing);
-    stores.push_back(std::make_unique<Pkcs12Store>(options.Pkcs12Folder, QString(), options.Password));
-    stores.push_back(std::make_unique<TrustedPeopleStore>(options.TrustedPeopleFolder));
+    stores.push_back(std::make_unique<Pkcs12Store>(RawFileNames::Of(options.Pkcs12Folder), QByteArray(), options.Password));
+    stores.push_back(std::make_unique<TrustedPeopleStore>(RawFileNames::Of(options.TrustedPeopleFolder)));
     return stores;
 }

@@ -85,7 +85,8 @@ public:
 std::vector<std::unique_ptr<TCertStore>> MakeCertStores(const TCertSourceOptions& options);
 
 // Single sources, for the command-line tools.
-std::unique_ptr<TCertStore> MakePkcs12FileStore(const QString& file, TSecretProvider password);
+// The file is named by its bytes (RawFileNames): a name that is not UTF-8 is opened as it is.
+std::unique_ptr<TCertStore> MakePkcs12FileStore(const QByteArray& file, TSecretProvider password);
 std::vector<std::unique_ptr<TCertStore>> MakeTokenStores(const QStringList& modulePaths, bool systemModules,
                                                          TSecretProvider pin, bool loginWhileListing);
 

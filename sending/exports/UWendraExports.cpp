@@ -1,6 +1,8 @@
 #include "sending/exports/UWendraExports.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/download/XsltSharedState.h"
 #include "platform/Desktop.h"
+#include "platform/DynLib.h"
 #include "platform/Prompter.h"
 #include "platform/QtTranslations.h"
 #include "platform/Resources.h"
@@ -178,6 +182,24 @@ StatusAnswer askServices(const StatusQuestion& q)
 const bool kHostPrompterIsDefault = [] {
     Prompter::installDefault(std::make_shared<HostPrompter>());
     Desktop::install(std::make_shared<QtDesktop>());
+    return true;
+}();
+
+// True when this code was loaded by a host program as libdravix.so, not linked into the executable.
+bool loadedAsLibrary()
+{
+    static const int anchor = 0;
+    const QString module = DynLib::moduleFileOf(&anchor);
+    // dladdr names the executable as it was started, which may be a bare name.
+    if (!QDir::isAbsolutePath(module)) return false;
+    return QFileInfo(module).canonicalFilePath() != QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+// A host program's views of the engine (the wizard's form view) find the stylesheets shipped beside
+// the library from the start, as the program's own views find those beside the program, whose start-up
+// chooses them itself.
+const bool kShippedStylesheetsForHost = [] {
+    if (loadedAsLibrary()) XsltShared::UseShippedReadOnlyDir();
     return true;
 }();
 

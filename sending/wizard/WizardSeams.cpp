@@ -1,9 +1,8 @@
 #include "sending/wizard/WizardSeams.h"
 
-#include <QFileInfo>
 #include <mutex>
 
-#include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/download/XsltSharedState.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "sending/queue/UWendra.h"
 #include "sending/xades/QueueSigning.h"
@@ -24,10 +23,9 @@ class TransformerFormView : public IFormViewRenderer {
 public:
     TransformerFormView()
     {
-        // The read-only folder is shared with every other view of the process: a program without its
-        // "XSD" folder leaves whatever folder was set before.
-        const QString shipped = UCorvo2LIBUtils::GetApplicationDir() + QStringLiteral("XSD");
-        if (QFileInfo(shipped).isDir()) TXMLToHTML::setReadOnlyDir(shipped);
+        // The start-up chose the shipped folder already; one shipped since is taken too. Without one the
+        // folder set before stays.
+        XsltShared::UseShippedReadOnlyDir();
         FTransformer.setValidateInData(true);
         FTransformer.setRemoveBlancNode(true);
     }

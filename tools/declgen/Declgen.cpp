@@ -4,11 +4,12 @@
 #include "declaration/generator/PasGenScriptEngine.h"
 #include "declaration/generator/UDataXSDXML.h"
 #include "declaration/forms/ZestawFormularzy.h"
+#include "lib/foundation/FolderNames.h"
+#include "lib/foundation/HtmlText.h"
 #include "platform/Error.h"
 #include "tools/declgen/Declgen.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,6 +20,41 @@ namespace {
 // Where the lines go (standard error for the tool).
 QTextStream* gErr = nullptr;
 QTextStream& err() { return *gErr; }
+
+// The generator's lines are HTML fragments for the report window; a terminal gets their text. The
+// generator tells a failure in its report and again in its error lines: a line already said (in the
+// line before, or for the closing error lines in any line before) is not said again.
+class PlainPrinter {
+public:
+    void Report(const QString& html)
+    {
+        for (const QString& line : HtmlText::PlainLines(html))
+            if (FPrinted.isEmpty() || !FPrinted.last().contains(line)) print(line);
+    }
+    void Error(const QString& html) { errorLines(HtmlText::PlainLines(html)); }
+    // A message that is no HTML (an exception's).
+    void PlainError(const QString& text) { errorLines(text.split(u'\n', Qt::SkipEmptyParts)); }
+
+private:
+    void errorLines(const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            if (!saidBefore(line.trimmed())) print(line.trimmed());
+    }
+    bool saidBefore(const QString& line) const
+    {
+        for (const QString& printed : FPrinted)
+            if (printed.contains(line)) return true;
+        return false;
+    }
+    void print(const QString& line)
+    {
+        FPrinted << line;
+        err() << line << "\n";
+        err().flush();
+    }
+    QStringList FPrinted;
+};
 
 int usage(const QString& problem = {})
 {
@@ -86,6 +122,14 @@ std::optional<QByteArray> readFrom(const QString& path)
     return f.readAll();
 }
 
+// A definition of the folder given: its file name in any letter case, an exact name first (the rule of
+// the schema folder and of the program's own folders).
+QString definitionFile(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty()) return {};
+    return folder_names::findFileIgnoringCase(QFileInfo(name + QStringLiteral(".DIGX")).fileName(), folder);
+}
+
 } // namespace
 
 int RunDeclgen(const QStringList& args, QTextStream& errors)
@@ -116,6 +160,7 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
     }
     if (positional.size() != (exports ? 2 : 3) || (exports && auth)) return usage();
     const QString input = positional[0], formId = positional[1], output = exports ? QString() : positional[2];
+    PlainPrinter printer;
 
     try {
         TZestawFormularzy forms;
@@ -130,23 +175,26 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
         InstallGeneratorEngines();
         TDataXSDXML generator;
         generator.SetIsOrgValue(true);
+        // What is read from the given folders is reported as the generator reports its own files: a line
+        // before (%1 the path) and one after (%1 the size).
+        const auto readReported = [&](const QString& path, const QString& reading, const QString& done, QByteArray& stream) {
+            const std::optional<QByteArray> bytes = readFrom(path);
+            if (!bytes) return false;
+            printer.Report(reading.arg(path));
+            printer.Report(done.arg(bytes->size()));
+            stream = *bytes;
+            return true;
+        };
         generator.OnLoadDIGX = [&](QObject*, const QString& name, QByteArray& stream) {
-            const QString fileName = QFileInfo(name + QStringLiteral(".DIGX")).fileName();
-            const std::optional<QByteArray> bytes = readFrom(digxDir.isEmpty() ? QString() : QDir(digxDir).filePath(fileName));
-            if (bytes) stream = *bytes;
-            return bytes.has_value();
+            return readReported(definitionFile(digxDir, name), QStringLiteral("Czytanie pliku definicji: %1"),
+                                QStringLiteral("Czytanie zakończone (wielkość pliku: %1B)"), stream);
         };
         generator.OnLoadXSD = [&](QObject*, const QString& url, QByteArray& stream) {
             // The folder is laid out as the program's: an address under its host and path, a name as it is.
-            const QString path = TDataXSDXML::LocalSchemaFile(url, schemaDir);
-            const std::optional<QByteArray> bytes = readFrom(path);
-            if (bytes) stream = *bytes;
-            return bytes.has_value();
+            return readReported(TDataXSDXML::LocalSchemaFile(url, schemaDir), QStringLiteral("Czytanie pliku:\"%1\"."),
+                                QStringLiteral("Odczytano plik (wielkość %1B)."), stream);
         };
-        generator.OnAddRaport = [](QObject*, const QString& line) {
-            err() << line << "\n";
-            err().flush();
-        };
+        generator.OnAddRaport = [&](QObject*, const QString& line) { printer.Report(line); };
         generator.SetMainFormulDataToXML(form);
         QByteArray xml;
         QString attachments;
@@ -154,8 +202,7 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
         if (!generator.GenerateXML(false, true, xml, attachments, userBreak)) {
             QStringList lines = generator.ListaBledowXML();
             if (lines.isEmpty()) lines << QStringLiteral("Nie udało się utworzyć deklaracji.");
-            for (const QString& line : lines) err() << line << "\n";
-            err().flush();
+            for (const QString& line : lines) printer.Error(line);
             return 1;
         }
         if (exports) {
@@ -168,10 +215,9 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
         if (auth) {
             QString caption;
             if (generator.GetCzyBezPodpisu(form, caption, true) != 1) {
-                err() << QStringLiteral("Formularza %1 nie można wysłać z danymi autoryzującymi: jego definicja na to "
-                                        "nie pozwala.").arg(form->ProjectSymbol()) << "\n";
-                for (const QString& line : generator.ListaBledowXML()) err() << line << "\n";
-                err().flush();
+                printer.Error(QStringLiteral("Formularza %1 nie można wysłać z danymi autoryzującymi: jego definicja na "
+                                             "to nie pozwala.").arg(form->ProjectSymbol()));
+                for (const QString& line : generator.ListaBledowXML()) printer.Error(line);
                 return 1;
             }
             TExportValuesRec data = authorisationData(generator, *auth);
@@ -185,8 +231,7 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
             throw AppError(QStringLiteral("Nie można zapisać pliku %1: %2").arg(output, out.errorString()));
         return 0;
     } catch (const std::exception& e) {
-        err() << QString::fromUtf8(e.what()) << "\n";
-        err().flush();
+        printer.PlainError(QString::fromUtf8(e.what()));
         return 1;
     }
 }

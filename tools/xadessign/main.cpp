@@ -33,12 +33,21 @@ int main(int argc, char** argv)
         "użycie: xadessign WE.xml WY.xml (--p12 PLIK --password-env ZMIENNA | --pkcs11-module ŚCIEŻKA --token ETYKIETA "
         "--pin-env ZMIENNA) [--cert-sha256 HEX]");
     QStringList positional;
-    QString p12, passwordEnv, module, token, pinEnv, sha256;
-    const QStringList args = app.arguments().mid(1);
+    QString passwordEnv, module, token, pinEnv, sha256;
+    // The file is opened by the bytes it was named with: a name that is not UTF-8 (one copied from
+    // Windows) would not survive a round trip through text.
+    QByteArray p12;
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString* target = nullptr;
-        if (args[i] == QLatin1String("--p12")) target = &p12;
-        else if (args[i] == QLatin1String("--password-env")) target = &passwordEnv;
+        if (args[i] == QLatin1String("--p12")) {
+            if (i + 1 >= args.size()) return fail(usage);
+            ++i;
+            p12 = argv[i + 1];   // args[i] is argv[i + 1]
+            continue;
+        }
+        if (args[i] == QLatin1String("--password-env")) target = &passwordEnv;
         else if (args[i] == QLatin1String("--pkcs11-module")) target = &module;
         else if (args[i] == QLatin1String("--token")) target = &token;
         else if (args[i] == QLatin1String("--pin-env")) target = &pinEnv;

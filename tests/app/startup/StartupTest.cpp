@@ -1,13 +1,16 @@
 // Program start-up: the switches, the open-file dialog, the history file name, the deferred hand-over
-// to the main window and the document tree; the whole main block run offscreen.
+// to the main window and the document tree; the whole main block run offscreen; the shipped stylesheets
+// the views find from the start.
 #include "app/startup/Program.h"
 #include "app/startup/UStart_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "declaration/forms/ZestawFormularzy.h"
+#include "fakes/StyleHostSetup.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "platform/Prompter.h"
 #include "support/TestSupport.h"
 #include "support/ScopedState.h"
+#include "support/WebViewTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -339,4 +342,45 @@ TEST(DocumentTree, OneMainFormIsSelectedAtOnceAndItsHistoryLoaded)
     window.SetFormulList({});
     EXPECT_EQ(window.ListBox1->topLevelItemCount(), 0);
     EXPECT_EQ(window.SelectedFormulData(), nullptr);
+}
+
+// The stylesheets shipped in the program's "XSD" folder serve every view from the start: the main
+// window's form view, opened before any wizard, draws a declaration whose published stylesheet imports
+// a shared one as "/xsd/NAME"; without the folder that import fails.
+TEST_F(Startup, TheFormViewFindsTheSharedStylesheetInTheShippedFolderFromTheStart)
+{
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/XSD");
+    const QString shared = QStringLiteral("WspolneSzablonyWizualizacji_v15-0E.xsl");
+    const QString input = scratchFile(QStringLiteral("widok/przyklad.txt"), testsupport::readFile(kExample));
+    struct Case {
+        const char* what;
+        bool folderShipped;
+    };
+    for (const Case c : {Case{"the folder shipped", true}, Case{"no folder", false}}) {
+        SCOPED_TRACE(c.what);
+        QDir(shipped).removeRecursively();
+        if (c.folderShipped)
+            testsupport::writeFile(shipped + u'/' + shared,
+                                   testsupport::readFile(testsupport::fixture(QStringLiteral("schemas/pcc3-2023-13064/") + shared)));
+        fakes::StyleHostSetup styles;   // the published PCC-3 form on a loopback host; no read-only folder yet
+        styles.publishPcc3();
+        UVYRUtils2::SetAppParamList({QStringLiteral("-D=") + input});
+        QString shown;
+        const int rc = runProgram([&](TSelectFormulToSend_Form* window) {
+            ASSERT_NE(window, nullptr);
+            window->PokazDaneWFormularzach_menu->trigger();
+            testsupport::waitUntil([&] { return !window->LastHTML().isEmpty(); }, 60000);
+            shown = window->LastHTML();
+            window->close();
+        });
+        QDir(shipped).removeRecursively();
+        EXPECT_EQ(rc, 0);
+        if (c.folderShipped) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("Żebrowski"))) << shown.left(3000).toStdString();
+        } else {
+            EXPECT_FALSE(shown.contains(QStringLiteral("Żebrowski")));
+            EXPECT_TRUE(shown.contains(shared)) << shown.left(3000).toStdString();
+        }
+        EXPECT_TRUE(styles.prompter->asked().empty());
+    }
 }

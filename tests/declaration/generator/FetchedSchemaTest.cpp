@@ -387,3 +387,35 @@ TEST_F(FetchedSchemaTest, DefinitionAndSchemaBesideTheProgramAreFoundWhateverThe
 }
 
 } // namespace
+
+// declgen finds a definition of --digx-dir in any letter case, as it finds schemas of --schema-dir,
+// names every file it reads from them, and prints a missing definition once, as plain text.
+TEST_F(FetchedSchemaTest, DeclgenReadsTheGivenFoldersInAnyCaseNamesWhatItReadsAndSaysAnErrorOnce)
+{
+    QTemporaryDir schemas;
+    const QString schema = schemas.filePath(kCached), types = schemas.filePath(kTypesCached);
+    testsupport::writeFile(schema, testsupport::readFile(fetched(QStringLiteral("schemat.xsd"))));
+    testsupport::writeFile(types, testsupport::readFile(fetched(QStringLiteral("Typy_v1-0E.xsd"))));
+    struct Case {
+        const char* definitionFile;   // nullptr: the folder holds none
+    };
+    for (const Case c : {Case{"TEST-1.DIGX"}, Case{"test-1.digx"}, Case{"Test-1.Digx"}, Case{nullptr}}) {
+        SCOPED_TRACE(c.definitionFile ? c.definitionFile : "none");
+        QTemporaryDir definitions;
+        const QString definition = c.definitionFile ? definitions.filePath(QString::fromLatin1(c.definitionFile)) : QString();
+        if (c.definitionFile) testsupport::writeFile(definition, testsupport::readFile(fetched(QStringLiteral("TEST-1.DIGX"))));
+        const ToolRun r = declgen({QStringLiteral("--digx-dir"), definitions.path(), QStringLiteral("--schema-dir"), schemas.path()});
+        const QStringList lines = r.printed.split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) EXPECT_FALSE(line.contains(u'<') || line.contains(u'>')) << line.toStdString();
+        if (c.definitionFile) {
+            expectValidDeclaration(r);
+            EXPECT_TRUE(lines.contains(QStringLiteral("Czytanie pliku definicji: ") + definition)) << r.printed.toStdString();
+            for (const QString& file : {schema, types})
+                EXPECT_TRUE(lines.contains(QStringLiteral("Czytanie pliku:\"%1\".").arg(file))) << r.printed.toStdString();
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(lines.filter(QStringLiteral("Nie odnaleziono danych TEST-1.DIGX.")).size(), 1) << r.printed.toStdString();
+        }
+        EXPECT_TRUE(host->requests().empty());
+    }
+}

@@ -489,11 +489,11 @@ TEST(AllowListTest, AServerOffTheListIsNeverAsked)
     StyleResolver resolver(true);
     const QString import = QStringLiteral("http://crd.gov.pl") + QString::fromStdString(kPosredniPath);
     EXPECT_FALSE(resolver.resolve(import).has_value());
-    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("AppError : %1<br>").arg(reason.arg(import))));
+    EXPECT_TRUE(XsltShared::HasError(reason.arg(import) + QStringLiteral("<br>")));
     TXslXsdFiles f;
     f.fHref = kNsAddress;
     EXPECT_FALSE(XslXsdLocation::ParseURLInternal(f, kNsAddress));
-    EXPECT_TRUE(XsltShared::HasError(QStringLiteral("AppError : %1<br>").arg(reason.arg(kNsAddress))));
+    EXPECT_TRUE(XsltShared::HasError(reason.arg(kNsAddress) + QStringLiteral("<br>")));
     EXPECT_TRUE(env.host->requests().empty());
     EXPECT_TRUE(env.cacheEntries().isEmpty());
 }
@@ -514,7 +514,7 @@ TEST(DownloadRunTest, ARunFetchesAtMostItsFilesAndBytes)
         EXPECT_TRUE(resolver.resolve(address("2.xml")).has_value());
         EXPECT_FALSE(resolver.resolve(address("3.xml")).has_value());
         EXPECT_TRUE(XsltShared::HasError(
-            QStringLiteral("AppError : Przekroczono dopuszczalną liczbę pobieranych plików (2); plik %1 nie został pobrany.<br>")
+            QStringLiteral("Przekroczono dopuszczalną liczbę pobieranych plików (2); plik %1 nie został pobrany.<br>")
                 .arg(address("3.xml"))))
             << XsltShared::ErrorText().toStdString();
         EXPECT_EQ(env.host->requests().size(), 2u);
