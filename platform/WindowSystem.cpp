@@ -53,6 +53,42 @@ struct XConnectAttempt {
     std::chrono::steady_clock::time_point deadline;
 };
 
+// Starts a connection attempt on a thread of its own; nullptr when no thread can be had.
+std::shared_ptr<XConnectAttempt> startAttempt(const QByteArray& display)
+{
+    auto attempt = std::make_shared<XConnectAttempt>();
+    attempt->deadline = std::chrono::steady_clock::now() + kDisplayAnswerDeadline;
+    // The thread may outlive any loader's wish to unload this module.
+    DynLib::keepModuleLoaded(reinterpret_cast<const void*>(&xcbConnects));
+    try {
+        std::thread([attempt, display] {
+            const bool accepted = xcbConnects(display);
+            std::lock_guard guard(attempt->lock);
+            attempt->accepted = accepted;
+            attempt->done = true;
+            attempt->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return attempt;
+}
+
+// The attempt still running for the display, else a new one.
+std::shared_ptr<XConnectAttempt> attemptFor(const QByteArray& display)
+{
+    static std::mutex attemptsLock;
+    static std::map<QByteArray, std::shared_ptr<XConnectAttempt>> attempts;
+    std::lock_guard guard(attemptsLock);
+    std::shared_ptr<XConnectAttempt>& slot = attempts[display];
+    if (slot) {
+        std::lock_guard slotGuard(slot->lock);
+        if (!slot->done) return slot;
+    }
+    slot = startAttempt(display);
+    return slot;
+}
+
 // An X server (or anything listening in its place) may take the connection and never answer, and
 // xcb_connect waits for its answer without a time limit. So the connection is made on a thread of its
 // own and given up at the deadline: the display then counts as none. The thread is left to end when
@@ -61,37 +97,8 @@ struct XConnectAttempt {
 bool xServerAccepts(const QByteArray& display)
 {
     if (display.isEmpty()) return false;
-    static std::mutex attemptsLock;
-    static std::map<QByteArray, std::shared_ptr<XConnectAttempt>> attempts;
-    std::shared_ptr<XConnectAttempt> attempt;
-    {
-        std::lock_guard guard(attemptsLock);
-        std::shared_ptr<XConnectAttempt>& slot = attempts[display];
-        bool running = false;
-        if (slot) {
-            std::lock_guard slotGuard(slot->lock);
-            running = !slot->done;
-        }
-        if (!running) {
-            auto fresh = std::make_shared<XConnectAttempt>();
-            fresh->deadline = std::chrono::steady_clock::now() + kDisplayAnswerDeadline;
-            // The thread may outlive any loader's wish to unload this module.
-            DynLib::keepModuleLoaded(reinterpret_cast<const void*>(&xcbConnects));
-            try {
-                std::thread([fresh, display] {
-                    const bool accepted = xcbConnects(display);
-                    std::lock_guard g(fresh->lock);
-                    fresh->accepted = accepted;
-                    fresh->done = true;
-                    fresh->finished.notify_all();
-                }).detach();
-            } catch (const std::system_error&) {
-                return false;   // no thread to wait with: not worth an unbounded wait
-            }
-            slot = fresh;
-        }
-        attempt = slot;
-    }
+    const std::shared_ptr<XConnectAttempt> attempt = attemptFor(display);
+    if (!attempt) return false;   // no thread to wait with: not worth an unbounded wait
     std::unique_lock wait(attempt->lock);
     attempt->finished.wait_until(wait, attempt->deadline, [&] { return attempt->done; });
     return attempt->done && attempt->accepted;
