@@ -99,3 +99,11 @@ void* DynLib::moduleSymbol(const void* addressInModule, const char* name)
     if (found && dladdr(found, &where) != 0 && where.dli_fbase == self.dli_fbase) return found;
     return nullptr;
 }
+
+void DynLib::keepModuleLoaded(const void* address)
+{
+    Dl_info self{};
+    if (dladdr(address, &self) == 0 || self.dli_fname == nullptr) return;
+    // Only a module already loaded is marked; the extra reference it takes is never given back.
+    dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}

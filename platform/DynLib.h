@@ -29,6 +29,9 @@ public:
     // An exported symbol of the module that holds the address (the executable or a shared library),
     // looked up by name; nullptr when that module does not export it.
     static void* moduleSymbol(const void* addressInModule, const char* name);
+    // Keeps the module that holds the address loaded until the process ends, whatever its loader
+    // unloads later: code that a thread left running may still return into it.
+    static void keepModuleLoaded(const void* address);
 
 private:
     // True when the last dlopen gave a handle; else keeps dlerror's text.

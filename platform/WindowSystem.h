@@ -18,7 +18,8 @@ struct TPlatformEnvironment {
 QList<QByteArray> CandidatePlatforms(const TPlatformEnvironment& env);
 
 // True when one of the candidates can be opened: its plugin is installed and, for xcb, the X server
-// accepts a connection (its authorisation included), for wayland, the compositor's socket answers.
+// accepts a connection (its authorisation included) and answers within about two seconds, for
+// wayland, the compositor's socket takes a connection. A display that does not answer counts as none.
 // Platforms without a display (offscreen, minimal, ...) need only their plugin.
 bool CanOpenWidgetPlatform();
 

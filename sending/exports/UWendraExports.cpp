@@ -131,8 +131,7 @@ struct StatusAnswer {
     };
     bool ok = false;
     std::optional<Reading> reading;   // the last service's answer that came in
-    IErrorPtr error;                 // a failure the document keeps
-    QString notice;                  // told to the host for this query only
+    QStringList told;                 // this query's own failure or notice, for this call's Errors only
 };
 
 StatusAnswer::Reading readingOf(const TSendDataEDeklaracje& client)
@@ -149,6 +148,13 @@ void prepareClient(TSendDataEDeklaracje& client, const StatusQuestion& q, TSigna
     client.setUseSynapse(q.useSynapse);
 }
 
+// A failed query's reason goes to the host with this call's answer; the document keeps only what
+// sending and signing left in it, so one passing failure is not handed out by every later query.
+void tellFailure(StatusAnswer& answer, TSendDataEDeklaracje& client)
+{
+    if (const IErrorPtr error = client.LastError()) answer.told << error->GetText();
+}
+
 // The network part of an online query: no lock is held. Status 300 is asked once more at the other
 // service; when that service is not configured, the first answer stands and the host is told why.
 StatusAnswer askServices(const StatusQuestion& q)
@@ -158,21 +164,24 @@ StatusAnswer askServices(const StatusQuestion& q)
     prepareClient(client, q, q.type);
     answer.ok = client.RefreshStatusAndUPO();
     if (!answer.ok) {
-        answer.error = client.LastError();
+        tellFailure(answer, client);
         return answer;
     }
     answer.reading = readingOf(client);
     if (client.Status() != 300) return answer;
     const TSignatureType otherType = q.type >= stCert_UBD ? stCert_EDEK : stCert_UBD;
     if (otherType == stCert_UBD) {
-        answer.notice = TServiceEndpoints::Read().DocumentsNotConfigured(q.test);
-        if (!answer.notice.isEmpty()) return answer;
+        const QString notice = TServiceEndpoints::Read().DocumentsNotConfigured(q.test);
+        if (!notice.isEmpty()) {
+            answer.told << notice;
+            return answer;
+        }
     }
     TSendDataEDeklaracje other;
     prepareClient(other, q, otherType);
     answer.ok = other.RefreshStatusAndUPO();
     if (answer.ok) answer.reading = readingOf(other);
-    else answer.error = other.LastError();
+    else tellFailure(answer, other);
     return answer;
 }
 
@@ -346,7 +355,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             doc = own.standAlone.get();
         }
         bool result = true;
-        QString notice;
+        QStringList queryTold;
         // Only a document the ministry has numbered is asked about online.
         const bool numbered = !doc->FRefId.isEmpty() && !doc->FRefId.startsWith('?');
         if (onLine != 0 && numbered) {
@@ -364,9 +373,8 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
                 doc->FStatus = answer.reading->status;
                 doc->FStatusTxt = answer.reading->text;
             }
-            if (answer.error) doc->FLastError = answer.error;
             result = answer.ok;
-            notice = answer.notice;
+            queryTold = answer.told;
         }
         if (result) {
             *refIdOut = doc->FRefId.constData();
@@ -374,9 +382,10 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             *statusTxtOut = doc->FStatusTxt.constData();
             *upo = doc->FUPO.constData();
         }
+        // The document's own sending or signing error first, then what this query met.
         QStringList told;
         if (doc->FLastError) told << doc->FLastError->GetText();
-        if (!notice.isEmpty()) told << notice;
+        told << queryTold;
         if (!told.isEmpty() && errors) {
             own.errors = told.join(u'\n').toUtf8();
             *errors = own.errors.constData();

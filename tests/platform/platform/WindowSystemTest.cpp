@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ScopedState.h"
+#include "support/SilentDisplay.h"
 
 using windowsystem::CandidatePlatforms;
 using windowsystem::TPlatformEnvironment;
@@ -55,5 +56,33 @@ TEST(WindowSystem, CanOpenOnlyWhereAPlatformReachesItsDisplay)
         testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
         testsupport::ScopedEnv session("XDG_SESSION_TYPE", "");
         EXPECT_EQ(windowsystem::CanOpenWidgetPlatform(), c.expected);
+    }
+}
+
+// Something that takes the connection in an X server's place and never answers (a stopped server) holds
+// no question for ever: the display counts as none, and a platform named after it is still tried.
+TEST(WindowSystem, ADisplayThatNeverAnswersCountsAsNone)
+{
+    using testsupport::SilentDisplay;
+    const struct {
+        const char* what;
+        SilentDisplay::Kind kind;
+    } cases[] = {
+        {"a TCP port on 127.0.0.1", SilentDisplay::Kind::Tcp},
+        {"a local socket", SilentDisplay::Kind::Local},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentDisplay silent(c.kind);
+        ASSERT_FALSE(silent.display().isEmpty());
+        testsupport::ScopedEnv display("DISPLAY", silent.display());
+        testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+        testsupport::ScopedEnv session("XDG_SESSION_TYPE", "");
+        {
+            testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+            EXPECT_FALSE(windowsystem::CanOpenWidgetPlatform());
+        }
+        testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb;offscreen");
+        EXPECT_TRUE(windowsystem::CanOpenWidgetPlatform());
     }
 }

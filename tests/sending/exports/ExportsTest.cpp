@@ -20,6 +20,7 @@
 #include "sending/exports/DravixEngine.h"
 #include "sending/exports/UWendraExports.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
+#include "support/SilentDisplay.h"
 #include "support/TestSupport.h"
 
 using namespace fakes;
@@ -339,10 +340,11 @@ TEST_F(ExportsAgainstFake, FailedOnlineQueryKeepsTheStoredValuesAndReportsTheErr
     EXPECT_EQ(d->FStatusTxt, "w toku");
     ASSERT_NE(o.err, nullptr);
     EXPECT_NE(std::string(o.err).find("503"), std::string::npos);
-    // Offline the stored values come back.
+    // Offline the stored values come back, without the failure of the query before.
     StatusOut off;
     EXPECT_EQ(off.call("R-F", false), -1);
     EXPECT_EQ(off.status, 302);
+    EXPECT_EQ(off.err, nullptr) << off.err;
 }
 
 TEST_F(ExportsAgainstFake, TestEngineModeGivesTrueWhenAcceptedAndFalseWhenRefused)
@@ -467,29 +469,56 @@ TEST(ExportsHostWithoutDisplay, StatusQueryOverAnUntrustedCertificateReturnsTheR
     }
 }
 
-// The record of numbers that are not queued starts clean for each query; a queued document keeps its
-// last sending or signing error until a query records a newer one.
+// The same host where DISPLAY names something that takes X connections and never answers (a stopped X
+// server): the display counts as none, so no box is shown and the call comes back with the reason.
+TEST(ExportsHostWithoutDisplay, StatusQueryWithADisplayThatNeverAnswersReturns)
+{
+    testsupport::SilentDisplay silent(testsupport::SilentDisplay::Kind::Tcp);
+    ASSERT_FALSE(silent.display().isEmpty());
+    FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
+    MinistrySettings settings(fake);
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(silent.display()));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(DRAVIX_C_HOST_STATUS), {QStringLiteral(DRAVIX_ENGINE_LIB), QStringLiteral("R-SILENT")});
+    ASSERT_TRUE(host.waitForFinished(20000)) << "the host still waits for the display";
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(host.readAllStandardError(), QByteArray());
+    EXPECT_EQ(host.readAllStandardOutput(), "result 0\nstatus 0\nerrors Wystąpił problem połączeniem: \"Wystąpił "
+                                            "problem \"Unknown CA\" z certyfikatem strony 127.0.0.1.\"\n");
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// The record of numbers that are not queued starts clean for each query. A queued document's Errors is
+// its last sending or signing error; a query's own failure is told with that call's answer alone, on a
+// line after the document's error, and never handed out by a later query.
 TEST_F(ExportsAgainstFake, AQueryHandsOnNoErrorOfAnEarlierOne)
 {
     const QString signing = QStringLiteral("(Jan) Wystąpił błąd podczas podpisywania dokumentu (brak karty)");
     const char* id = nullptr;
     ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-Q", 302, nullptr, &id), -1);
     XMLDataList().GetXMLDataByRefId("R-Q")->FLastError = TError::Create(1, signing);
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "R-N", 302, nullptr, &id), -1);
     fake.script("R-A", {Reply::httpError(503, "Service Unavailable")});
     fake.script("R-B", {Reply::status_(200)});
     fake.script("R-C", {Reply::status_(200)});
     fake.script("R-Q", {Reply::status_(302), Reply::httpError(502, "Bad Gateway"), Reply::status_(302)});
+    fake.script("R-N", {Reply::httpError(504, "Gateway Timeout"), Reply::status_(200)});
     const struct {
         const char* id;
         int32_t result, status;
-        QString error;   // what Errors holds; empty: null
+        QStringList lines;   // what each line of Errors holds, in order; none: Errors is null
     } steps[] = {
-        {"R-A", 0, 0, QStringLiteral("503")},
+        {"R-A", 0, 0, {QStringLiteral("503")}},
         {"R-B", -1, 200, {}},
         {"R-C", -1, 200, {}},
-        {"R-Q", -1, 302, signing},
-        {"R-Q", 0, 0, QStringLiteral("502")},
-        {"R-Q", -1, 302, QStringLiteral("502")},
+        {"R-Q", -1, 302, {signing}},
+        {"R-Q", 0, 0, {signing, QStringLiteral("502")}},
+        {"R-Q", -1, 302, {signing}},
+        {"R-N", 0, 0, {QStringLiteral("504")}},
+        {"R-N", -1, 200, {}},
         {"R-B", -1, 200, {}},
     };
     for (const auto& step : steps) {
@@ -497,13 +526,18 @@ TEST_F(ExportsAgainstFake, AQueryHandsOnNoErrorOfAnEarlierOne)
         StatusOut o;
         EXPECT_EQ(o.call(step.id, true), step.result);
         EXPECT_EQ(o.status, step.status);
-        if (step.error.isEmpty()) {
+        if (step.lines.isEmpty()) {
             EXPECT_EQ(o.err, nullptr) << o.err;
-        } else {
-            ASSERT_NE(o.err, nullptr);
-            EXPECT_TRUE(QString::fromUtf8(o.err).contains(step.error)) << o.err;
+            continue;
         }
+        ASSERT_NE(o.err, nullptr);
+        const QStringList lines = QString::fromUtf8(o.err).split(u'\n');
+        ASSERT_EQ(lines.size(), step.lines.size()) << o.err;
+        for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].contains(step.lines[i])) << o.err;
     }
+    // The queries left the documents' errors as sending and signing left them.
+    EXPECT_EQ(XMLDataList().GetXMLDataByRefId("R-Q")->FLastError->GetText(), signing);
+    EXPECT_EQ(XMLDataList().GetXMLDataByRefId("R-N")->FLastError, nullptr);
 }
 
 // Status 300 is asked again at the document service only where its settings are filled in; otherwise
