@@ -161,7 +161,9 @@ int childTransformers()
     int found = 0;
     const QString self = QString::number(QCoreApplication::applicationPid());
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;   // not a process, or one that has gone meanwhile
+        const QByteArray stat = file.readAll();
         // pid (comm) state ppid ...: the name may hold spaces, so fields are counted after its ")".
         const qsizetype close = stat.lastIndexOf(')');
         if (close < 0 || !stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1).startsWith("xslt-child")) continue;
