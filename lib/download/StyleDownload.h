@@ -59,6 +59,14 @@ public:
     // may take.
     QString admit(const QString& address, qint64 perFileCap, qint64& cap);
     void account(qint64 bytes) { FBytes += bytes; }
+    qint64 filesUsed() const { return FFiles; }
+    qint64 bytesUsed() const { return FBytes; }
+    // What the run has taken so far, where part of it ran in another process.
+    void setUsed(qint64 files, qint64 bytes)
+    {
+        FFiles = files;
+        FBytes = bytes;
+    }
     const ViewLimits::Limits& limits() const { return FLimits; }
     // The longest one request of this run may take: what is left of the run's time, at most `configured`.
     int requestDeadlineSec(int configured) const;

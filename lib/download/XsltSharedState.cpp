@@ -179,15 +179,17 @@ void SetInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings)
     state().settings = std::move(settings);
 }
 
+std::optional<QByteArray> SharedSettingsText()
+{
+    std::lock_guard lock(state().mutex);
+    if (!state().settings) return std::nullopt;
+    return state().settings->asString();
+}
+
 std::unique_ptr<TMainElHTTPSClient> MakeHttpClient()
 {
-    QByteArray given;
-    {
-        std::lock_guard lock(state().mutex);
-        if (state().settings) given = state().settings->asString();
-        else return CreateHTTPFromStoredSettings(true);
-    }
-    return CreateHTTP(given, true);
+    const std::optional<QByteArray> given = SharedSettingsText();
+    return given ? CreateHTTP(*given, true) : CreateHTTPFromStoredSettings(true);
 }
 
 QString Html(const QString& text) { return text.toHtmlEscaped(); }

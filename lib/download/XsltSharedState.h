@@ -3,10 +3,12 @@
 // (HTML fragments), the cancel flag, the buffer folder (the private cache of downloaded stylesheets and
 // schemas) and the read-only folder of shipped ones. The error list is guarded by one lock, so
 // workers may add to it.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class TCorvo2LIBInternetSettings;
 class TMainElHTTPSClient;
@@ -57,6 +59,8 @@ void ClearState();
 // InternetSettings()), else the settings stored for the current user, read afresh for every client.
 TCorvo2LIBInternetSettings* InternetSettings();
 void SetInternetSettings(std::unique_ptr<TCorvo2LIBInternetSettings> settings);
+// The packed text of the shared object when there is one (nothing is made here).
+std::optional<QByteArray> SharedSettingsText();
 // A client for one download, made from those settings (each thread uses clients of its own).
 std::unique_ptr<TMainElHTTPSClient> MakeHttpClient();
 

@@ -457,6 +457,7 @@ int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 namespace {
 std::mutex gPeerFilterMutex;
 TPeerAddressFilter gPeerFilter;
+bool gLoopbackOnly = false;
 
 TPeerAddressFilter peerFilter()
 {
@@ -476,6 +477,20 @@ void SetPeerAddressFilter(TPeerAddressFilter filter)
 {
     std::lock_guard lock(gPeerFilterMutex);
     gPeerFilter = std::move(filter);
+    gLoopbackOnly = false;
+}
+
+void LimitPeersToLoopback()
+{
+    std::lock_guard lock(gPeerFilterMutex);
+    gPeerFilter = IsLoopbackAddress;
+    gLoopbackOnly = true;
+}
+
+bool PeersLimitedToLoopback()
+{
+    std::lock_guard lock(gPeerFilterMutex);
+    return gLoopbackOnly;
 }
 
 bool IsLoopbackAddress(const sockaddr* address)

@@ -183,6 +183,9 @@ private:
 // host; a refused address fails the request as a server that cannot be reached.
 using TPeerAddressFilter = std::function<bool(const struct sockaddr*)>;
 void SetPeerAddressFilter(TPeerAddressFilter filter);
+// Allows loopback addresses only, and says so: a child process the program starts is limited the same way.
+void LimitPeersToLoopback();
+bool PeersLimitedToLoopback();
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
 bool IsLoopbackAddress(const struct sockaddr* address);
 

@@ -31,6 +31,7 @@
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
+#include "lib/transform/TransformChild.h"
 
 using XsltShared::Html;
 
@@ -206,81 +207,75 @@ int readWithoutNetwork(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char
 }
 
 // The line that says why a guarded transformation was ended ("" when it was not, or was stopped).
-QString guardLine(const TransformGuard& guard)
+QString guardLine(TransformGuard::Reason reason, const TransformChild::Job& job)
 {
-    switch (guard.reason()) {
+    switch (reason) {
     case TransformGuard::Reason::Memory:
         return QStringLiteral("Przekształcenie dokumentu arkuszem stylów przekroczyło dopuszczalną pamięć (%1 MB) i zostało przerwane.<br>")
-            .arg(guard.maxBytes() / (1024 * 1024));
+            .arg(job.maxBytes / (1024 * 1024));
     case TransformGuard::Reason::Deadline:
         return QStringLiteral("Przekształcenie dokumentu arkuszem stylów trwało dłużej niż dopuszczalne %1 s i zostało przerwane.<br>")
-            .arg(guard.deadlineMs() / 1000);
+            .arg(job.deadlineMs / 1000);
     default:
         return {};
     }
 }
 
+// Stylesheets that came with the program (its resources, the built-in one, the read-only folder of
+// shipped files) are transformed in this process; any other runs in a child that can be ended.
+bool carriedWithProgram(const TransformChild::Job& job)
+{
+    if (!job.xslText.isEmpty() || job.xslPath.isEmpty()) return true;
+    const QString readOnly = XsltShared::ReadOnlyDir();
+    return !readOnly.isEmpty() && QFileInfo(job.xslPath).absolutePath() + u'/' == QFileInfo(readOnly).absoluteFilePath() + u'/';
+}
+
 } // namespace
 
-bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
-                   QByteArray& html, const std::atomic<bool>* stop, bool network)
+TransformChild::Outcome TransformHere(const TransformChild::Job& job, const std::atomic<bool>* stop)
 {
     ensureLibraries();
-    html.clear();
+    TransformChild::Outcome out;
     StyleDownload::DownloadRun downloads;
-    StyleResolver resolver(network, stop);
+    StyleResolver resolver(job.network, stop);
     std::optional<XmlResolverScope> resolverScope(std::in_place, resolver);
     XmlErrorScope errorScope(&collectMessage, nullptr);
-
-    QString resultFile;
-    if (saveToFile) {
-        QString name = QFileInfo(xslPath).fileName();
-        name.replace(QLatin1String("_xsl"), QLatin1String(".xsl"));
-        resultFile = XsltShared::BufferDir() + setExtension(name, QStringLiteral(".htm"));
-        QFile::remove(resultFile);
-    }
-    const ViewLimits::Limits limits = ViewLimits::Read();
     // Compiling, running and writing out the result: bounded in memory and time, stopped with the run.
-    TransformGuard guard(limits.transformMaxBytes, limits.transformDeadlineSec * 1000, stop);
-    auto fail = [&]() {
-        if (!XsltShared::Stopped(stop)) {
-            if (const QString line = guardLine(guard); !line.isEmpty()) XsltShared::InsertError(line);
-            XsltShared::InsertError(
-                QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
-        }
-        return false;
+    TransformGuard guard(job.maxBytes, job.deadlineMs, stop);
+    auto ended = [&] {
+        out.reason = guard.reason();
+        return out;
     };
-    if (XsltShared::Stopped(stop)) return false;
+    if (XsltShared::Stopped(stop)) return ended();
 
-    const xmlh::DocPtr doc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "dane.xml", nullptr,
+    const xmlh::DocPtr doc(xmlReadMemory(job.xml.constData(), static_cast<int>(job.xml.size()), "dane.xml", nullptr,
                                          kInputOptions | XML_PARSE_RECOVER));
-    if (!doc) return fail();
-    if (refusedForDtd(doc.get())) return fail();
+    if (!doc || refusedForDtd(doc.get())) return ended();
 
     StylePtr owned;
-    if (!xslText.isEmpty() || xslPath.isEmpty()) {
-        const QByteArray text = xslText.isEmpty() ? QByteArray(kEmptyElementStylesheet) : xslText;
-        const QByteArray base = xslPath.isEmpty() ? QByteArray("/xsd/wbudowany.xsl")
-                                                  : (QStringLiteral("/xsd/") + QFileInfo(xslPath).fileName()).toUtf8();
+    if (!job.xslText.isEmpty() || job.xslPath.isEmpty()) {
+        const QByteArray text = job.xslText.isEmpty() ? QByteArray(kEmptyElementStylesheet) : job.xslText;
+        const QByteArray base = job.xslPath.isEmpty() ? QByteArray("/xsd/wbudowany.xsl")
+                                                      : (QStringLiteral("/xsd/") + QFileInfo(job.xslPath).fileName()).toUtf8();
         xmlDocPtr sdoc = xmlReadMemory(text.constData(), static_cast<int>(text.size()), base.constData(), nullptr,
                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                           (xslPath.isEmpty() ? XML_PARSE_RECOVER : 0));
+                                           (job.xslPath.isEmpty() ? XML_PARSE_RECOVER : 0));
         if (sdoc) {
             owned = ownStyle(xsltParseStylesheetDoc(sdoc));
             if (!owned) xmlFreeDoc(sdoc);
         }
     } else {
-        owned = compiledStylesheets().get(xslPath);
+        owned = compiledStylesheets().get(job.xslPath);
     }
     xsltStylesheetPtr style = owned.get();
-    if (!style || !guard.check()) return fail();
+    if (!style || !guard.check()) return ended();
 
     // Imports came in while compiling; what the stylesheet reads while it runs comes from our folders only.
     resolverScope.reset();
     StyleResolver offline(false, stop);
     XmlResolverScope offlineScope(offline);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc.get());
-    if (!ctxt) return fail();
+    if (!ctxt) return ended();
     xsltSecurityPrefsPtr sec = xsltNewSecurityPrefs();
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(sec, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
@@ -290,27 +285,55 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     ctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
     guard.attach(ctxt);
     const xmlh::DocPtr res(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt));
-    bool ok = false;
     if (res && guard.check() && ctxt->state == XSLT_STATE_OK) {
-        xmlChar* out = nullptr;
+        xmlChar* text = nullptr;
         int size = 0;
-        const bool saved = xsltSaveResultToString(&out, &size, res.get(), style) == 0;
-        const xmlh::CharPtr owned(out);
-        if (saved && owned && guard.check()) html = QByteArray(reinterpret_cast<const char*>(owned.get()), size);
-        ok = !html.isEmpty();
-        if (ok && saveToFile) {
-            // Written under a temporary name and renamed: a failed write leaves no partial page.
-            QSaveFile f(resultFile);
-            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size() && f.commit();
-        }
+        const bool saved = xsltSaveResultToString(&text, &size, res.get(), style) == 0;
+        const xmlh::CharPtr result(text);
+        if (saved && result && guard.check()) out.html = QByteArray(reinterpret_cast<const char*>(result.get()), size);
     }
     guard.attach(nullptr);
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(sec);
-    if (!ok) {
-        html.clear();
-        return fail();
+    out.ok = !out.html.isEmpty();
+    if (!out.ok) out.html.clear();
+    return ended();
+}
+
+bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
+                   QByteArray& html, const std::atomic<bool>* stop, bool network)
+{
+    ensureLibraries();
+    html.clear();
+    StyleDownload::DownloadRun downloads;
+
+    QString resultFile;
+    if (saveToFile) {
+        QString name = QFileInfo(xslPath).fileName();
+        name.replace(QLatin1String("_xsl"), QLatin1String(".xsl"));
+        resultFile = XsltShared::BufferDir() + setExtension(name, QStringLiteral(".htm"));
+        QFile::remove(resultFile);
     }
+    if (XsltShared::Stopped(stop)) return false;
+    const ViewLimits::Limits limits = ViewLimits::Read();
+    const TransformChild::Job job{xslPath, xslText, xml, network, limits.transformDeadlineSec * 1000, limits.transformMaxBytes};
+    const TransformChild::Outcome outcome = carriedWithProgram(job) ? TransformHere(job, stop) : TransformChild::Run(job, stop);
+    bool ok = outcome.ok;
+    if (ok && saveToFile) {
+        // Written under a temporary name and renamed: a failed write leaves no partial page.
+        QSaveFile f(resultFile);
+        ok = f.open(QIODevice::WriteOnly) && f.write(outcome.html) == outcome.html.size() && f.commit();
+    }
+    if (!ok) {
+        if (!XsltShared::Stopped(stop)) {
+            if (const QString line = guardLine(outcome.reason, job); !line.isEmpty()) XsltShared::InsertError(line);
+            if (!outcome.lost.isEmpty()) XsltShared::InsertError(Html(outcome.lost) + QStringLiteral("<br>"));
+            XsltShared::InsertError(
+                QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
+        }
+        return false;
+    }
+    html = outcome.html;
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "lib/download/XslXsdLocation.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "lib/transform/TransformChild.h"
 
 // Sender, the UTF-8 HTML, the error text and the number of error lines; a count above 0 means the
 // receiver shows the error text instead of the HTML.
@@ -111,6 +112,10 @@ QByteArray FormatXML(const QByteArray& xml);
 
 // The transformation: the stylesheet from `xslText` when given, else from `xslPath`, else the built-in
 // stylesheet that drops empty elements. `network`: imports missing from the cache may be downloaded.
+// A stylesheet that did not come with the program runs in a child process (TransformChild).
 // On failure (not when stopped) the error list gets the transformation line.
 bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
                    QByteArray& html, const std::atomic<bool>* stop, bool network = true);
+// The same job in this process and on this thread, without lines of its own: the child's work, and the
+// work for stylesheets that came with the program.
+TransformChild::Outcome TransformHere(const TransformChild::Job& job, const std::atomic<bool>* stop);

@@ -10,6 +10,7 @@
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/htmlview/HtmlViewScheme.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
+#include "lib/transform/TransformChild.h"
 #include "platform/NetworkState.h"
 #include "support/TestSupport.h"
 #include "support/UnscriptedPrompter.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("DRAVIX_TEST_QPA").isEmpty() ? QByteArray("offscreen") : qgetenv("DRAVIX_TEST_QPA"));
     testsupport::isolateUserFolders();
-    SetPeerAddressFilter(IsLoopbackAddress);
+    LimitPeersToLoopback();
+    TransformChild::SetProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));   // the child transformer is built there
     network::SetInternetCheck([] { return true; });
     InstallXmlEntityLoader();   // as the program does at start-up
     PrepareWebEngine();         // the HTML views' scheme and settings, before the application object

@@ -11,6 +11,7 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/transform/TransformChild.h"
 #include "lib/transform/uXmlXsltTransform.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Pcc3Cache {
     Pcc3Cache()
     {
         InstallXmlEntityLoader();
+        TransformChild::SetProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));
         auto copy = [](const QString& from, const QString& to) { testsupport::writeFile(to, testsupport::readFile(from)); };
         stylesheet = cache.filePath(QStringLiteral("PCC-3(6)_v1-0E.xsl"));
         copy(fixtures() + QStringLiteral("styl.xsl"), stylesheet);
@@ -61,6 +63,25 @@ void BM_TransformPcc3FromCache(benchmark::State& state)
     state.counters["html_bytes"] = static_cast<double>(html.size());
 }
 BENCHMARK(BM_TransformPcc3FromCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same job without the child process the downloaded stylesheet runs in: the difference to the one
+// above is what the child costs a transformation (its start and the compilation it cannot keep).
+void BM_TransformPcc3InThisProcess(benchmark::State& state)
+{
+    Pcc3Cache& c = files();
+    const TransformChild::Job job{c.stylesheet, {}, c.xml, false, 120000, 1024LL * 1024 * 1024};
+    TransformChild::Outcome outcome;
+    for (auto _ : state) {
+        outcome = TransformHere(job, nullptr);
+        if (!outcome.ok) {
+            state.SkipWithError("transformation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(outcome.html.data());
+    }
+    state.counters["html_bytes"] = static_cast<double>(outcome.html.size());
+}
+BENCHMARK(BM_TransformPcc3InThisProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // xsltproc in its own process on the same stylesheet and document (process start included).
 void BM_XsltprocPcc3(benchmark::State& state)

@@ -530,6 +530,6 @@ TEST_F(HttpTest, ConnectionsGoOnlyWhereThePeerFilterAllows)
     EXPECT_EQ(c->Get(QString::fromStdString(fake.url(Service::Gateway)).replace("/uslugi/dokumenty", "/ping")), "pong");
     // An outside address is refused before any packet leaves (a documentation address, never routed).
     EXPECT_THROW(c->Get(QStringLiteral("https://192.0.2.1:9/")), AppError);
-    SetPeerAddressFilter(IsLoopbackAddress);
+    LimitPeersToLoopback();   // as the test main left it
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }

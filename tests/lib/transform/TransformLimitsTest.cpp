@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,19 +75,107 @@ QString nestedFollowing()
         .arg(inner);
 }
 
-// Stylesheets that never end on their own, each in its own way.
+// A string of 2^`doublings` copies of `unit` (a token and a space), made by a template that doubles it: the
+// whole of a large input made from a few instructions.
+QString doubled(const QString& variable, const QString& unit, int doublings)
+{
+    return QStringLiteral("<xsl:variable name=\"%1\"><xsl:call-template name=\"doubled\"><xsl:with-param name=\"s\" select=\"'%2'\"/>"
+                          "<xsl:with-param name=\"n\" select=\"%3\"/></xsl:call-template></xsl:variable>")
+        .arg(variable, unit)
+        .arg(doublings);
+}
+
+const QString kDoubling = QStringLiteral(
+    "<xsl:template name=\"doubled\"><xsl:param name=\"s\"/><xsl:param name=\"n\"/><xsl:choose><xsl:when test=\"$n &gt; 0\">"
+    "<xsl:call-template name=\"doubled\"><xsl:with-param name=\"s\" select=\"concat($s, $s)\"/>"
+    "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:when>"
+    "<xsl:otherwise><xsl:value-of select=\"$s\"/></xsl:otherwise></xsl:choose></xsl:template>");
+
+const QString kStrings = QStringLiteral("xmlns:str=\"http://exslt.org/strings\"");
+
+// "=" between two node sets of 2^18 elements each with no value in common: libxml2 compares every pair
+// without allocating anything (over a minute).
+QString comparedNodeSets()
+{
+    return QStringLiteral("<xsl:template match=\"/\">") + doubled(QStringLiteral("a"), QStringLiteral("a1 "), 18) +
+           doubled(QStringLiteral("b"), QStringLiteral("b2 "), 18) +
+           QStringLiteral("<html><xsl:if test=\"str:tokenize($a) = str:tokenize($b)\">równe</xsl:if></html></xsl:template>") + kDoubling;
+}
+
+// A number sort of 2^18 values, large ones at the even places and small ones at the odd: the order that
+// makes libxslt's sort (Shell's gaps, all even but the last) move every small value past half the others,
+// comparing numbers without allocating (over a minute).
+QString worstOrderSort()
+{
+    return QStringLiteral("<xsl:template match=\"/\">") + doubled(QStringLiteral("s"), QStringLiteral("9 1 "), 17) +
+           QStringLiteral("<html><xsl:for-each select=\"str:tokenize($s)\"><xsl:sort select=\".\" data-type=\"number\"/>"
+                          "<xsl:if test=\"position() = 1\"><xsl:value-of select=\".\"/></xsl:if></xsl:for-each></html></xsl:template>") +
+           kDoubling;
+}
+
+// Stylesheets that never end on their own (or not within minutes), each in its own way, and the document
+// they transform: a small form X, or the PCC-3 example with the stylesheet under the name that form's
+// download gets.
 struct Runaway {
     const char* name;
     QString body;
+    QString namespaces;
+    bool pcc3;
 };
 const Runaway kRunaways[] = {
-    {"templates calling themselves", kLooping},
-    {"one XPath expression nested seven levels deep", nestedFollowing()},
+    {"templates calling themselves", kLooping, {}, false},
+    {"one XPath expression nested seven levels deep", nestedFollowing(), {}, false},
+    {"a comparison of two large node sets", comparedNodeSets(), kStrings, true},
+    {"a number sort in its worst order", worstOrderSort(), kStrings, true},
 };
 
 constexpr int kRunawayFields = 100;
 
 const QString kDeadlineLine = QStringLiteral("trwało dłużej niż dopuszczalne 1 s i zostało przerwane.");
+
+const QString kPcc3Stylesheet = QStringLiteral("PCC-3(6)_v1-0E.xsl");
+
+QString pcc3Example() { return testsupport::fixture(QStringLiteral("generator/pcc3-przyklad.xml")); }
+
+// Writes the runaway's stylesheet into the cache and gives the document it transforms.
+QByteArray placeRunaway(const SideBySide& folders, const Runaway& r)
+{
+    if (!r.pcc3) {
+        folders.formXStylesheet(r.body);
+        return formX(kRunawayFields);
+    }
+    testsupport::writeFile(folders.cache + u'/' + kPcc3Stylesheet, stylesheet(r.body, r.namespaces));
+    return testsupport::readFile(pcc3Example());
+}
+
+// A runaway's stylesheet in the cache and its document set on a transformer.
+struct PreparedRunaway {
+    SideBySide folders;
+    TXMLToHTML t;
+    explicit PreparedRunaway(const Runaway& r) { t.SetXML(placeRunaway(folders, r)); }
+};
+
+// Child transformers of this process, ended or not (one not waited for stays as a zombie).
+int childTransformers()
+{
+    int found = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;   // not a process, or one that has gone meanwhile
+        const QByteArray stat = file.readAll();
+        // pid (comm) state ppid ...: the name may hold spaces, so fields are counted after its ")".
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1).startsWith("xslt-child")) continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toUtf8()) ++found;
+    }
+    return found;
+}
+
+// Longest a transformation stopped at a 1-s deadline or by a stop may take here: a guard against a hang on
+// a loaded machine, not a measure of speed (the deadline plus about a second is the aim).
+constexpr qint64 kHangGuardMs = 15000;
 
 } // namespace
 
@@ -149,23 +238,48 @@ TEST(TransformRunawayTest, ARunawayStylesheetStopsOnCancel)
 {
     for (const Runaway& r : kRunaways) {
         SCOPED_TRACE(r.name);
-        SideBySide folders;
-        folders.formXStylesheet(r.body);
+        PreparedRunaway p(r);
+        TXMLToHTML& t = p.t;
+        ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
         const int letGo = TXMLToHTML::WorkersLetGo();
-        TXMLToHTML t;
         Deliveries d;
         d.attach(t);
-        t.SetXML(formX(kRunawayFields));
-        ASSERT_TRUE(t.InDataOk());
         t.RunTransform();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // well inside the transformation
         ASSERT_EQ(t.RunningWorkers(), 1);   // still running
+        QElapsedTimer clock;
+        clock.start();
         t.Cancel();
         d.waitFor(t, 0);
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
         EXPECT_EQ(t.RunningWorkers(), 0);
         EXPECT_TRUE(d.got.isEmpty());
         EXPECT_EQ(TXMLToHTML::ErrTx(), QStringLiteral("Anulowano generowanie podglądu dokumentu.<br>\r\n"));
         EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
+        EXPECT_EQ(childTransformers(), 0);
+    }
+}
+
+TEST(TransformRunawayTest, ARunawaySynchronousTransformationStopsOnTheCancelFlag)
+{
+    for (const Runaway& r : kRunaways) {
+        SCOPED_TRACE(r.name);
+        PreparedRunaway p(r);
+        TXMLToHTML& t = p.t;
+        ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+        // The synchronous HTML holds the UI thread; the flag is what Cancel sets first, from wherever it runs.
+        std::thread canceller([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XsltShared::CancelFlag() = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray html = t.HTML();
+        canceller.join();
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
+        EXPECT_TRUE(html.isEmpty()) << html.toStdString();
+        EXPECT_EQ(TXMLToHTML::ErrCount(), 0) << TXMLToHTML::ErrTx().toStdString();
+        EXPECT_EQ(childTransformers(), 0);
     }
 }
 
@@ -174,25 +288,30 @@ TEST(TransformRunawayTest, ARunawayStylesheetStopsAtTheDeadlineWithAPolishLine)
     testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
     for (const Runaway& r : kRunaways) {
         SCOPED_TRACE(r.name);
-        SideBySide folders;
-        folders.formXStylesheet(r.body);
-        TXMLToHTML t;
-        t.SetXML(formX(kRunawayFields));
-        ASSERT_TRUE(t.InDataOk());
+        PreparedRunaway p(r);
+        TXMLToHTML& t = p.t;
+        ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+        QElapsedTimer clock;
+        clock.start();
         const QString html = QString::fromUtf8(t.HTML());   // synchronous: the error text
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
         EXPECT_TRUE(html.startsWith(QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> "))) << html.toStdString();
         EXPECT_TRUE(html.contains(kDeadlineLine)) << html.toStdString();
         // What the libraries say about being stopped is not shown.
         EXPECT_EQ(TXMLToHTML::ErrCount(), 2) << html.toStdString();
+        EXPECT_EQ(childTransformers(), 0);
 
         // The same on a worker.
         Deliveries d;
         d.attach(t);
+        clock.restart();
         t.RunTransform();
         d.waitFor(t, 1);
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
         ASSERT_EQ(d.got.size(), 1);
         EXPECT_EQ(d.got[0].count, 2) << d.got[0].errors.toStdString();
         EXPECT_TRUE(d.got[0].errors.contains(kDeadlineLine)) << d.got[0].errors.toStdString();
+        EXPECT_EQ(childTransformers(), 0);
     }
 }
 
@@ -201,39 +320,53 @@ TEST(TransformRunawayTest, TheDestructorStopsARunawayWorkerAndReturns)
     for (const Runaway& r : kRunaways) {
         SCOPED_TRACE(r.name);
         SideBySide folders;
-        folders.formXStylesheet(r.body);
+        const QByteArray xml = placeRunaway(folders, r);
         const int letGo = TXMLToHTML::WorkersLetGo();
         int delivered = 0;
+        QElapsedTimer clock;
         {
             TXMLToHTML t;
             t.OnEndTransform = [&](QObject*, const QByteArray&, const QString&, int) { ++delivered; };
-            t.SetXML(formX(kRunawayFields));
+            t.SetXML(xml);
             t.RunTransform();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            clock.start();
         }   // the worker is stopped and joined, not let go
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(delivered, 0);
         EXPECT_EQ(TXMLToHTML::WorkersLetGo(), letGo);
+        EXPECT_EQ(childTransformers(), 0);
     }
 }
 
-TEST(TransformRunawayTest, Xml2htmlStopsALongXPathExpressionAtTheDeadline)
+TEST(TransformRunawayTest, Xml2htmlStopsARunawayAtTheDeadline)
 {
-    SideBySide folders;
-    // The example declaration's form, its stylesheet already in the cache.
-    testsupport::writeFile(folders.cache + QStringLiteral("/PCC-3(6)_v1-0E.xsl"), stylesheet(nestedFollowing()));
     testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
-    const QString out = folders.root.filePath(QStringLiteral("out.html"));
-    QProcess tool;
-    tool.start(QStringLiteral(XML2HTML_PATH),
-               {testsupport::fixture(QStringLiteral("generator/pcc3-przyklad.xml")), out, QStringLiteral("--buffer-dir"), folders.cache});
-    ASSERT_TRUE(tool.waitForFinished(30000));   // a hang guard only
-    EXPECT_EQ(tool.exitCode(), 1);
-    const QString said = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_TRUE(said.contains(QStringLiteral("Błąd transformacji XSLT pliku:"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(kDeadlineLine)) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("Operation limit exceeded"))) << said.toStdString();
-    EXPECT_FALSE(QFile::exists(out));
+    const Runaway pcc3Runaways[] = {
+        {"one XPath expression nested seven levels deep", nestedFollowing(), {}, true},
+        kRunaways[2],
+        kRunaways[3],
+    };
+    for (const Runaway& r : pcc3Runaways) {
+        SCOPED_TRACE(r.name);
+        SideBySide folders;
+        placeRunaway(folders, r);
+        const QString out = folders.root.filePath(QStringLiteral("out.html"));
+        QProcess tool;
+        QElapsedTimer clock;
+        clock.start();
+        tool.start(QStringLiteral(XML2HTML_PATH), {pcc3Example(), out, QStringLiteral("--buffer-dir"), folders.cache});
+        ASSERT_TRUE(tool.waitForFinished(60000));   // a hang guard only
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
+        EXPECT_EQ(tool.exitCode(), 1);
+        const QString said = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_TRUE(said.contains(QStringLiteral("Błąd transformacji XSLT pliku:"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(kDeadlineLine)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Operation limit exceeded"))) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(filesUnder(folders.cache), QStringList{kPcc3Stylesheet});
+    }
 }
 
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
