@@ -14,6 +14,7 @@
 #include "lib/foundation/XmlHandles.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Error.h"
+#include "platform/ReplaceFile.h"
 
 namespace StyleDownload {
 
@@ -250,17 +251,15 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
         result.error = QStringLiteral("Nie można odczytać pobranego pliku %1.").arg(address);
         return result;
     }
-    const QString reason = CheckDocument(reread.readAll(), expect);
+    const QByteArray downloaded = reread.readAll();
+    const QString reason = CheckDocument(downloaded, expect);
     if (!reason.isEmpty()) {
         result.error = QStringLiteral("Nieprawidłowy plik %1: %2.").arg(address, reason);
         return result;
     }
-    // Renamed over any older copy in one step; the temporary name is gone afterwards.
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        result.error = QStringLiteral("Nie można zapisać pliku %1.").arg(target);
-        return result;
-    }
-    temp.setAutoRemove(false);
+    // Put in place over any older copy in one step (a link in the cache is replaced, never followed out
+    // of it); the download's own temporary file goes with `temp`.
+    if (!replaceFileContents(target, downloaded, &result.error, LinkAtName::Replace)) return result;
     made.keep();
     result.ok = true;
     return result;

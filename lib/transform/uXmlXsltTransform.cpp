@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -31,6 +30,7 @@
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
+#include "platform/ReplaceFile.h"
 
 using XsltShared::Html;
 
@@ -300,8 +300,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         ok = !html.isEmpty();
         if (ok && saveToFile) {
             // Written under a temporary name and renamed: a failed write leaves no partial page.
-            QSaveFile f(resultFile);
-            ok = f.open(QIODevice::WriteOnly) && f.write(html) == html.size() && f.commit();
+            ok = replaceFileContents(resultFile, html, nullptr);
         }
     }
     guard.attach(nullptr);

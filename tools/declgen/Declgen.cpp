@@ -6,12 +6,12 @@
 #include "declaration/forms/ZestawFormularzy.h"
 #include "platform/Error.h"
 #include "tools/declgen/Declgen.h"
+#include "platform/ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -180,9 +180,7 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
             xml = text.toUtf8();
             if (!text.contains(block)) throw AppError(QStringLiteral("Deklaracja nie ma elementu głównego, do którego można dopisać dane autoryzujące."));
         }
-        QSaveFile out(output);
-        if (!out.open(QIODevice::WriteOnly) || out.write(xml) < 0 || !out.commit())
-            throw AppError(QStringLiteral("Nie można zapisać pliku %1: %2").arg(output, out.errorString()));
+        replaceFileContents(output, xml);
         return 0;
     } catch (const std::exception& e) {
         err() << QString::fromUtf8(e.what()) << "\n";
