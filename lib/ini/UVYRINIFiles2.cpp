@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/DelphiTime.h"
 #include "platform/Error.h"
-#include "platform/ReplaceFile.h"
 #include "platform/ReplaceFileCore.h"
 #include "platform/TextEncoding.h"
 
@@ -1152,7 +1151,13 @@ bool TFastMemIniFile::UpdateFileNew(const QString& AFileName)
     const QString folder = QFileInfo(QFileInfo(AFileName).absoluteFilePath()).absolutePath();
     try {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) throw AppError(QString());
-        replaceFileContents(AFileName, encodeLines(lines));
+        const QByteArray data = encodeLines(lines);
+        filereplace::Options options;
+        options.newFileMode = 0600;   // pending changes are as private as the file they are for
+        if (!filereplace::replaceFile(QFile::encodeName(AFileName).toStdString(), data.constData(),
+                                      static_cast<std::size_t>(data.size()), options)
+                 .ok)
+            throw AppError(QString());
     } catch (const AppError&) {
         failWith(-3, QStringLiteral("Błąd utworzenia pliku: \r\n\r\n \"%1\" !").arg(AFileName));
         return false;

@@ -485,6 +485,9 @@ TEST_F(IniTest, JournalSavedAndAppliedLater)
     ini.EraseSection(QStringLiteral("B"));
     ASSERT_TRUE(ini.UpdateFileNew(j));
     EXPECT_EQ(readFile(j), kBom + "[A]\r\nk=v\r\n\r\n[!DEL_B]\r\n\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(j).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);   // as private as the file it is for
     EXPECT_TRUE(ini.UpdateFileNew(QString()));
     writeFile(path(QStringLiteral("blocker")), "x");
     EXPECT_FALSE(ini.UpdateFileNew(path(QStringLiteral("blocker/x.ini"))));
