@@ -534,6 +534,7 @@ int32_t IStringList_SetDuplicates(IStringList* l, int32_t value)
 }
 int32_t IStringList_SetNameValueSeparator(IStringList* l, char16_t value)
 {
+    if (value == 0) return ISTRINGLIST_ERR_ARGUMENT; // a line "name" NUL "value" is read back only up to the NUL
     return listDo(l, &TStringList_::SetNameValueSeparator, value);
 }
 int32_t IStringList_SetObjects(IStringList* l, int32_t index, intptr_t object)
@@ -542,6 +543,7 @@ int32_t IStringList_SetObjects(IStringList* l, int32_t index, intptr_t object)
 }
 int32_t IStringList_SetQuoteChar(IStringList* l, char16_t value)
 {
+    if (value == 0) return ISTRINGLIST_ERR_ARGUMENT; // a quoted item would end the delimited text
     return listDo(l, &TStringList_::SetQuoteChar, value);
 }
 int32_t IStringList_SetSorted(IStringList* l, int32_t value)

@@ -141,14 +141,15 @@ int TStringList_::changeAt(std::initializer_list<int> indexes, Change change)
     return slOk;
 }
 
-// A notification may have changed the list: the index is kept within it.
-void TStringList_::insertItem(int index, std::u16string s, Object object)
+// A notification may have changed the list: the index is kept within it. Gives where the line went.
+int TStringList_::insertItem(int index, std::u16string s, Object object)
 {
     Changing();
-    index = std::clamp(index, 0, Count());
+    index = index < 0 ? Count() : std::clamp(index, 0, Count());   // < 0: at the end as the list is now
     FStrings.insert(FStrings.begin() + index, std::move(s));
     FObjects.insert(FObjects.begin() + index, object);
     Changed();
+    return index;
 }
 
 int TStringList_::AddObject(std::u16string s, Object object)
@@ -158,16 +159,27 @@ int TStringList_::AddObject(std::u16string s, Object object)
         if (FDuplicates == dupIgnore_) return index;
         if (FDuplicates == dupError_) return slErrDuplicate;
     }
-    insertItem(index, std::move(s), object);
-    return index;
+    if (!FSorted) return insertItem(-1, std::move(s), object);
+    // OnChanging may change a sorted list: the place (and whether the line is there already) is found
+    // again on the list as it is then.
+    BeginUpdate();
+    const bool present = Find(s, index);
+    int result = index;
+    if (present && FDuplicates == dupError_)
+        result = slErrDuplicate;
+    else if (!present || FDuplicates == dupAccept_)
+        result = insertItem(index, std::move(s), object);
+    EndUpdate();
+    return result;
 }
 
 int TStringList_::AddStrings(const std::vector<std::u16string>& lines) { return rebuild(true, lines); }
 
-int TStringList_::replaceAll(const std::vector<std::u16string>& lines) { return rebuild(false, lines); }
+int TStringList_::replaceAll(std::vector<std::u16string> lines) { return rebuild(false, std::move(lines)); }
 
-// The scratch list is built apart from this one, so lines may be this list's own.
-int TStringList_::rebuild(bool keepLines, const std::vector<std::u16string>& lines)
+// The scratch list is built apart from this one, so lines may have been this list's own (they are a
+// copy by then). Each line is moved into it, never copied a second time.
+int TStringList_::rebuild(bool keepLines, std::vector<std::u16string> lines)
 {
     TStringList_ scratch;
     copySettingsTo(scratch);
@@ -175,9 +187,14 @@ int TStringList_::rebuild(bool keepLines, const std::vector<std::u16string>& lin
         scratch.FStrings = FStrings;
         scratch.FObjects = FObjects;
     }
-    for (const auto& line : lines) {
-        const int r = scratch.Add(line);
-        if (r < 0) return r;
+    if (!FSorted && scratch.FStrings.empty()) {   // every line taken as it comes: no search, no shifting
+        scratch.FStrings = std::move(lines);
+        scratch.FObjects.assign(scratch.FStrings.size(), 0);
+    } else {
+        for (auto& line : lines) {
+            const int r = scratch.Add(std::move(line));
+            if (r < 0) return r;
+        }
     }
     commit(scratch);
     return slOk;
@@ -432,11 +449,38 @@ std::vector<std::u16string> TStringList_::parseDelimited(std::u16string_view tex
 
 // ---- files ---------------------------------------------------------------------------------------
 
+// The lines are made as the file is read, each piece converted at once, so the whole file is never
+// held a second time as bytes or as one long text. A NUL byte refuses the file: a host reads the line
+// only up to it, and would see a line other than the one the file holds.
 int TStringList_::LoadFromFile(const std::string& path)
 {
-    std::string bytes;
-    if (!readTextFile(path, bytes)) return slErrFile;
-    return replaceAll(splitLines(from1250(bytes)));
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    bool inLine = false;       // a line has begun (it may still be empty)
+    bool afterCr = false;      // the last character was CR: an LF right after it ends nothing more
+    const bool read = readTextFile(path, [&](const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const char byte = data[i];
+            if (byte == '\0') return false;
+            if (byte == '\n' && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = byte == '\r';
+            if (byte == '\r' || byte == '\n') {
+                lines.emplace_back(line);   // a copy of its own length, not of the buffer's
+                line.clear();
+                inLine = false;
+                continue;
+            }
+            line += from1250(byte);
+            inLine = true;
+        }
+        return true;
+    });
+    if (!read) return slErrFile;
+    if (inLine) lines.push_back(std::move(line));
+    return replaceAll(std::move(lines));
 }
 
 int TStringList_::SaveToFile(const std::string& path) const

@@ -135,16 +135,16 @@ private:
 
     int compare(std::u16string_view a, std::u16string_view b) const;
     bool sameText(std::u16string_view a, std::u16string_view b) const { return compare(a, b) == 0; }
-    void insertItem(int index, std::u16string s, Object object);
+    int insertItem(int index, std::u16string s, Object object);
     // Puts the lines in order (stable), whatever the sorted setting.
     void sortLines();
     template <class Change>
     int changeAt(std::initializer_list<int> indexes, Change change);
     // Replaces every line, all or nothing, with the notifications of one change.
-    int replaceAll(const std::vector<std::u16string>& lines);
+    int replaceAll(std::vector<std::u16string> lines);
     // New contents (the present lines and objects when kept, then the given lines) are built in a
     // scratch list with this one's settings, then taken over whole.
-    int rebuild(bool keepLines, const std::vector<std::u16string>& lines);
+    int rebuild(bool keepLines, std::vector<std::u16string> lines);
     void copySettingsTo(TStringList_& other) const;
     void commit(TStringList_& scratch);
     std::u16string delimitedText(char16_t delimiter, char16_t quote) const;

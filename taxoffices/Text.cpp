@@ -20,14 +20,17 @@ char toByte(char16_t c)
 
 } // namespace
 
+char16_t from1250(char byte)
+{
+    const auto b = static_cast<unsigned char>(byte);
+    return b < 0x80 ? char16_t(b) : kHigh[b - 0x80];
+}
+
 std::u16string from1250(std::string_view bytes)
 {
     std::u16string out;
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        out.push_back(b < 0x80 ? char16_t(b) : kHigh[b - 0x80]);
-    }
+    for (const char ch : bytes) out.push_back(from1250(ch));
     return out;
 }
 

@@ -9,6 +9,7 @@ namespace urvena {
 
 // Windows-1250 bytes to UTF-16 (every byte maps to one code unit).
 std::u16string from1250(std::string_view bytes);
+char16_t from1250(char byte);
 // UTF-16 to Windows-1250; characters outside the code page become '?'.
 std::string to1250(std::u16string_view text);
 

@@ -1,8 +1,8 @@
 #include "taxoffices/TextFile.h"
 
-#include <atomic>
+#include "platform/ReplaceFileCore.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,39 +21,14 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
 };
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A name beside the target that no other writer in this or another process picks at the same time.
-std::string temporaryName(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
-
 } // namespace
 
-bool readTextFile(const std::string& path, std::string& bytes)
+bool readTextFile(const std::string& path, const std::function<bool(const char* data, std::size_t size)>& take)
 {
     if (path.empty()) return false;
     // Non-blocking, so that a named pipe is refused below rather than waited on.
@@ -61,36 +36,22 @@ bool readTextFile(const std::string& path, std::string& bytes)
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (static_cast<unsigned long long>(st.st_size) > kMaxTextFileBytes) return false;
-    std::string data;
+    std::size_t total = 0;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > kMaxTextFileBytes) return false; // grew meanwhile
-        data.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) return true;
+        total += static_cast<std::size_t>(n);
+        if (total > kMaxTextFileBytes) return false; // grew meanwhile
+        if (!take(buffer, static_cast<std::size_t>(n))) return false;
     }
-    bytes.swap(data);
-    return true;
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes)
 {
-    if (path.empty() || path.back() == '/') return false;
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode)) return false;
-    const std::string temp = temporaryName(path);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.get() < 0) return false;
-    bool ok = writeAll(fd.get(), bytes);
-    if (ok && exists) ok = ::fchmod(fd.get(), target.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return filereplace::replaceFile(path, bytes.data(), bytes.size()).ok;
 }
 
 } // namespace urvena

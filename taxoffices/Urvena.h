@@ -181,7 +181,10 @@ URVENA_API void UrvenaFreeA(char* text);
  * Sorting and comparing follow the Polish alphabet (a ą b c ć d e ę f g h i j k l ł m n ń o ó p q r
  * s ś t u v w x y z ź ż; other ASCII characters before the letters, other characters after them, by
  * code); upper and lower case are equal unless the list is case-sensitive, where a lower-case letter
- * comes before its capital. A sorted list keeps lines that compare equal in the order they came.
+ * comes before its capital. Sorting a list (SetSorted, Sort, SetCaseSensitive on a sorted list) keeps
+ * lines that compare equal in the order they stood; a line added to a sorted list (Add, AddObject, and
+ * each line of AddStrings, SetText, SetCommaText, SetDelimitedText and LoadFromFile) goes before the
+ * lines that compare equal to it, so Add("b") then Add("B") gives "B", "b".
  * On a sorted list Add and AddObject put the line in its place and heed Duplicates (a line already
  * present is not added: dupIgnore_ gives the present line's index, dupError_ gives
  * ISTRINGLIST_ERR_DUPLICATE); Insert, InsertObject, Move, SetStrings, SetValue and SetValueFromIndex
@@ -194,10 +197,12 @@ URVENA_API void UrvenaFreeA(char* text);
  *
  * Files: LoadFromFile and SaveToFile take a path in UTF-16. The file is Windows-1250 text, every line
  * ended by CR LF (LoadFromFile also takes a lone CR or LF). A character outside Windows-1250 is saved
- * as "?". SaveToFile writes a temporary file beside the target and renames it over the target; a
- * file that cannot be read or written (missing, a folder or another kind of non-regular file, no
- * permission, over 256 MiB to read) gives ISTRINGLIST_ERR_FILE, and the list and the target are left
- * as they were.
+ * as "?". A file holding a NUL byte is refused by LoadFromFile (a line would be read only up to it).
+ * SaveToFile writes a temporary file beside the target and renames it over the target; a path that is
+ * a symbolic link is written through it (the file it finally leads to gets the text, the link stays).
+ * A file that cannot be read or written (missing; a folder, device, FIFO or socket, also at the end
+ * of links; a link leading nowhere; no permission; over 256 MiB to read) gives ISTRINGLIST_ERR_FILE,
+ * and the list, the target and every link are left as they were.
  *
  * Threads: a list is not locked. A host that uses one list from several threads must let one call
  * return before the next begins; AddRef and Release alone may be called from any thread at any time.
@@ -229,7 +234,8 @@ URVENA_API int32_t IStringList_Release(IStringList* list);
 
 URVENA_API void IStringList_BeginUpdate(IStringList* list);
 URVENA_API void IStringList_EndUpdate(IStringList* list);
-/* Index of the new line (or of the present one, sorted with dupIgnore_), or an error. */
+/* Index where the new line stands once added (an OnChanging handler may have changed the list first),
+   or of the present one (sorted with dupIgnore_), or an error. */
 URVENA_API int32_t IStringList_Add(IStringList* list, const char16_t* text);
 URVENA_API int32_t IStringList_AddObject(IStringList* list, const char16_t* text, intptr_t object);
 /* Appends every line of the source (texts only; the source may be the list itself): all or none. */
@@ -287,7 +293,8 @@ URVENA_API int32_t IStringList_SetCaseSensitive(IStringList* list, int32_t value
    items are skipped and also separate unquoted items. A delimiter at the very end adds an empty line. */
 URVENA_API int32_t IStringList_SetCommaText(IStringList* list, const char16_t* value);
 URVENA_API int32_t IStringList_SetDelimitedText(IStringList* list, const char16_t* value);
-/* The delimiter cannot be character 0. */
+/* The delimiter, the quote character and the name-value separator cannot be character 0
+   (ISTRINGLIST_ERR_ARGUMENT, the setting unchanged). */
 URVENA_API int32_t IStringList_SetDelimiter(IStringList* list, char16_t value);
 /* dupIgnore_, dupAccept_ or dupError_; the lines already in the list stay. */
 URVENA_API int32_t IStringList_SetDuplicates(IStringList* list, int32_t value);

@@ -6,9 +6,9 @@
 #include "platform/CodePage1250.h"
 #include "platform/DelphiTime.h"
 #include "platform/TextEncoding.h"
+#include "platform/ReplaceFile.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <atomic>
 #include <cmath>
 #include <unistd.h>
@@ -176,10 +176,7 @@ TQ7WFile::~TQ7WFile()
 {
     // A container started for writing goes to its file now; a destructor cannot report a failure.
     if (NoSave || FFileName.isEmpty() || FFromStream || FFileReadOnly) return;
-    QSaveFile out(FFileName);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(writtenContent());
-    out.commit();
+    replaceFileContents(FFileName, writtenContent(), nullptr);
 }
 
 void TQ7WFile::openForReading()
@@ -619,10 +616,10 @@ void TQ7WFile::Update(const QString& newName, bool DefCompress, TDefaultMode Def
     const bool toOther = !newName.isEmpty() && newName != FFileName;
     const QString target = toOther ? newName : (FFromStream ? QString() : FFileName);
     if (!target.isEmpty()) {
-        QSaveFile out(target);
-        if ((!toOther && FFileReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size()
-            || !out.commit())
-            throw EQ7WError(QStringLiteral("Nie można zapisać pliku \"%1\".").arg(target), 0);
+        QString error;
+        if (!toOther && FFileReadOnly) error = QStringLiteral("Nie można zapisać pliku \"%1\".").arg(target);
+        if (error.isEmpty()) replaceFileContents(target, content, &error);
+        if (!error.isEmpty()) throw EQ7WError(error, 0);
     }
     if (toOther) return;
 

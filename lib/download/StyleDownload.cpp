@@ -16,6 +16,7 @@
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/ReplaceFile.h"
 
 namespace StyleDownload {
 
@@ -299,12 +300,9 @@ Result DownloadFile(const QString& address, const QString& target, Expect expect
         result.error = accept(bytes);
         if (!result.error.isEmpty()) return result;
     }
-    // Renamed over any older copy in one step; the temporary name is gone afterwards.
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        result.error = QStringLiteral("Nie można zapisać pliku %1.").arg(target);
-        return result;
-    }
-    temp.setAutoRemove(false);
+    // Put in place over any older copy in one step (a link in the cache is replaced, never followed out
+    // of it); the download's own temporary file goes with `temp`.
+    if (!replaceFileContents(target, bytes, &result.error, LinkAtName::Replace)) return result;
     made.keep();
     result.ok = true;
     return result;

@@ -4,7 +4,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "lib/container/UResourceMan.h"
@@ -14,6 +13,7 @@
 #include "lib/foundation/TextLines.h"
 #include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
+#include "platform/ReplaceFile.h"
 
 namespace XslXsdLocation {
 
@@ -55,8 +55,7 @@ bool copyIntoCache(const QString& from, const QString& to, const QDateTime& modi
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = in.readAll();
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
+    if (!replaceFileContents(to, bytes, nullptr, LinkAtName::Replace)) return false;
     if (!modified.isValid()) return true;
     QFile copied(to);
     return copied.open(QIODevice::ReadOnly) && copied.setFileTime(modified, QFileDevice::FileModificationTime);

@@ -21,7 +21,6 @@
 #include <QPrinter>
 #include <QPageLayout>
 #include <QPageRanges>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -46,6 +45,7 @@
 #include "lib/htmlview/HtmlViewScheme.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -686,9 +686,7 @@ bool TFrame_HTML::PrintToPdfFile(std::unique_ptr<QPrinter> printer, int fromPage
     Viewer1->printToPdf(
         [frame, view, file](const QByteArray& pdf) {
             // Written whole under a temporary name and renamed, so a failed print leaves what was there.
-            QSaveFile out(file);
-            const bool ok = !pdf.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() &&
-                            out.commit();
+            const bool ok = !pdf.isEmpty() && replaceFileContents(file, pdf, nullptr);
             if (!frame) {
                 view->deleteLater();   // the frame went while the view printed
                 return;

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/DelphiTime.h"
 #include "platform/Error.h"
+#include "platform/ReplaceFileCore.h"
 #include "platform/TextEncoding.h"
 
 #include <QDir>
@@ -60,12 +61,17 @@ QString shown(const QString& s)
 
 // What a name may not hold is exactly what the reader (parseInto) would not give back: it splits lines at
 // CR and LF, ends the text at NUL and trims every line at both ends. A section name stands between
-// brackets, so any other character reads back, brackets and "=" included.
+// brackets, so any other character reads back, brackets and "=" included. A name the journal would take
+// for its own erase mark is refused too: names come from outside (a document's ID, a history file's
+// name), and such a name would erase another section instead of being written. The journal finds its
+// entries without regard to case, so neither may the mark's prefix be written in any case.
 QString sectionNameFault(const QString& section)
 {
     if (hasLineBreakOrNul(section)) return QStringLiteral("zawiera znak końca wiersza lub NUL");
     if (trimControls(section) != section)
         return QStringLiteral("zaczyna się lub kończy odstępem albo znakiem sterującym");
+    if (section.startsWith(kErasePrefix, Qt::CaseInsensitive))
+        return QStringLiteral("zaczyna się znakami \"%1\", którymi plik oznacza sekcje do usunięcia").arg(kErasePrefix);
     return QString();
 }
 
@@ -147,22 +153,6 @@ bool stillAtPath(int fd, const QByteArray& path, bool* missing)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 QByteArray readAllFd(int fd)
 {
     QByteArray out;
@@ -181,13 +171,12 @@ QByteArray readAllFd(int fd)
     return out;
 }
 
-void fsyncFolder(const QByteArray& folder)
+// Something other than a regular file is at the end of Path (a folder, device, FIFO or socket): it is
+// neither opened (opening a device can act on it) nor read, and writing to it is refused.
+bool leadsToNonRegular(const QByteArray& path)
 {
-    const int d = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 bool isSymLink(const QByteArray& path)
@@ -196,126 +185,15 @@ bool isSymLink(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The file that a write at Path must replace: Path itself, or, when Path is a symbolic link, the file the
-// link leads to (through any chain of links, each relative one read from its own folder). Replacing the
-// link itself would turn it into a plain file and leave its target with the old text. Raises AppError when
-// a link leads to no file or the chain does not end.
+// The file that a write at Path replaces or makes: Path itself, or where its symbolic links finally lead.
+// Raises AppError when that is no regular file and nothing either (ReplaceFileCore.h).
 QString writeTarget(const QString& path)
 {
-    constexpr int kMaxLinks = 40;   // the system's own limit for one lookup
-    QByteArray p = QFile::encodeName(path);
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat st {};
-        if (::lstat(p.constData(), &st) != 0) {
-            if (links > 0 && (errno == ENOENT || errno == ENOTDIR))
-                throw AppError(QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do pliku \"%2\", który nie "
-                                              "istnieje. Niczego nie zapisano.")
-                                   .arg(path, QFile::decodeName(p)));
-            return QFile::decodeName(p);   // a file still to be made, or one the open will report on
-        }
-        if (!S_ISLNK(st.st_mode)) return QFile::decodeName(p);
-        QByteArray to(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
-        const ssize_t n = ::readlink(p.constData(), to.data(), static_cast<size_t>(to.size()));
-        if (n < 0 || n >= to.size()) break;
-        to.truncate(n);
-        if (!to.startsWith('/')) {
-            const qsizetype slash = p.lastIndexOf('/');
-            if (slash >= 0) to.prepend(p.left(slash + 1));
-        }
-        p = to;
-    }
-    throw AppError(QStringLiteral("Nie można ustalić, do jakiego pliku prowadzi dowiązanie symboliczne \"%1\". Niczego nie "
-                                  "zapisano.")
-                       .arg(path));
-}
-
-// Writes Data as a new file at Path: a temporary file in the same folder (readable by its owner only,
-// or with the permissions of the file it replaces), flushed to disk and renamed over Path. When
-// LockIt is set, the new file is locked exclusively before it appears under Path, and its descriptor
-// is returned; else it is closed and 0 is returned. Raises on failure; Path is untouched then.
-int replaceFile(const QString& path, const QByteArray& data, bool lockIt, int modeOfOld)
-{
-    const QFileInfo fi(path);
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(fi.absolutePath());
-    const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
-                                              + QStringLiteral(".~tmp"));
-    auto fail = [&](int fd) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.constData());
-        throw AppError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(e))));
-    };
-    // Only one writer at a time holds the file's lock, so a temporary file left here is a remnant of a
-    // writer that died; it is replaced, never followed if it is a link.
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail(-1);
-    if (modeOfOld >= 0 && ::fchmod(fd, static_cast<mode_t>(modeOfOld & 07777)) != 0) fail(fd);
-    if (lockIt && !lockFd(fd, true)) fail(fd);
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) fail(fd);
-    if (::rename(temp.constData(), target.constData()) != 0) fail(fd);
-    fsyncFolder(folder);
-    if (!lockIt) {
-        ::close(fd);
-        return 0;
-    }
-    return fd;
-}
-
-// Creates the file at Path holding Data, so that it appears whole or not at all: the text goes to an
-// unnamed file in the same folder, is flushed to disk, locked exclusively, and only then given the name
-// (a link, which never replaces a file). Returns the locked descriptor, or -1 when a file of that name
-// appeared meanwhile. Raises on other failures; nothing is left under Path then.
-// Where the file system has no unnamed files, a uniquely named hidden file serves instead; it is
-// removed once linked, and only a writer dying in between leaves it behind (never under Path).
-int createFile(const QString& path, const QByteArray& data)
-{
-    const QFileInfo fi(path);
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(fi.absolutePath());
-    auto fail = [&](int fd, int e) {
-        if (fd >= 0) ::close(fd);
-        throw AppError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(e))));
-    };
-    auto fill = [&](int fd) {
-        if (!lockFd(fd, true) || !writeAll(fd, data) || ::fsync(fd) != 0) fail(fd, errno);
-    };
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        fill(fd);
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            fsyncFolder(folder);
-            return fd;
-        }
-        const int e = errno;
-        ::close(fd);
-        if (e == EEXIST) return -1;
-        if (e != ENOENT) fail(-1, e);   // ENOENT: no /proc to name the unnamed file by
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        fail(-1, errno);
-    }
-    QByteArray temp = folder + "/." + QFile::encodeName(fi.fileName()) + ".~tmpXXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);   // mode 0600
-    if (fd < 0) fail(-1, errno);
-    try {
-        fill(fd);
-    } catch (...) {
-        ::unlink(temp.constData());
-        throw;
-    }
-    const int linked = ::link(temp.constData(), target.constData());
-    const int e = errno;
-    ::unlink(temp.constData());
-    if (linked == 0) {
-        fsyncFolder(folder);
-        return fd;
-    }
-    ::close(fd);
-    if (e == EEXIST) return -1;
-    fail(-1, e);
-    return -1;
+    filereplace::WriteTarget target;
+    std::string error;
+    if (!filereplace::resolveWriteTarget(QFile::encodeName(path).toStdString(), target, error))
+        throw AppError(QString::fromStdString(error));
+    return QFile::decodeName(QByteArray::fromStdString(target.path));
 }
 
 QString fmtDateTime(const QDateTime& v, const QString& format) { return v.toString(format); }
@@ -778,9 +656,10 @@ bool TFastMemIniFile::openForReading()
     const QString name = FileName();
     if (name.isEmpty()) return true;
     const QByteArray path = QFile::encodeName(name);
+    if (leadsToNonRegular(path)) return true;   // nothing to read
     const QDateTime start = Clock::instance().now();
     for (;;) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;   // no file, no stream
         if (fd < 0 && errno == ELOOP) return false;   // links without end: no wait makes them readable
         if (fd >= 0) {
@@ -820,9 +699,23 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
         return true;
     }
     const QByteArray path = QFile::encodeName(name);
+    if (leadsToNonRegular(path)) {
+        // Refused: at once when a lock is asked for, else by the write (targetForWriting records why).
+        if (createMissing) {
+            try {
+                targetForWriting();
+            } catch (const AppError&) {
+                return false;
+            }
+        }
+        FFileStream = {-1, true, false};
+        UseCountFileStream = 1;
+        FFileStamp = stampOfStream();
+        return true;
+    }
     const QDateTime start = Clock::instance().now();
     for (;;) {
-        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         bool created = false;
         // Links without end are handled as a link leading nowhere: refused at the write, not waited for.
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
@@ -922,19 +815,22 @@ bool TFastMemIniFile::writeToStream()
     linesOf(*FSections, lines);
     if (FFileStream.memory) return true;   // the in-memory stream holds nothing between updates
     const QByteArray data = encodeLines(lines);
-    const QString target = targetForWriting();
-    if (FFileStream.fd < 0) {
-        const int fd = createFile(target, data);
-        if (fd < 0) return false;
-        FFileStream.fd = fd;
-    } else {
-        struct stat st {};
-        const int mode = ::fstat(FFileStream.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0600;
-        const int fd = replaceFile(target, data, true, mode);
-        // The new file is already locked; the old one (no longer under the name) is let go.
-        ::close(FFileStream.fd);
-        FFileStream.fd = fd;
-    }
+    targetForWriting();   // a name that may not be written is recorded as the failure
+    // The new file is locked before it gets the name, so no reader sees it before the writer lets go.
+    filereplace::Options options;
+    options.newFileMode = 0600;
+    options.onlyIfMissing = FFileStream.fd < 0;   // another writer may have made it since it was looked at
+    options.fixedTemporaryName = true;            // the lock lets one writer in: one a writer left is replaced
+    options.keepOpen = true;
+    options.beforePublish = [](int fd) { return lockFd(fd, true); };
+    const filereplace::Result written =
+        filereplace::replaceFile(QFile::encodeName(FileName()).toStdString(), data.constData(),
+                                 static_cast<std::size_t>(data.size()), options);
+    if (written.existed) return false;
+    if (!written.ok) throw AppError(QString::fromStdString(written.error));
+    // The old file (no longer under the name) is let go.
+    if (FFileStream.fd >= 0) ::close(FFileStream.fd);
+    FFileStream.fd = written.fd;
     // What is in memory is what the file now holds: the next update reads it again only when another
     // writer has replaced it meanwhile.
     FFileStamp = stampOfStream();
@@ -1255,7 +1151,13 @@ bool TFastMemIniFile::UpdateFileNew(const QString& AFileName)
     const QString folder = QFileInfo(QFileInfo(AFileName).absoluteFilePath()).absolutePath();
     try {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) throw AppError(QString());
-        replaceFile(writeTarget(AFileName), encodeLines(lines), false, -1);
+        const QByteArray data = encodeLines(lines);
+        filereplace::Options options;
+        options.newFileMode = 0600;   // pending changes are as private as the file they are for
+        if (!filereplace::replaceFile(QFile::encodeName(AFileName).toStdString(), data.constData(),
+                                      static_cast<std::size_t>(data.size()), options)
+                 .ok)
+            throw AppError(QString());
     } catch (const AppError&) {
         failWith(-3, QStringLiteral("Błąd utworzenia pliku: \r\n\r\n \"%1\" !").arg(AFileName));
         return false;

@@ -11,7 +11,8 @@
 // 5 seconds. A write never changes the file in place: the new text goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the old file, all under the lock, so that the file on disk is
 // always either the old one or the new one, whole. A file name that is a symbolic link is written through:
-// the file it leads to is replaced, in that file's folder, and the link stays.
+// the file it leads to is replaced, in that file's folder, and the link stays. A name that leads to a
+// folder, device, FIFO or socket, or to nothing through a link, is refused and nothing is written.
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
+#include "platform/ReplaceFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
@@ -276,9 +276,7 @@ void Tform_Raport::SaveToFile(const QString& fileName) const
     lines << QStringLiteral("</body></html>");
     QByteArray bytes;
     for (const QString& line : lines) bytes += CodePage1250::fromUnicode(line) + "\r\n";
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(fileName, file.errorString()));
+    replaceFileContents(fileName, bytes);
 }
 
 void Tform_Raport::Zapisz()

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -32,6 +31,7 @@
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
 #include "lib/transform/TransformChild.h"
+#include "platform/ReplaceFile.h"
 
 using XsltShared::Html;
 
@@ -321,8 +321,7 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     bool ok = outcome.ok;
     if (ok && saveToFile) {
         // Written under a temporary name and renamed: a failed write leaves no partial page.
-        QSaveFile f(resultFile);
-        ok = f.open(QIODevice::WriteOnly) && f.write(outcome.html) == outcome.html.size() && f.commit();
+        ok = replaceFileContents(resultFile, outcome.html, nullptr);
     }
     if (!ok) {
         if (!XsltShared::Stopped(stop)) {

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +34,7 @@
 #include "sending/wizard/USendThread.h"
 #include "sending/wizard/WizardHtml.h"
 #include "sending/wizard/WizardViewerMenu.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -878,17 +878,7 @@ void TWendra_Form::FinishClose()
 bool TWendra_Form::WriteDocument(const QString& file, int queueIndex, bool signedPage, QString* error)
 {
     const TXMLData* d = FXMLDataList->Items(queueIndex);
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = f.errorString();
-        return false;
-    }
-    f.write(withCrLf(signedPage ? d->FSignedData : d->FXML));
-    if (!f.commit()) {
-        *error = f.errorString();
-        return false;
-    }
-    return true;
+    return replaceFileContents(file, withCrLf(signedPage ? d->FSignedData : d->FXML), error);
 }
 
 void TWendra_Form::SaveSelected()

@@ -8,11 +8,11 @@
 #include "lib/foundation/HtmlText.h"
 #include "platform/Error.h"
 #include "tools/declgen/Declgen.h"
+#include "platform/ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -226,9 +226,7 @@ int RunDeclgen(const QStringList& args, QTextStream& errors)
             xml = text.toUtf8();
             if (!text.contains(block)) throw AppError(QStringLiteral("Deklaracja nie ma elementu głównego, do którego można dopisać dane autoryzujące."));
         }
-        QSaveFile out(output);
-        if (!out.open(QIODevice::WriteOnly) || out.write(xml) < 0 || !out.commit())
-            throw AppError(QStringLiteral("Nie można zapisać pliku %1: %2").arg(output, out.errorString()));
+        replaceFileContents(output, xml);
         return 0;
     } catch (const std::exception& e) {
         printer.PlainError(QString::fromUtf8(e.what()));

@@ -9,11 +9,11 @@
 #include "declaration/digx/ObjectModel.h"
 #include "declaration/xsd/UVYRXSDXML3.h"
 #include "platform/Error.h"
+#include "platform/ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 #include <cstdio>
@@ -135,9 +135,7 @@ int embed(const QString& inPath, const QString& schemaPath, const QString& outPa
         throw AppError(QStringLiteral("%1: %2").arg(inPath, e.message()));
     }
     for (const QString& m : messages) std::fprintf(stderr, "%s\n", m.toUtf8().constData());
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(outPath, file.errorString()));
+    replaceFileContents(outPath, bytes);
     out() << "Zapisano " << outPath << " (" << bytes.size() << " bajtów)\n";
     return 0;
 }

@@ -1,6 +1,8 @@
 // Build-time packer of "HTA01" archives:  htapack OUTPUT ENTRY=FILE [ENTRY=FILE ...]
 // Writes "HTA01", the files back to back, CR LF, the directory ("ENTRY=offset,size" CR LF per entry) and
 // the directory's length as six digits. The output is written to a temporary name and renamed.
+#include "platform/ReplaceFileCore.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,19 +45,9 @@ int main(int argc, char** argv)
     std::snprintf(length, sizeof length, "%06zu", directory.size());
     archive += "\r\n" + directory + length;
 
-    const std::filesystem::path temp = output.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-        if (!out.flush()) {
-            std::cerr << "htapack: cannot write " << temp << "\n";
-            return 1;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, output, ec);
-    if (ec) {
-        std::cerr << "htapack: cannot write " << output << ": " << ec.message() << "\n";
+    const filereplace::Result written = filereplace::replaceFile(output.string(), archive.data(), archive.size());
+    if (!written.ok) {
+        std::cerr << "htapack: " << written.error << "\n";
         return 1;
     }
     return 0;

@@ -8,12 +8,12 @@
 // none: missing file, wrong password, wrong PIN, ...; for a certificate the ministry would refuse, why).
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include "platform/Error.h"
 #include "platform/Prompter.h"
 #include "sending/xades/SignDataEDeklaracje.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -109,9 +109,8 @@ int main(int argc, char** argv)
         QByteArray signedData;
         if (!list.Sign(document, false, signedData))
             return fail(list.LastError ? list.LastError->GetText() : QStringLiteral("podpis nie powiódł się"));
-        QSaveFile out(positional[1]);
-        if (!out.open(QIODevice::WriteOnly) || out.write(signedData) != signedData.size() || !out.commit())
-            return fail(QStringLiteral("nie można zapisać pliku %1").arg(positional[1]));
+        QString error;
+        if (!replaceFileContents(positional[1], signedData, &error)) return fail(error);
         return 0;
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));

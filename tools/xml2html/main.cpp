@@ -7,12 +7,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include "lib/download/XmlEntityLoader.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Prompter.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ int main(int argc, char** argv)
     const QByteArray html = transformer.HTML();
     if (TXMLToHTML::ErrCount() > 0 || html.isEmpty()) return fail(plainLines(TXMLToHTML::ErrTx()));
 
-    QSaveFile out(positional[1]);
-    if (!out.open(QIODevice::WriteOnly) || out.write(html) != html.size() || !out.commit())
-        return fail(QStringLiteral("Nie można zapisać pliku %1.").arg(positional[1]));
+    QString error;
+    if (!replaceFileContents(positional[1], html, &error)) return fail(error);
     return 0;
 }

@@ -408,6 +408,68 @@ TEST_F(HistoryFilesTest, FolderNamesKeepTheHistoryAndEveryStateEntryThatCanStand
     }
 }
 
+// A document's ID and a history file's name come from outside and name sections of the state file (and
+// the ID one of the history file). One that the INI engine would take for its own erase mark erases
+// nothing: a document with such an ID is refused before anything is written; a history file with such
+// a name is written, and only the state entry it would head is left out, with the red report line.
+TEST_F(HistoryFilesTest, NamesReadAsEraseMarksEraseNoOtherSection)
+{
+    ASSERT_TRUE(QDir(dir->path()).mkpath(QStringLiteral("A")));
+    ASSERT_TRUE(QDir(dir->path()).mkpath(QStringLiteral("B")));
+    const QString a = dir->path() + QStringLiteral("/A/Pelvara3.dta");
+    const QString b = dir->path() + QStringLiteral("/B/Pelvara3.dta");
+    const QString data = sampleHistory();
+    const auto save = [&](const QString& history, const QString& id, QStringList* report = nullptr) {
+        TIniHistoryFiles files(history, statePath());
+        if (report) files.OnAddRaport = [report](const QString& line) { report->append(line); };
+        files.SaveDataProc(QStringLiteral("1"), id, data, QStringLiteral("200"), QStringLiteral("REF-") + id);
+    };
+    save(a, QStringLiteral("PIT_37_1"));
+    save(b, QStringLiteral("PIT_36_2"));
+    const QByteArray historyA = readFile(a), historyB = readFile(b);
+    const auto stateSections = [&] {
+        const auto state = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), statePath());
+        return QStringList{linesIn(state, QStringLiteral("files")).join(QLatin1Char('|')),
+                           linesIn(state, a).join(QLatin1Char('|')), linesIn(state, b).join(QLatin1Char('|')),
+                           linesIn(state, QStringLiteral("PIT_37_1")).join(QLatin1Char('|')),
+                           linesIn(state, QStringLiteral("PIT_36_2")).join(QLatin1Char('|'))};
+    };
+    const QStringList before = stateSections();
+    ASSERT_EQ(before, (QStringList{a + QStringLiteral("=ok|") + b + QStringLiteral("=ok"), QStringLiteral("PIT_37_1=ok"),
+                                   QStringLiteral("PIT_36_2=ok"), QStringLiteral("IdRefs=REF-PIT_37_1"),
+                                   QStringLiteral("IdRefs=REF-PIT_36_2")}));
+
+    for (const QString& id : {QStringLiteral("!DEL_files"), QStringLiteral("!DEL_PIT_36_2"), QStringLiteral("!del_PIT_37_1")}) {
+        SCOPED_TRACE(id.toStdString());
+        try {
+            save(a, id);
+            ADD_FAILURE() << "saved";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\" zaczyna się znakami \"!DEL_\"").arg(id))) << e.what();
+        }
+        EXPECT_EQ(readFile(a), historyA);
+        EXPECT_EQ(readFile(b), historyB);
+        EXPECT_EQ(stateSections(), before);
+    }
+
+    // A history file named like an erase mark (a name relative to the current folder).
+    ScopedCurrentFolder cwd(dir->path() + QStringLiteral("/A"));
+    QStringList report;
+    save(QStringLiteral("!DEL_PIT_37_1"), QStringLiteral("PIT_38_3"), &report);
+    ASSERT_EQ(report.size(), 1) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(report[0].startsWith(QStringLiteral("<font color=\"Red\">Wpis [!DEL_PIT_37_1] \"PIT_38_3=ok\" pominięto")))
+        << report[0].toStdString();
+    EXPECT_EQ(linesIn(IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), dir->path() + QStringLiteral("/A/!DEL_PIT_37_1")),
+                      QStringLiteral("PIT_38_3"))
+                  .size(),
+              6);
+    const auto state = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), statePath());
+    EXPECT_EQ(linesIn(state, QStringLiteral("PIT_37_1")), QStringList{QStringLiteral("IdRefs=REF-PIT_37_1")});
+    EXPECT_EQ(linesIn(state, QStringLiteral("PIT_38_3")), QStringList{QStringLiteral("IdRefs=REF-PIT_38_3")});
+    EXPECT_TRUE(linesIn(state, QStringLiteral("files")).contains(QStringLiteral("!DEL_PIT_37_1=ok")));
+    EXPECT_EQ(linesIn(state, a), QStringList{QStringLiteral("PIT_37_1=ok")});
+}
+
 // The history is written before the state file is touched: a state file that cannot be written raises,
 // and the history is already on disk.
 TEST_F(HistoryFilesTest, HistoryIsWrittenEvenWhenTheStateFileCannotBe)

@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <utime.h>
 
 using testsupport::readFile;
@@ -37,6 +40,26 @@ protected:
 QString read(TFastMemIniFile& ini, const char* sec, const char* key)
 {
     return ini.ReadString(QString::fromUtf8(sec), QString::fromUtf8(key), QStringLiteral("<none>"));
+}
+
+// A write at INI's name and a lock on it are both refused at once with Message (recorded as error -3),
+// and the changes stay waiting.
+void expectWriteAndLockRefused(TFastMemIniFile& ini, const QString& message)
+{
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "written";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), message);
+    }
+    EXPECT_EQ(ini.errNum, -3);
+    EXPECT_EQ(ini.errTx, message);
+    EXPECT_TRUE(ini.Modified());
+    ini.errNum = 0;
+    EXPECT_FALSE(ini.Lock());
+    EXPECT_EQ(ini.errNum, -3);
+    EXPECT_EQ(ini.errTx, message);
 }
 
 } // namespace
@@ -462,6 +485,9 @@ TEST_F(IniTest, JournalSavedAndAppliedLater)
     ini.EraseSection(QStringLiteral("B"));
     ASSERT_TRUE(ini.UpdateFileNew(j));
     EXPECT_EQ(readFile(j), kBom + "[A]\r\nk=v\r\n\r\n[!DEL_B]\r\n\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(j).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);   // as private as the file it is for
     EXPECT_TRUE(ini.UpdateFileNew(QString()));
     writeFile(path(QStringLiteral("blocker")), "x");
     EXPECT_FALSE(ini.UpdateFileNew(path(QStringLiteral("blocker/x.ini"))));
@@ -575,26 +601,111 @@ TEST_F(IniTest, SymbolicLinkLeadingNowhereIsRefusedAndNothingIsReplaced)
         };
 
         TFastMemIniFile ini(c.link);
-        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
-        try {
-            ini.UpdateFile();
-            ADD_FAILURE() << "written";
-        } catch (const AppError& e) {
-            EXPECT_EQ(e.message(), c.message);
-        }
-        EXPECT_EQ(ini.errNum, -3);
-        EXPECT_EQ(ini.errTx, c.message);
-        EXPECT_TRUE(ini.Modified());
-        unchanged();
-
-        ini.errNum = 0;
-        EXPECT_FALSE(ini.Lock());
-        EXPECT_EQ(ini.errNum, -3);
-        EXPECT_EQ(ini.errTx, c.message);
+        expectWriteAndLockRefused(ini, c.message);
         EXPECT_FALSE(ini.UpdateFileNew(c.link));
         EXPECT_EQ(clock->totalSleptMs(), 0);   // refused at once, not waited for
         unchanged();
     }
+}
+
+// A name that leads, itself or through links, to a folder, a device (made when the tests run as root,
+// else a FIFO stands for it) or a FIFO is refused at once with a message naming the name and where it
+// leads; the thing stays what it was and nothing is created beside it.
+TEST_F(IniTest, NameLeadingToWhatIsNotARegularFileIsRefusedAndLeftAsItIs)
+{
+    auto clock = std::make_shared<ManualClock>();
+    testsupport::ScopedManualClock clockGuard(clock);
+    const bool root = ::geteuid() == 0;
+    const QString folder = path(QStringLiteral("katalog [1]"));
+    const QString special = path(QStringLiteral("urządzenie"));
+    const QString fifo = path(QStringLiteral("kolejka"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray specialName = QFile::encodeName(special);
+    ASSERT_EQ(root ? ::mknod(specialName.constData(), S_IFCHR | 0666, makedev(1, 3)) : ::mkfifo(specialName.constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString specialKind = root ? QStringLiteral("urządzeniem znakowym") : QStringLiteral("potokiem nazwanym (FIFO)");
+    const QString viaLink = QStringLiteral("Plik \"%1\" jest dowiązaniem symbolicznym do \"%2\", który jest %3, a nie zwykłym "
+                                           "plikiem. Niczego nie zapisano.");
+    const QString link = path(QStringLiteral("Pelvara3.dta"));
+    const QString middle = path(QStringLiteral("posrednie"));
+    const struct {
+        const char* what;
+        QString name;       // opened as the INI file
+        QString linkTo;     // Pelvara3.dta leads here (through "posrednie" when chained)
+        bool chained;
+        QString message;
+    } cases[] = {
+        {"a link to a device", link, special, false, viaLink.arg(link, special, specialKind)},
+        {"a link to a FIFO", link, fifo, false, viaLink.arg(link, fifo, QStringLiteral("potokiem nazwanym (FIFO)"))},
+        {"a link to a folder", link, folder, false, viaLink.arg(link, folder, QStringLiteral("katalogiem"))},
+        {"a chain ending in a device", link, special, true, viaLink.arg(link, special, specialKind)},
+        {"a chain ending in a folder", link, folder, true, viaLink.arg(link, folder, QStringLiteral("katalogiem"))},
+        {"a device itself", special, {}, false,
+         QStringLiteral("Nie można zapisać pliku \"%1\": ta nazwa jest %2, a nie zwykłym plikiem. Niczego nie zapisano.")
+             .arg(special, specialKind)},
+        {"a folder itself", folder, {}, false,
+         QStringLiteral("Nie można zapisać pliku \"%1\": ta nazwa jest katalogiem, a nie zwykłym plikiem. Niczego nie "
+                        "zapisano.")
+             .arg(folder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(link);
+        QFile::remove(middle);
+        if (!c.linkTo.isEmpty()) {
+            const QString first = c.chained ? middle : c.linkTo;
+            ASSERT_EQ(::symlink(QFile::encodeName(first).constData(), QFile::encodeName(link).constData()), 0);
+            if (c.chained)
+                ASSERT_EQ(::symlink(QFile::encodeName(c.linkTo).constData(), QFile::encodeName(middle).constData()), 0);
+        }
+        const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        TFastMemIniFile ini(c.name);
+        EXPECT_EQ(read(ini, "S", "k"), QStringLiteral("<none>"));
+        expectWriteAndLockRefused(ini, c.message);
+        EXPECT_FALSE(ini.UpdateFileNew(c.name));
+        EXPECT_EQ(clock->totalSleptMs(), 0);   // refused at once, not waited for
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(specialName.constData(), &st), 0);
+        EXPECT_TRUE(root ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_EQ(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        if (!c.linkTo.isEmpty()) EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+}
+
+// Section names come from outside (a document's ID, a history file's name): one that the journal would
+// take for its own erase mark is refused, in any letter case, and erases nothing.
+TEST_F(IniTest, SectionNamedLikeAnEraseMarkIsRefusedAndErasesNothing)
+{
+    const QString f = path(QStringLiteral("stan.dta"));
+    writeFile(f, kBom + "[files]\r\n/a/Pelvara3.dta=ok\r\n\r\n[PIT_37]\r\nIdRefs=R1\r\n\r\n");
+    const QStringList names{QStringLiteral("!DEL_files"), QStringLiteral("!del_PIT_37"), QStringLiteral("!DEL_")};
+    TFastMemIniFile ini(f);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString message = QStringLiteral("Nazwa sekcji \"%1\" zaczyna się znakami \"!DEL_\", którymi plik oznacza sekcje "
+                                               "do usunięcia i nie może zostać zapisana w pliku \"%2\".")
+                                    .arg(name, f);
+        for (const auto& write : std::initializer_list<std::function<void()>>{
+                 [&] { ini.WriteString(name, QStringLiteral("IdRefs"), QStringLiteral("R9")); },
+                 [&] { ini.WriteSectionValues(name, {QStringLiteral("a=1")}); },
+                 [&] { ini.DeleteKey(name, QStringLiteral("a")); },
+                 [&] { ini.RenameSection(QStringLiteral("PIT_37"), name); }}) {
+            try {
+                write();
+                ADD_FAILURE() << "accepted";
+            } catch (const AppError& e) {
+                EXPECT_EQ(e.message(), message);
+            }
+        }
+    }
+    ini.WriteString(QStringLiteral("inna"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[files]\r\n/a/Pelvara3.dta=ok\r\n\r\n[PIT_37]\r\nIdRefs=R1\r\n\r\n[inna]\r\nk=v\r\n\r\n");
 }
 
 TEST(FastStringList, CopiesAndBlocksOfLinesAreFoundAsLinesAddedOneByOne)

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace urvena;
@@ -292,7 +294,10 @@ TEST_F(StringLists, AFileThatCannotBeReadOrWrittenGivesAnErrorAndChangesNothing)
     List l;
     call("SetCommaText", l, u"zostaje,bez zmian");
     const Lines before = lines(l);
-    for (const fs::path& p : {missing, folder, pipe, tooLarge, fs::path()}) {
+    // A NUL byte: a host would read the line only up to it.
+    const auto withNul = bigDir / "nul.txt";
+    std::ofstream(withNul, std::ios::binary) << std::string("a\r\nb\0c\r\n", 7);
+    for (const fs::path& p : {missing, folder, pipe, tooLarge, withNul, fs::path()}) {
         SCOPED_TRACE(p.string());
         EXPECT_EQ(call("LoadFromFile", l, fromUtf8(p.string()).c_str()), ISTRINGLIST_ERR_FILE);
         EXPECT_EQ(lines(l), before);
@@ -305,6 +310,115 @@ TEST_F(StringLists, AFileThatCannotBeReadOrWrittenGivesAnErrorAndChangesNothing)
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2); // folder, pipe
+}
+
+// A name that is a symbolic link is written through onto the file the links lead to, the links staying
+// links. What is not a regular file at the end of the name, and a link leading nowhere, is refused with
+// nothing created or replaced.
+TEST_F(StringLists, SaveWritesThroughLinksAndRefusesWhatIsNotARegularFile)
+{
+    TempFolder dir;
+    const auto target = dir / "target.txt";
+    const auto folder = dir / "folder";
+    const auto special = dir / "special";   // a device node when run as root, else a FIFO
+    fs::create_directory(folder);
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(root ? ::mknod(special.c_str(), S_IFCHR | 0666, makedev(1, 3)) : ::mkfifo(special.c_str(), 0600), 0);
+    const auto isSpecial = [&] {
+        struct stat st {};
+        return ::lstat(special.c_str(), &st) == 0 && (root ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> links;   // made in order: name, what it holds
+        const char* saveAt;
+        bool written;   // into target.txt
+    } cases[] = {
+        {"a link to a file", {{"link.txt", "target.txt"}}, "link.txt", true},
+        {"a chain to a file", {{"link.txt", "middle"}, {"middle", (dir / "target.txt").string()}}, "link.txt", true},
+        {"a dangling link", {{"link.txt", "gone.txt"}}, "link.txt", false},
+        {"a link to a folder", {{"link.txt", "folder"}}, "link.txt", false},
+        {"a link to a device or FIFO", {{"link.txt", "special"}}, "link.txt", false},
+        {"a chain to a folder", {{"link.txt", "middle"}, {"middle", "folder"}}, "link.txt", false},
+        {"a chain to a device or FIFO", {{"link.txt", "middle"}, {"middle", "special"}}, "link.txt", false},
+        {"a device or FIFO itself", {}, "special", false},
+        {"a loop", {{"link.txt", "link.txt"}}, "link.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(target, std::ios::binary) << "stary\r\n";
+        for (const auto& [name, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), (dir / name).c_str()), 0);
+        List l;
+        call("SetCommaText", l, u"nowy");
+        EXPECT_EQ(call("SaveToFile", l, fromUtf8((dir / c.saveAt).string()).c_str()),
+                  c.written ? ISTRINGLIST_OK : ISTRINGLIST_ERR_FILE);
+        EXPECT_EQ(bytesOf(target), c.written ? "nowy\r\n" : "stary\r\n");
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+            EXPECT_EQ(fs::read_symlink(dir / name).string(), to) << name;
+        }
+        EXPECT_TRUE(isSpecial());
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_FALSE(fs::exists(dir / "gone.txt"));
+        for (const auto& [name, to] : c.links) fs::remove(dir / name);
+        // Nothing else was left: no temporary names.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+    }
+}
+
+// A NUL as quote character or name-value separator would cut the texts made with it: refused as
+// the NUL delimiter is, the setting left as it was.
+TEST_F(StringLists, ANulSeparatorOrQuoteIsRefused)
+{
+    for (const char* setting : {"Delimiter", "QuoteChar", "NameValueSeparator"}) {
+        SCOPED_TRACE(setting);
+        List l;
+        call("SetCommaText", l, u"\"x y\",z");
+        const auto get = [&] {
+            return fn<char16_t (*)(IStringList*)>((std::string("IStringList_Get") + setting).c_str())(l);
+        };
+        const char16_t before = get();
+        EXPECT_EQ(call((std::string("Set") + setting).c_str(), l, char16_t(0)), ISTRINGLIST_ERR_ARGUMENT);
+        EXPECT_EQ(get(), before);
+        EXPECT_EQ(text("GetDelimitedText", l), u"\"x y\",z");
+        EXPECT_EQ(call("SetValue", l, u"y", u"2"), ISTRINGLIST_OK);
+        EXPECT_EQ(lines(l).back(), u"y=2");
+    }
+}
+
+// Add gives where the line stands, also when the notification before the change changed the list.
+TEST_F(StringLists, AddGivesWhereTheLineStandsAfterTheNotificationChangedTheList)
+{
+    static IStringList* target = nullptr;
+    const IStringListNotify clear = [](void*, IStringList*) {
+        call("SetOnChanging", target, IStringListNotify(nullptr), static_cast<void*>(nullptr));
+        call("Clear", target);
+    };
+    const IStringListNotify addA0 = [](void*, IStringList*) {
+        call("SetOnChanging", target, IStringListNotify(nullptr), static_cast<void*>(nullptr));
+        call("Add", target, u"a0");
+    };
+    const struct {
+        bool sorted;
+        IStringListNotify changing;
+        int32_t added;
+        const char16_t* after;
+    } cases[] = {
+        {false, clear, 0, u"bb"},
+        {false, addA0, 4, u"a,b,c,a0,bb"},
+        {true, clear, 0, u"bb"},
+        {true, addA0, 3, u"a,a0,b,bb,c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sorted ? "sorted " : "unsorted ") + toUtf8(c.after));
+        List l;
+        target = l;
+        call("SetCommaText", l, u"a,b,c");
+        call("SetSorted", l, int32_t(c.sorted));
+        call("SetOnChanging", l, c.changing, static_cast<void*>(nullptr));
+        EXPECT_EQ(call("Add", l, u"bb"), c.added);
+        EXPECT_EQ(text("GetCommaText", l), c.after);
+    }
 }
 
 TEST_F(StringLists, AChangedListDoesNotChangeTheLookupsNorTheNextList)
