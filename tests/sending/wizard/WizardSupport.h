@@ -1,8 +1,12 @@
 #pragma once
 // What the wizard tests share: the fake ministry with the settings that point at it, a manual clock for
 // every wait, a scripted prompter, a signer that stands in for the real one, and a queue.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <map>
 #include <memory>
@@ -90,6 +94,18 @@ template <typename Done> bool pumpUntil(Done done, int limitMs = 60000)
     }
     return true;
 }
+
+// Presses one of the window's buttons, found by its object name, with the mouse as a person does.
+inline void press(QWidget& window, const char* name)
+{
+    auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name << " cannot be pressed";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// What marks one queued document in what the ministry received.
+inline std::string pitMarker(const QByteArray& marker) { return "<Dane>" + marker.toStdString() + "</Dane>"; }
 
 // The wizard has stopped sending and no thread runs.
 inline bool idle(const TWendra_Form& f) { return !f.IsSend() && f.RunningThreads() == 0; }
