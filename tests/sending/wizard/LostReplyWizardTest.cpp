@@ -14,6 +14,7 @@
 #include "sending/gateway/UEDeklaracjeComponents.h"
 #include "support/ScopedState.h"
 
+#include "PressButton.h"
 #include "WizardSupport.h"
 
 using namespace fakes;

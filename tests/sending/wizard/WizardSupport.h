@@ -1,12 +1,8 @@
 #pragma once
 // What the wizard tests share: the fake ministry with the settings that point at it, a manual clock for
 // every wait, a scripted prompter, a signer that stands in for the real one, and a queue.
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTest>
 #include <QThread>
 #include <map>
 #include <memory>
@@ -93,15 +89,6 @@ template <typename Done> bool pumpUntil(Done done, int limitMs = 60000)
         QThread::msleep(1);
     }
     return true;
-}
-
-// Presses one of the window's buttons, found by its object name, with the mouse as a person does.
-inline void press(QWidget& window, const char* name)
-{
-    auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name << " cannot be pressed";
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // What marks one queued document in what the ministry received.

@@ -14,6 +14,7 @@
 #include "lib/transform/uXmlXsltTransform.h"
 #include "support/ScopedState.h"
 
+#include "PressButton.h"
 #include "WizardSupport.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
