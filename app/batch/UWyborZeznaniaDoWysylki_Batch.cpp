@@ -253,17 +253,27 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         if (isGenerated) {
             ref = refs[r];
             headStatusTx = statuses[r];
+            // Without a number the engine's error tells why (for a reply lost on the way: that the ministry
+            // may hold the document); the row keeps it as the reason the document is not filed.
+            const QString error = r < errors.size() ? errors[r] : QString();
+            const bool unexplained = ref.isEmpty() && error.isEmpty();
+            if (ref.isEmpty() && !error.isEmpty()) headStatusTx = error.simplified();
             THistoryRow row;
             row.DataCzas = when;
             row.TEST = test;
             row.Identyfikator = ref;
             row.StatusNo = 0;
-            row.StatusTx = statuses[r];
+            row.StatusTx = headStatusTx;
             row.XML = QString::fromUtf8(userXmls[r]);
             FData->Append(row);
             ZapiszDaneDoPolaEDeklaracje();
             if (!ref.isEmpty()) {
                 query(ref);
+            } else if (!unexplained) {
+                AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych dokumentu \"") + fd->UserShortCaption() +
+                          QStringLiteral("\" nie powiodło się !</font></b><br>") +
+                          error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+                FReport->RaportToFront();
             } else {
                 AddRaport(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora dokumentu \"") +
                           fd->UserShortCaption() + QStringLiteral("\".<br>Prawdopodobnie należy powtórzyć wysłanie danych"));

@@ -425,8 +425,33 @@ bool TSelectFormulToSend_Form::handOver(TEngineBinding* E, const QStringList& bl
     QString ref, statusTx, answer;
     bool ok = E->WizardExecute(xmlLines.join(QStringLiteral("\r\n")).toUtf8(), userLines, attachments, ref, statusTx,
                                !block.isEmpty(), answer, main ? main->UserShortCaption() : QString());
-    if (!ok && E->NewWizard(false) && !ref.isEmpty() && !ref.startsWith(QLatin1Char('?'))) ok = true;
-    if (ok) {
+    const bool numbered = !ref.isEmpty() && !ref.startsWith(QLatin1Char('?'));
+    if (!ok && E->NewWizard(false) && numbered) ok = true;
+    if (!numbered && !answer.isEmpty()) {
+        // The engine tried and tells why the document got no number (a reply lost on the way: that the
+        // ministry may hold the document). The attempt is kept in the history as not filed, with that
+        // reason, and nothing advises sending it again.
+        if (main && FData->Form() != main) OdczytajDaneZPolaEDeklaracje(main);
+        THistoryRow row;
+        row.DataCzas = Clock::instance().now();
+        row.TEST = E->test();
+        row.StatusTx = answer.simplified();   // a history value holds no line break
+        row.XML = userLines.join(QStringLiteral("\r\n"));
+        FData->Append(row);
+        DBGrid1->setFocusPolicy(FData->Count() > 1 ? Qt::StrongFocus : Qt::NoFocus);
+        ZapiszDaneDoPolaEDeklaracje();
+        BylaTransmisja = true;
+        AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych zeznania nie powiodło się !</font></b>"));
+        AddRaport(answer.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        const QString text = QStringLiteral("Wysłanie zeznania \"") + caption + QStringLiteral("\" nie powiodło się !\n\n") + answer;
+        if (!last) {
+            if (UCorvo2LIBUtils::AppMessageBox(text + QStringLiteral("\n\nCzy kontynuować wysłanie kolejnych zeznań ?"),
+                                               DajCaptionKomunikatu(E->test()), mb::YESNO | mb::ICONERROR) != mb::IDYES)
+                return false;
+        } else {
+            UCorvo2LIBUtils::AppMessageBox(text, DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONERROR);
+        }
+    } else if (ok) {
         FBylaPoprawnaWysylkaLubSprawdzanieStatusu = true;
         // The row goes into this document's own history, whichever document the table showed.
         if (main && FData->Form() != main) OdczytajDaneZPolaEDeklaracje(main);

@@ -11,11 +11,11 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <chrono>
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/http/LazyLibraries.h"
+#include "lib/http/TransferFailure.h"
 #include "lib/http/UserDataProtection.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
@@ -300,6 +300,7 @@ struct CertCheck {
     QByteArray caFile;
     std::set<int> reasons;
     bool checked = false;
+    bool clientCertificateAsked = false;
 };
 
 int storeCtxIndex()
@@ -376,6 +377,14 @@ X509_STORE* trustedRoots(const QByteArray& caFile)
     return store;
 }
 
+// Called when the server asks for a client certificate: the program has none to give, so the handshake
+// goes on without one; the server's refusal that may follow is then named for what it is.
+int noteClientCertificateRequest(SSL*, void* arg)
+{
+    static_cast<CertCheck*>(arg)->clientCertificateAsked = true;
+    return 1;
+}
+
 CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
@@ -385,6 +394,7 @@ CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
     if (!store) return CURLE_SSL_CACERT_BADFILE;
     openssl().SSL_CTX_set_cert_store(ctx, store);   // takes our reference
     openssl().SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
+    openssl().SSL_CTX_set_cert_cb(ctx, noteClientCertificateRequest, check);
     return CURLE_OK;
 }
 
@@ -506,12 +516,6 @@ bool IsLoopbackAddress(const sockaddr* address)
     return false;
 }
 
-namespace {
-QString tooLargeText(const QString& host, qint64 maxBytes)
-{
-    return QStringLiteral("Odpowiedź serwera %1 jest większa niż dozwolone %2 bajtów.").arg(host).arg(maxBytes);
-}
-} // namespace
 
 // Kept out of the header: libcurl's handle type.
 #define CURLH static_cast<CURL*>(FCurl)
@@ -649,9 +653,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     }
     if (headerList) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList);
 
-    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = curl.easy_perform(c);
-    const bool pastDeadline = std::chrono::steady_clock::now() - started >= std::chrono::seconds(deadlineSec);
     curl.slist_free_all(headerList);
     curl.slist_free_all(connectTo);
 
@@ -664,51 +666,46 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         FCertReasons = reasonsText(check.reasons);
         const QString text = QStringLiteral("Wystąpił problem \"%1\" z certyfikatem strony %2.").arg(FCertReasons, host);
         Prompter::instance().messageBox(text, QStringLiteral("Uwaga!"), mb::OK | mb::ICONERROR);
-        throw AppError(text);
+        throw HttpTransferError({text, false});
     }
 
-    // The proxy's answer is judged by its status code: any 2xx to CONNECT opens the tunnel.
-    auto proxyRefused = [&](const QByteArray& line) {
+    // The proxy's answer is judged by its status code: any 2xx to CONNECT opens the tunnel. A refused
+    // tunnel carried nothing to the server.
+    auto proxyRefused = [&](const QByteArray& line, bool mayHaveArrived) {
         if (OnProxyStatus && line.contains(" 407")) OnProxyStatus(this, TIdStatus::ftpAborted, QString::fromLatin1(line));
-        throw AppError(QStringLiteral("Serwer proxy odmówił połączenia: %1").arg(QString::fromLatin1(line)));
+        throw HttpTransferError({QStringLiteral("Serwer proxy odmówił połączenia: %1").arg(QString::fromLatin1(line)), mayHaveArrived});
     };
     if (UseProxy && connectCode != 0 && (connectCode < 200 || connectCode > 299))
-        proxyRefused(t.statusLines.isEmpty() ? "HTTP/1.1 " + QByteArray::number(connectCode) : t.statusLines.first());
-    if (UseProxy && scheme == QLatin1String("http") && code == 407) proxyRefused(t.lastStatusLine);
+        proxyRefused(t.statusLines.isEmpty() ? "HTTP/1.1 " + QByteArray::number(connectCode) : t.statusLines.first(), false);
+    // A plain-http proxy got the request itself and may have passed it on.
+    if (UseProxy && scheme == QLatin1String("http") && code == 407) proxyRefused(t.lastStatusLine, true);
 
     if (rc != CURLE_OK) {
-        const QString detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl.easy_strerror(rc));
-        switch (rc) {
-        case CURLE_ABORTED_BY_CALLBACK:
-            throw AppError(QStringLiteral("Połączenie przerwano."));
-        case CURLE_OPERATION_TIMEDOUT:
-            if (pastDeadline)
-                throw AppError(QStringLiteral("Serwer %1 nie przesłał całej odpowiedzi w dozwolonym czasie (%2 s).")
-                                   .arg(host).arg(deadlineSec));
-            throw AppError(QStringLiteral("Przekroczono czas oczekiwania na serwer %1.").arg(host));
-        case CURLE_COULDNT_RESOLVE_HOST:
-            throw AppError(QStringLiteral("Nie można odnaleźć serwera %1.").arg(host));
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            throw AppError(QStringLiteral("Nie można odnaleźć serwera proxy %1.").arg(ProxyHost));
-        case CURLE_COULDNT_CONNECT:
-            throw AppError(QStringLiteral("Nie można połączyć się z serwerem %1.").arg(UseProxy ? ProxyHost : host));
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            throw AppError(QStringLiteral("Odrzucono przekierowanie na adres bez szyfrowania lub nieobsługiwany (%1).").arg(detail));
-        case CURLE_TOO_MANY_REDIRECTS:
-            throw AppError(QStringLiteral("Zbyt wiele przekierowań (%1).").arg(host));
-        case CURLE_PARTIAL_FILE:
-            throw AppError(QStringLiteral("Serwer %1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.").arg(host));
-        case CURLE_GOT_NOTHING:
-            throw AppError(QStringLiteral("Serwer %1 zamknął połączenie bez odpowiedzi.").arg(host));
-        case CURLE_FILESIZE_EXCEEDED:
-            throw AppError(tooLargeText(host, t.maxBytes));
-        case CURLE_WRITE_ERROR:
-            if (t.tooLarge) throw AppError(tooLargeText(host, t.maxBytes));
-            if (t.writeFailed) throw AppError(QStringLiteral("Nie można zapisać pobieranych danych."));
-            [[fallthrough]];
-        default:
-            throw AppError(QStringLiteral("Błąd połączenia z serwerem %1: %2").arg(host, detail));
-        }
+        TTransferFacts f;
+        f.CurlCode = rc;
+        f.Host = host;
+        f.ProxyHost = ProxyHost;
+        f.UseProxy = UseProxy;
+        f.Detail = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl.easy_strerror(rc)).trimmed();
+        curl_off_t connectUs = 0, tlsUs = 0, pretransferUs = 0, uploaded = 0, totalUs = 0;
+        curl.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectUs);
+        curl.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
+        curl.easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs);
+        curl.easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl.easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &totalUs);
+        f.Connected = connectUs > 0 && (scheme != QLatin1String("https") || tlsUs > 0);
+        f.RequestStarted = pretransferUs > 0;
+        f.BytesUploaded = uploaded;
+        // Through a proxy the first status line may be the proxy's answer to CONNECT.
+        f.StatusLineCame = code != 0 || t.statusLines.size() > (connectCode != 0 ? 1 : 0);
+        f.ClientCertificateAsked = check.clientCertificateAsked;
+        f.TooLarge = t.tooLarge;
+        f.WriteFailed = t.writeFailed;
+        f.MaxReplyBytes = t.maxBytes;
+        f.TotalTimeMs = totalUs / 1000;
+        f.DeadlineSec = deadlineSec;
+        f.LowSpeedTimeSec = LowSpeedTimeSec;
+        throw HttpTransferError(DescribeTransferFailure(f));
     }
 
     THTTPReply reply;

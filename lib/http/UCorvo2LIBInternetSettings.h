@@ -98,7 +98,9 @@ public:
     // POST of the lines' text (CR LF between lines); nullptr sends nothing and gives 0.
     int Post(const QString& url, const QStringList* lines);
     // POST of the body with the given extra header lines ("Name: value"); the reply whatever its
-    // status. Transport failures (connection, time-out, certificate, proxy refusal) raise AppError.
+    // status. Transport failures (connection, time-out, certificate, proxy refusal) raise
+    // HttpTransferError (lib/http/TransferFailure.h), which tells whether the request may have reached
+    // the server.
     THTTPReply PostData(const QString& url, const QByteArray& body, const QList<QByteArray>& headers);
 
     void Disconnect();

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include "lib/foundation/XmlHandles.h"
+#include "lib/http/TransferFailure.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 
 namespace gatewayreply {
@@ -96,12 +97,13 @@ IErrorPtr refused(const QString& why)
 
 } // namespace
 
-TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body)
+namespace {
+TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply)
 {
     TReplyResult r;
     const bool httpOk = httpCode >= 200 && httpCode <= 299;
     const QString unknown = QStringLiteral("nieznany");
-    const QString statusLineText = Bounded(QString::fromLatin1(statusLine));
+    const QString statusLineText = Bounded(HttpStatusText(httpCode, statusLine));
     if (httpCode == 0 || statusLine.isEmpty()) {
         r.Error = TError::Connection(unknown);
         return r;
@@ -128,6 +130,7 @@ TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteA
     if (fault) {
         const QString text = Bounded(faultText(fault));
         r.Error = TError::Connection(text.isEmpty() ? statusLineText : text);
+        r.Fault = true;
         return r;
     }
     if (!httpOk) {
@@ -165,6 +168,20 @@ TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteA
         }
         r.HasRefId = true;
     }
+    if (sendReply && r.Status >= 200 && r.Status <= 399 && r.RefId.isEmpty()) {
+        r.Error = refused(QStringLiteral("brak numeru referencyjnego dokumentu"));
+        r.RefId.clear();
+        r.HasRefId = false;
+        return r;
+    }
     r.Ok = true;
+    return r;
+}
+} // namespace
+
+TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply)
+{
+    TReplyResult r = judge(httpCode, statusLine, body, sendReply);
+    if (!r.Ok && !r.Fault) r.ServerMayHaveTakenIt = (httpCode >= 200 && httpCode <= 299) || httpCode == 502 || httpCode == 504;
     return r;
 }

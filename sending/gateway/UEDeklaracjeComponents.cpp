@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "lib/http/TransferFailure.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/CharacterReferences.h"
 #include "platform/Error.h"
@@ -155,8 +156,9 @@ QString TSendDataEDeklaracje::endpoint(TService service, QByteArray* ns, QString
 
 bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelopeOrValue, bool isSend, bool keepOutput)
 {
-    auto fail = [&](IErrorPtr error) {
-        FPending = std::move(error);
+    // A send that may have reached the service may have filed the document there: its error says so.
+    auto fail = [&](IErrorPtr error, bool mayHaveArrived = false) {
+        FPending = isSend && mayHaveArrived ? TError::MayHaveArrived(error) : std::move(error);
         if (isSend) {
             FStatus = 0;
             NrRef.clear();
@@ -185,6 +187,8 @@ bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelo
         const QList<QByteArray> headers = {"SOAPAction: \"urn:" + route.Action + "\"", "Content-Type: text/xml",
                                            "Accept-Charset: utf-8"};
         reply = client->PostData(url, envelope + "\r\n", headers);
+    } catch (const HttpTransferError& e) {
+        return fail(TError::Connection(e.message()), e.RequestMayHaveArrived());
     } catch (const AppError& e) {
         return fail(TError::Connection(e.message()));
     } catch (const std::exception& e) {
@@ -192,9 +196,9 @@ bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelo
     }
 
     if (keepOutput && !reply.Body.isEmpty()) FOutputData = QString::fromUtf8(reply.Body);
-    TReplyResult r = ParseReply(reply.Code, reply.StatusLine, reply.Body);
+    TReplyResult r = ParseReply(reply.Code, reply.StatusLine, reply.Body, isSend);
     if (r.HasStatus) FStatus = r.Status;
-    if (!r.Ok) return fail(r.Error);
+    if (!r.Ok) return fail(r.Error, r.ServerMayHaveTakenIt);
     FStatusOpis = route.Service == TService::Documents ? decodeEntities(r.StatusOpis) : r.StatusOpis;
     if (isSend && r.HasRefId) NrRef = r.RefId;
     return true;
@@ -222,6 +226,11 @@ bool TSendDataEDeklaracje::SendDataWithoutCert(const QByteArray& ASignedData)
 
 bool TSendDataEDeklaracje::RefreshStatusAndUPO()
 {
+    // Only a number the ministry issued is asked about: never none, nor one the program made itself.
+    if (NrRef.trimmed().isEmpty() || NrRef.startsWith(QLatin1Char('?'))) {
+        FPending = TError::Connection(QStringLiteral("Brak numeru referencyjnego dokumentu: nie można sprawdzić jego statusu."));
+        return false;
+    }
     const TRoute route = RouteFor(TCall::RefreshStatus, SignatureType);
     const QByteArray value = xmlEscape(NrRef.toUtf8());
     const bool ok = request(route, route.Service == TService::Documents ? value : GatewayEncodedEnvelope(route.Operation, value),

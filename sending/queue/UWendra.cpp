@@ -13,6 +13,7 @@ TXMLData::TXMLData(const QByteArray& ARefId) : FRefId(ARefId) {}
 TXMLDataState TXMLData::State() const
 {
     const qint32 s = FStatus;
+    if (FMayHaveArrived) return ds_IsNotAccept;
     if (s <= 0) {
         if (FWhenSending) return ds_WhenSending;
         if (!FSignedData.isEmpty()) return ds_Signed;

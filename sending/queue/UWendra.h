@@ -33,6 +33,9 @@ public:
     QStringList FSigData;             // "field=value" lines cut out of the declaration
     IErrorPtr FLastError;
     bool FWhenSending = false;
+    // A send failed after its request may have reached the ministry: the document may be filed there.
+    // It counts as failed (not pending) and gets no further send in this wizard.
+    bool FMayHaveArrived = false;
 };
 
 class TXMLDataList {

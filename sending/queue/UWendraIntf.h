@@ -35,14 +35,19 @@ public:
     virtual ~IError() = default;
     virtual int GetId() const = 0;
     virtual QString GetText() const = 0;
+    // A send that failed after its request may have reached the ministry: the document may be filed
+    // there, so it is never sent again without the user asking.
+    virtual bool MayHaveReachedServer() const { return false; }
 };
 using IErrorPtr = std::shared_ptr<const IError>;
 
 class TError : public IError {
 public:
-    TError(int AID, QString AText) : FId(AID), FText(std::move(AText)) {}
+    TError(int AID, QString AText, bool mayHaveReachedServer = false)
+        : FId(AID), FText(std::move(AText)), FMayHaveReachedServer(mayHaveReachedServer) {}
     int GetId() const override { return FId; }
     QString GetText() const override { return FText; }
+    bool MayHaveReachedServer() const override { return FMayHaveReachedServer; }
     int Id() const { return FId; }
     const QString& Text() const { return FText; }
 
@@ -54,8 +59,20 @@ public:
     }
     // Id 3: no detail
     static IErrorPtr ConnectionNoDetail() { return Create(3, QStringLiteral("Wystąpił problem z połączeniem.")); }
+    // The same error of a send that may have reached the ministry, with the line that tells the user
+    // what to do before sending the document again.
+    static IErrorPtr MayHaveArrived(const IErrorPtr& error)
+    {
+        return std::make_shared<TError>(error->GetId(), error->GetText() + QLatin1Char('\n') + MayHaveArrivedLine(), true);
+    }
+    static QString MayHaveArrivedLine()
+    {
+        return QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument. Zanim wyślesz go ponownie, sprawdź "
+                              "jego status lub poszukaj Urzędowego Poświadczenia Odbioru (UPO).");
+    }
 
 private:
     int FId;
     QString FText;
+    bool FMayHaveReachedServer;
 };

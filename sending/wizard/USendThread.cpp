@@ -111,10 +111,13 @@ void TSendThread::Execute()
             while (!Terminated()) {
                 sendOk = CallExecute1(signedData, signedAttachment);
                 const IErrorPtr error = client.LastError();
-                if (brokenOff(sendOk)) break;
+                // A send broken off after its request left may have filed the document: that is kept.
+                const bool mayHaveArrived = error && error->MayHaveReachedServer();
+                if (brokenOff(sendOk) && !mayHaveArrived) break;
                 Sync([&] {
                     if (sendOk && takeResults(before) && FForm->OnChangeStatusProc()) FForm->CallOnChangeStatus(FXMLData);
                     FXMLData->FLastError = error;
+                    if (mayHaveArrived) FXMLData->FMayHaveArrived = true;
                     status = FXMLData->FStatus;
                 });
                 before = status;
@@ -134,8 +137,13 @@ void TSendThread::Execute()
             if ((sendOk || !needSend) && (maxThreads > 1 || !needSend || queueCount == 1)) {
                 const qint64 start = Clock::instance().monotonicMs();
                 for (;;) {
-                    Sync([&] { state = FXMLData->State(); });
-                    if (!pending(state) || Terminated()) break;
+                    // Only a number the ministry gave is asked about (a 101 may come without one).
+                    bool numbered = false;
+                    Sync([&] {
+                        state = FXMLData->State();
+                        numbered = !FXMLData->FRefId.isEmpty() && !FXMLData->FRefId.startsWith('?');
+                    });
+                    if (!pending(state) || !numbered || Terminated()) break;
                     if ((Clock::instance().monotonicMs() - start) / 1000 >= kPollForMs / 1000) break;
                     if (!(param & TWendra_Form::swnNoWait)) Sleeper::instance().sleepMs(kPauseMs);
                     if (Terminated()) break;

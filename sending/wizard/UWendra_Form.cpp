@@ -65,6 +65,9 @@ public:
     }
 };
 
+// Only an error of a request that never reached the server offers to try again at once.
+bool offersRetry(const IErrorPtr& error) { return error->GetId() == 3 && !error->MayHaveReachedServer(); }
+
 QString stateWord(TXMLDataState state, bool userBreak)
 {
     switch (state) {
@@ -633,7 +636,9 @@ void TWendra_Form::UpdateRowGridSend(int row)
     const TXMLData* d = FXMLDataList->Items(row);
     // Only the ministry's reference number: a temporary "?" identifier is no number of the ministry.
     const QByteArray refId = d->FRefId.startsWith('?') ? QByteArray() : d->FRefId;
-    const QString cells[5] = {GridTitle(row), stateWord(d->State(), FUserBreak), QString::fromLatin1(refId),
+    // A document that may be filed already, its reply lost: the user has to check before sending it again.
+    const QString word = d->FMayHaveArrived ? QStringLiteral("do sprawdzenia") : stateWord(d->State(), FUserBreak);
+    const QString cells[5] = {GridTitle(row), word, QString::fromLatin1(refId),
                               QString::number(d->FStatus), QString::fromUtf8(d->FStatusTxt)};
     for (int c = 0; c < 5; ++c) {
         QTableWidgetItem* item = FGrid->item(row, c);
@@ -669,7 +674,10 @@ void TWendra_Form::CallOnChangeStatus(TXMLData* data)
 void TWendra_Form::AddError(const IErrorPtr& error)
 {
     if (!error) return;
-    if (!FSendThreadsTerminate && FShownErrors.isEmpty()) FErrorTimer->start();
+    // A send that may have reached the ministry is told at once, also while the sending is broken off:
+    // nothing will go on with that document.
+    const bool showNow = !FSendThreadsTerminate || (error->MayHaveReachedServer() && !FClosing);
+    if (showNow && FShownErrors.isEmpty()) FErrorTimer->start();
     // The same error as in the open box is answered by that box.
     if (listed(FLastErrors, error) || listed(FShownErrors, error)) return;
     FLastErrors.append(error);
@@ -699,10 +707,11 @@ void TWendra_Form::OnSendThreadTerminate(TSendThread* thread)
 {
     if (FDestroying) return;
     TXMLData* d = thread->XMLData();
+    UpdateRowGridSend(RowOf(d));   // a thread that failed did not draw its row's end
     const bool answered = FAnsweredThreads.remove(thread) && d->FLastError && listed(FAnsweredErrors, d->FLastError);
     if (answered) {
         // As the box did for its own documents: an error without a retry ends the document's pass.
-        if (d->FLastError->GetId() != 3 && !InSentList(d)) FListOfSentData.append(d);
+        if (!offersRetry(d->FLastError) && !InSentList(d)) FListOfSentData.append(d);
     } else if (d->FLastError) {
         AddError(d->FLastError);
     }
@@ -714,11 +723,24 @@ void TWendra_Form::ErrorHandler()
     FErrorTimer->stop();
     // One box at a time: errors that come while it is open wait in the list and are shown after it.
     // While the sending is broken off they wait for "Kontynuuj".
-    if (FLastErrors.isEmpty() || !FShownErrors.isEmpty() || FSendThreadsTerminate) return;
-    FShownErrors.swap(FLastErrors);
+    if (FLastErrors.isEmpty() || !FShownErrors.isEmpty() || FClosing) return;
+    if (FSendThreadsTerminate) {
+        // Only what cannot wait for "Kontynuuj": the sends that may have reached the ministry.
+        for (auto it = FLastErrors.begin(); it != FLastErrors.end();) {
+            if ((*it)->MayHaveReachedServer()) {
+                FShownErrors.append(*it);
+                it = FLastErrors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (FShownErrors.isEmpty()) return;
+    } else {
+        FShownErrors.swap(FLastErrors);
+    }
     const QList<IErrorPtr>& errors = FShownErrors;
     bool breakOff = false;
-    if (errors.size() == 1 && errors[0]->GetId() == 3) {
+    if (errors.size() == 1 && offersRetry(errors[0])) {
         QString text = network::InternetConnected()
                            ? QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")
                            : QStringLiteral("Brak połączenia z internetem. Proszę podłączyć internet.");
@@ -735,7 +757,7 @@ void TWendra_Form::ErrorHandler()
         // Errors without a retry end their documents' part in this pass, so that the pass can finish.
         for (int i = 0; FXMLDataList && i < FXMLDataList->Count(); ++i) {
             TXMLData* d = FXMLDataList->Items(i);
-            if (d->FLastError && d->FLastError->GetId() != 3 && listed(errors, d->FLastError) && !HasThread(d) &&
+            if (d->FLastError && !offersRetry(d->FLastError) && listed(errors, d->FLastError) && !HasThread(d) &&
                 !InSentList(d))
                 FListOfSentData.append(d);
         }
@@ -821,7 +843,8 @@ void TWendra_Form::Zamknij()
 
 void TWendra_Form::AutoCloseTimerFired()
 {
-    if (RunningThreads() > 0) return;
+    // An error about to be shown, or shown now, is answered before the window goes.
+    if (RunningThreads() > 0 || !FShownErrors.isEmpty() || FErrorTimer->isActive()) return;
     FAutoCloseTimer->stop();
     close();
 }

@@ -41,6 +41,7 @@ Reply Reply::empty() { Reply r; r.kind = Kind::Empty; return r; }
 Reply Reply::noStatus() { Reply r; r.kind = Kind::NoStatus; return r; }
 Reply Reply::stallFor(std::chrono::milliseconds ms) { Reply r; r.kind = Kind::Stall; r.stall = ms; return r; }
 Reply Reply::drop() { Reply r; r.kind = Kind::Drop; return r; }
+Reply Reply::cut(int code) { Reply r; r.kind = Kind::Cut; r.status = code; return r; }
 Reply Reply::after(std::chrono::milliseconds delay, Reply reply) { reply.delay = delay; return reply; }
 
 std::string ministryStatusText(int code)
@@ -392,6 +393,7 @@ struct FakeMinistry::Impl {
             if (outcome != 0) keepOutcome(ref, outcome, facts);
             received[ref] = std::move(facts);
         }
+        if (!query && options.cutSendReplies && reply.kind == Reply::Kind::Status) reply.kind = Reply::Kind::Cut;
         const std::string op = rec.operation;
         const bool gw = service == Service::Gateway;
         for (const auto until = std::chrono::steady_clock::now() + reply.delay; !stopping && std::chrono::steady_clock::now() < until;)
@@ -439,6 +441,16 @@ struct FakeMinistry::Impl {
         case Reply::Kind::NoStatus:
             res.set_content(envelope(service, op, ""), "text/xml; charset=UTF-8");
             break;
+        case Reply::Kind::Cut: {
+            auto whole = std::make_shared<std::string>(
+                envelope(service, op, statusElements(service, query || reply.status < 200 ? "" : ref, reply.status, reply.text)));
+            res.set_content_provider(whole->size(), "text/xml", [whole](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;
+                sink.write(whole->data(), whole->size() / 2);
+                return true;
+            });
+            break;
+        }
         case Reply::Kind::Drop:
             // Promises a body and breaks the connection before it comes.
             res.set_content_provider(

@@ -28,6 +28,7 @@ struct Reply {
         NoStatus,   // HTTP 200 with a well-formed reply that carries no status element
         Stall,      // accepts the request and answers nothing for `stall`
         Drop,       // closes the connection in the middle of the answer
+        Cut,        // the normal reply of the status, its headers promising the whole body, cut off halfway
     };
     Kind kind = Kind::Status;
     int status = 0;
@@ -52,6 +53,8 @@ struct Reply {
     static Reply noStatus();
     static Reply stallFor(std::chrono::milliseconds ms);
     static Reply drop();
+    // The reply of a send with this status, cut off halfway through its body.
+    static Reply cut(int code = 301);
 };
 
 // The ministry's description of a status code (its published list), "" when not listed.
@@ -116,6 +119,8 @@ public:
         // A folder where the last reference number handed out is kept, so that a fake started again on
         // it goes on from there and never gives a number twice; empty: counted from 1 in memory.
         std::string stateDir;
+        // Every send's reply is cut off halfway through its body (the document is taken all the same).
+        bool cutSendReplies = false;
     };
     FakeMinistry();
     explicit FakeMinistry(Options options);

@@ -2,10 +2,11 @@
 // send by hand: prints its CA file and the settings that point the program at it, then serves until
 // interrupted.
 //   fakeministry --gateway-port N --documents-port M --state-dir DIR [--polls K] [--no-checks]
-//                [--signer-ca FILE] [--write-settings]
+//                [--signer-ca FILE] [--write-settings] [--cut-replies]
 // The state folder keeps the test CA and the last reference number across restarts.
 // Without --signer-ca a signature is checked against the certificate it carries, whoever issued it;
 // with it, the signer's certificate must chain to the CA certificates in FILE (PEM).
+// With --cut-replies every send is taken but its reply is cut off halfway (a reply lost on the way).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "użycie: fakeministry --gateway-port N --documents-port M --state-dir KATALOG [--polls K] "
-                 "[--no-checks] [--signer-ca PLIK] [--write-settings]\n");
+                 "[--no-checks] [--signer-ca PLIK] [--write-settings] [--cut-replies]\n");
     return 2;
 }
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
             options.signerCaFile = QFile::encodeName(ca.absoluteFilePath()).toStdString();
         } else if (a == "--write-settings") {
             writeSettings = true;
+        } else if (a == "--cut-replies") {
+            options.cutSendReplies = true;
         } else {
             return usage();
         }

@@ -54,6 +54,7 @@ public:
             ref = QStringLiteral("?0001");
             return false;
         }
+        if (title.contains(QLatin1String("[przerwany]"))) return false;   // the user broke the wizard off
         TSendDataEDeklaracje client;
         client.GatewayTest = FTest;
         client.SignatureType = bez ? stPIT_EDEK : stCert_EDEK;
@@ -70,8 +71,9 @@ private:
 };
 
 // The statements of the case: "ok" (may go without a signature), "kw" (its definition offers no filing
-// without a signature), "bad" (a NIP the schema refuses), "later" (kept by the engine for later).
-enum class Kind { Ok, Kw, Bad, Later };
+// without a signature), "bad" (a NIP the schema refuses), "later" (kept by the engine for later), "broken"
+// (the wizard broken off before anything was sent).
+enum class Kind { Ok, Kw, Bad, Later, Broken };
 
 enum class Command { Send, SendTwo, Preview };
 
@@ -84,6 +86,7 @@ struct Expect {
     std::vector<QString> boxes;      // the beginnings of the boxes shown, in order (status boxes aside)
     std::vector<QString> report;     // lines the report contains
     std::vector<QString> notInReport;
+    QString lastRowStatus = {};      // the status text of form 1's newest row, when given
 };
 
 struct FailureCase {
@@ -103,7 +106,6 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-const QString kBoxInterrupted = QStringLiteral("Wysłanie zeznania \"ZB 1\" zostało przerwane!");
 const QString kBoxFailed = QStringLiteral("Wysłanie zeznania \"ZB 1\" nie powiodło się !");
 const QString kNoReference = QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora danych.");
 const QString kUserBreak = QStringLiteral("Wysłanie zeznania \"ZB 1\" zostało przerwane przez użytkownika!");
@@ -125,7 +127,10 @@ QStringList inputLines(const std::vector<Kind>& kinds)
     for (Kind k : kinds) {
         ++n;
         lines << QStringLiteral("[FORM_%1]").arg(n) << QStringLiteral("symbol=ZB") << QStringLiteral("alias=ZB")
-              << QStringLiteral("name=ZB %1%2").arg(n).arg(k == Kind::Later ? QStringLiteral(" [odlozony]") : QString())
+              << QStringLiteral("name=ZB %1%2")
+                     .arg(n)
+                     .arg(k == Kind::Later ? QStringLiteral(" [odlozony]")
+                                           : k == Kind::Broken ? QStringLiteral(" [przerwany]") : QString())
               << QStringLiteral("ID=%1").arg(n) << QStringLiteral("Type=ZB")
               << (k == Kind::Kw ? QStringLiteral("DIGXName=ZBIORKW") : QStringLiteral("DIGXName=ZBIOR"))
               << (k == Kind::Bad ? QStringLiteral("P1=12") : QStringLiteral("P1=5260250274"))
@@ -238,6 +243,17 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
     EXPECT_EQ(next, e.boxes.size()) << reportText().toStdString();
     for (const QString& l : e.report) EXPECT_TRUE(reportText().contains(l)) << l.toStdString();
     for (const QString& l : e.notInReport) EXPECT_FALSE(reportText().contains(l)) << l.toStdString();
+    if (!e.lastRowStatus.isEmpty()) {
+        // The window's table (a row without a reference is saved but, as the history's format has it,
+        // not read back).
+        const THistoryTable& table = window->Data();
+        ASSERT_GT(table.Count(), 0);
+        const THistoryRow& row = table.Row(table.Count() - 1);
+        EXPECT_EQ(row.StatusTx, e.lastRowStatus);
+        EXPECT_TRUE(row.Identyfikator.isEmpty());
+        EXPECT_NE(row.StatusNo.value_or(0), 200);
+        EXPECT_NE(THistoryTable::CellText(row, THistoryTable::colTEST), QStringLiteral("WYSŁANE")) << "not filed";
+    }
     if (c.check) c.check(*handed);
     const bool saved = std::find(histories.savedIds.begin(), histories.savedIds.end(), QStringLiteral("1")) !=
                        histories.savedIds.end();
@@ -253,11 +269,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DeadlineTodayAnsweredYes", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(301), Reply::validReceipt()}), {mb::IDYES}, {}, true, true,
                     Expect{1, 1, {1}, {QStringLiteral("Dzisiaj (")}, {kEndOfSend}, {}}, nullptr},
-        FailureCase{"InterruptedWithoutAnyAnswer", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
-                    sendsAnswer({Reply::empty()}), {}, {}, false, true,
-                    Expect{1, 1, {0}, {kBoxInterrupted},
+        FailureCase{"InterruptedWithoutAnyAnswer", {Kind::Broken}, Command::Send, Dialog::WithoutSignature,
+                    nullptr, {}, {}, false, true,
+                    Expect{1, 1, {0}, {QStringLiteral("Wysłanie zeznania \"ZB 1 [przerwany]\" zostało przerwane!")},
                            {QStringLiteral("Wysłanie danych zostało przerwane!")}, {kEndOfSend}},
                     nullptr},
+        // The reply to the send was lost: the ministry may hold the document. The attempt stays in the
+        // history as not filed, with what the engine said, and nothing advises sending it again.
+        FailureCase{"LostReplyRecordedAsNotFiled", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    sendsAnswer({Reply::cut()}), {}, {}, false, true,
+                    Expect{1, 1, {0},
+                           {kBoxFailed + QStringLiteral("\n\nWystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał "
+                                                        "przesyłanie danych: odebrano niepełną odpowiedź.\"\n") +
+                            TError::MayHaveArrivedLine()},
+                           {TError::MayHaveArrivedLine(), kEndOfSend},
+                           {QStringLiteral("Prawdopodobnie należy powtórzyć")},
+                           QStringLiteral("Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: "
+                                          "odebrano niepełną odpowiedź.\" ") + TError::MayHaveArrivedLine()},
+                    nullptr, true},
         FailureCase{"RefusedLastDocument", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(408)}), {}, {}, false, false,
                     Expect{1, 1, {0}, {kBoxFailed}, {QStringLiteral("Wysłanie danych zeznania nie powiodło się !"), kEndOfSend},

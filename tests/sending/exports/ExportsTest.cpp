@@ -753,3 +753,30 @@ TEST_F(ExportsTest, WizardAskedForFromAnotherThreadIsRefused)
     EXPECT_EQ(newWizard, 0);
     EXPECT_EQ(testMode, 0);
 }
+
+// A host's run of the wizard that closes by itself: the send whose reply was cut off halfway goes out
+// once, and Errors of the status read afterwards says that the ministry may hold the document.
+TEST_F(ExportsTest, AHostSeesThatALostReplyMayHaveFiledTheDocument)
+{
+    FakeMinistry cutting([] {
+        FakeMinistry::Options o = ministryOptions();
+        o.cutSendReplies = true;
+        return o;
+    }());
+    MinistrySettings settings(cutting);
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML(kBlockXml.constData(), "t", &id), -1);
+    const QByteArray temp(id);
+    env.prompter->answerMessage(mb::IDOK);
+    WizardDriver driver;
+    const uint16_t autoClose = 4;
+    EXPECT_EQ(_ShowWizardNew(nullptr, 0, 0, autoClose, nullptr), -1);
+    EXPECT_TRUE(driver.seen);
+    EXPECT_EQ(cutting.requestCount(), 1u);
+    StatusOut o;
+    EXPECT_EQ(o.call(temp.constData(), false), -1);
+    ASSERT_NE(o.err, nullptr);
+    EXPECT_TRUE(QString::fromUtf8(o.err).endsWith(TError::MayHaveArrivedLine())) << o.err;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(env.prompter->asked().size(), 1u);
+}

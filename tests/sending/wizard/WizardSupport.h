@@ -91,6 +91,9 @@ template <typename Done> bool pumpUntil(Done done, int limitMs = 60000)
     return true;
 }
 
+// What marks one queued document in what the ministry received.
+inline std::string pitMarker(const QByteArray& marker) { return "<Dane>" + marker.toStdString() + "</Dane>"; }
+
 // The wizard has stopped sending and no thread runs.
 inline bool idle(const TWendra_Form& f) { return !f.IsSend() && f.RunningThreads() == 0; }
 

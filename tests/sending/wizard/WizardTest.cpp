@@ -14,6 +14,7 @@
 #include "lib/transform/uXmlXsltTransform.h"
 #include "support/ScopedState.h"
 
+#include "PressButton.h"
 #include "WizardSupport.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
@@ -69,6 +70,14 @@ protected:
         for (const auto& r : fake.requests()) ops.push_back(r.operation);
         return ops;
     }
+    // Status queries of one reference number.
+    size_t queriesOf(const std::string& ref) const
+    {
+        size_t n = 0;
+        for (const auto& r : fake.requests())
+            if (r.operation == "requestUPO" && r.refId == ref) ++n;
+        return n;
+    }
     size_t sendsContaining(const std::string& marker) const
     {
         size_t n = 0;
@@ -105,23 +114,21 @@ TEST_F(SlowMinistry, TwentyDocumentsNeverMoreThanFifteenAtOnce)
     }
 }
 
-TEST_F(WizardTest, ServiceAskingAgainGetsThreeSendsOneSecondApartThenPolls)
+TEST_F(WizardTest, ServiceAskingAgainGetsThreeSendsOneSecondApartAndNoQueryWithoutANumber)
 {
     queueDocs(1);
-    fake.scriptSends("D0", "R101", {Reply::status_(101)});
+    fake.scriptSends("D0", "R101", {Reply::status_(101)});   // "send again", without a number
     TWendra_Form form;
     const qint64 before = env.clock->totalSleptMs();
     signAndSend(form, TWendra_Form::swnNoWait);
     ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
-    const auto ops = operations();
-    ASSERT_GE(ops.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 3),
-              std::vector<std::string>(3, "sendUnsignDocument"));
-    EXPECT_EQ(ops[3], "requestUPO");
-    // The repeat pass only polls: the document now awaits processing.
-    EXPECT_EQ(sendsContaining("D0"), 3u);
+    // Three sends in each of the two passes; nothing is asked about a document the ministry gave no number.
+    EXPECT_EQ(operations(), std::vector<std::string>(6, "sendUnsignDocument"));
+    EXPECT_EQ(sendsContaining("D0"), 6u);
+    EXPECT_EQ(list.Items(0)->FStatus, 101);
+    EXPECT_EQ(form.SendPasses(), 2);
     // Three pauses of a second between the sends of each pass, one more when a pass is broken off.
-    EXPECT_GE(env.clock->totalSleptMs() - before, 3000);
+    EXPECT_GE(env.clock->totalSleptMs() - before, 6000);
 }
 
 TEST_F(WizardTest, DoSkutkuKeepsPollingUntilTheOutcome)
@@ -158,8 +165,10 @@ TEST_F(WizardTest, DoSkutkuKeepsPollingUntilTheOutcome)
 TEST_F(WizardTest, ConnectionErrorGivesOneBoxAndRetriesOnlyThatDocument)
 {
     queueDocs(3);
-    fake.scriptSends("D1", "R-D1", {Reply::empty(), Reply::status_(301)});
-    fake.script("R-D1", {Reply::validReceipt()});
+    // D1's first status query meets no answer (a send that met none may have been filed: it is never
+    // repeated by itself, so the retry is shown on a query).
+    fake.scriptSends("D1", "R-D1", {Reply::status_(301)});
+    fake.script("R-D1", {Reply::empty(), Reply::validReceipt()});
     env.prompter->answerMessage(mb::IDOK);
     TWendra_Form form;
     signAndSend(form);
@@ -169,37 +178,39 @@ TEST_F(WizardTest, ConnectionErrorGivesOneBoxAndRetriesOnlyThatDocument)
     EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA!"));
     EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Nie można nawiązać połączenia z serwerem. Proszę usunąć blokadę.")));
     EXPECT_EQ(asked[0].flags & mb::BUTTONS_MASK, mb::OKCANCEL);
-    EXPECT_EQ(sendsContaining("D0"), 1u);
-    EXPECT_EQ(sendsContaining("D1"), 2u);
-    EXPECT_EQ(sendsContaining("D2"), 1u);
+    for (const char* d : {"D0", "D1", "D2"}) EXPECT_EQ(sendsContaining(d), 1u) << d;
+    EXPECT_EQ(queriesOf("R-D1"), 2u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Items(i)->FStatus, 200) << i;
 }
 
 TEST_F(WizardTest, AThreadEndingWithTheAnsweredErrorAfterTheBoxClosedGetsNoSecondBox)
 {
-    // Two documents meet the same connection error; the second one's thread ends with it only after the
-    // box about the first was answered. The answer holds for it: OK sends it again, Cancel leaves it.
+    // Two documents' status queries meet the same connection error; the second one's thread ends with it
+    // only after the box about the first was answered. The answer holds for it: OK asks again, Cancel
+    // leaves it.
     for (const int answer : {mb::IDOK, mb::IDCANCEL}) {
         SCOPED_TRACE(answer);
         list.Clear();
         env.prompter->clear();
         const std::string m = answer == mb::IDOK ? "OK" : "CA";
         queueDocs(2, QByteArray::fromStdString(m));
-        fake.scriptSends(m + "0", "R-" + m + "0", {Reply::empty(), Reply::status_(301)});
-        fake.scriptSends(m + "1", "R-" + m + "1", {Reply::after(std::chrono::milliseconds(1500), Reply::empty()), Reply::status_(301)});
-        fake.script("R-" + m + "0", {Reply::validReceipt()});
-        fake.script("R-" + m + "1", {Reply::validReceipt()});
+        fake.scriptSends(m + "0", "R-" + m + "0", {Reply::status_(301)});
+        fake.scriptSends(m + "1", "R-" + m + "1", {Reply::status_(301)});
+        fake.script("R-" + m + "0", {Reply::empty(), Reply::validReceipt()});
+        fake.script("R-" + m + "1", {Reply::after(std::chrono::milliseconds(1500), Reply::empty()), Reply::validReceipt()});
         env.prompter->answerMessage(answer);
         TWendra_Form form;
         signAndSend(form);
         if (answer == mb::IDOK) {
             ASSERT_TRUE(pumpUntil([&] { return idle(form) && list.Items(0)->FStatus == 200 && list.Items(1)->FStatus == 200; }));
-            EXPECT_EQ(sendsContaining(m + "1"), 2u);
+            EXPECT_EQ(queriesOf("R-" + m + "1"), 2u);
         } else {
-            ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak() && list.Items(1)->FLastError; }));
+            // The break cuts the second query short: no error of its own, no second box.
+            ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak(); }));
             pumpUntil([] { return false; }, 300);   // a second box would come 100 ms after the thread's end
-            EXPECT_EQ(sendsContaining(m + "1"), 1u);
+            EXPECT_EQ(queriesOf("R-" + m + "1"), 1u);
         }
+        EXPECT_EQ(sendsContaining(m + "1"), 1u);
         EXPECT_EQ(env.prompter->asked().size(), 1u);
     }
 }
@@ -207,20 +218,23 @@ TEST_F(WizardTest, AThreadEndingWithTheAnsweredErrorAfterTheBoxClosedGetsNoSecon
 TEST_F(WizardTest, CancellingTheConnectionErrorBreaksOff)
 {
     queueDocs(1);
-    fake.scriptSends("D0", "R-X", {Reply::empty()});
+    fake.scriptSends("D0", "R-X", {Reply::status_(301)});
+    fake.script("R-X", {Reply::empty()});
     env.prompter->answerMessage(mb::IDCANCEL);
     TWendra_Form form;
     signAndSend(form);
     ASSERT_TRUE(pumpUntil([&] { return idle(form) && form.UserBreak(); }));
     EXPECT_EQ(sendsContaining("D0"), 1u);
-    EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("przerwane"));
+    EXPECT_EQ(queriesOf("R-X"), 1u);
+    EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("odbieranie przerwane"));
 }
 
 TEST_F(WizardTest, ConnectionErrorWithoutInternetAsksToConnect)
 {
     network::SetInternetCheck([] { return false; });   // the environment puts its own back
     queueDocs(1);
-    fake.scriptSends("D0", "R-N", {Reply::empty()});
+    fake.scriptSends("D0", "R-N", {Reply::status_(301)});
+    fake.script("R-N", {Reply::empty()});
     env.prompter->answerMessage(mb::IDCANCEL);
     TWendra_Form form;
     signAndSend(form);
@@ -547,18 +561,6 @@ TEST_F(WizardTest, SaveSelectedWritesTheSelectedEntryOrSaysWhyItCannot)
 
 namespace {
 
-// Presses one of the window's buttons, found by its object name, with the mouse as a person does.
-void press(QWidget& window, const char* name)
-{
-    auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name << " cannot be pressed";
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// What marks one queued document in what the ministry received.
-std::string pitMarker(const QByteArray& marker) { return "<Dane>" + marker.toStdString() + "</Dane>"; }
-
 // Every request is answered a second later, so that a break finds the threads in the middle of their
 // sends.
 class BusyMinistry : public WizardTest {
@@ -664,9 +666,9 @@ TEST_F(WizardTest, AnErrorThatComesWhileABoxIsOpenIsShownAfterIt)
         queueDocs(2, prefix);
         const std::string d0 = pitMarker(prefix + "0"), d1 = pitMarker(prefix + "1");
         const std::string r0 = "R0-" + std::to_string(round), r1 = "R1-" + std::to_string(round);
-        // D0 cannot reach the ministry at first; D1's queries are slow, then one fails.
-        fake.scriptSends(d0, r0, {Reply::empty(), Reply::status_(301)});
-        fake.script(r0, {Reply::validReceipt()});
+        // D0's first query meets no answer; D1's queries are slow, then one fails.
+        fake.scriptSends(d0, r0, {Reply::status_(301)});
+        fake.script(r0, {Reply::empty(), Reply::validReceipt()});
         fake.scriptSends(d1, r1, {Reply::status_(301)});
         fake.script(r1, {Reply::stallFor(std::chrono::milliseconds(1000)), c.pollFailure, Reply::validReceipt()});
         TWendra_Form form;
@@ -686,7 +688,8 @@ TEST_F(WizardTest, AnErrorThatComesWhileABoxIsOpenIsShownAfterIt)
             EXPECT_EQ(list.Items(i)->FStatus, 200);
             EXPECT_EQ(list.Items(i)->State(), ds_SentAccept);
         }
-        EXPECT_EQ(sendsContaining(d0), 2u);
+        EXPECT_EQ(sendsContaining(d0), 1u);
+        EXPECT_EQ(queriesOf(r0), 2u);
         EXPECT_EQ(sendsContaining(d1), 1u);
         EXPECT_TRUE(form.CloseButton()->isEnabled());
     }
