@@ -101,8 +101,13 @@ std::vector<THistoryRow> HistoryFromText(const QString& AData)
         else
             pieces.append(p);
     }
-    for (const QString& p : pieces)
-        if (!p.startsWith(QLatin1String("idRef=,"))) rows.push_back(StringToData(p));
+    for (const QString& p : pieces) {
+        // A row without a reference number is kept when it records an attempt that got none, and why (a
+        // send whose reply was lost: the ministry may hold the document): no status, only its text.
+        THistoryRow row = StringToData(p);
+        const bool unnumberedAttempt = row.StatusNo.value_or(0) == 0 && !row.StatusTx.trimmed().isEmpty();
+        if (!p.startsWith(QLatin1String("idRef=,")) || unnumberedAttempt) rows.push_back(std::move(row));
+    }
     return rows;
 }
 

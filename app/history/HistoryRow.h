@@ -44,7 +44,8 @@ struct THistoryTexts {
 // StatusTest: test rows give their status numbers instead of "test" in AStates.
 THistoryTexts HistoryToTexts(const std::vector<THistoryRow>& rows, bool StatusTest = false);
 // The rows of a history text: pieces beginning with "&#" continue the previous piece; rows without a
-// reference number ("idRef=," at the start) are dropped.
+// reference number ("idRef=," at the start) are dropped unless they record an attempt that got no number:
+// no status, and a status text saying why.
 std::vector<THistoryRow> HistoryFromText(const QString& AData);
 
 // Whether a history marks its document as filed for a batch of the given mode: the status of its first

@@ -119,6 +119,15 @@ TEST(HistoryRow, WholeHistoryAndItsLists)
     EXPECT_EQ(back[0].StatusTx, rows[0].StatusTx);
     EXPECT_EQ(back[1].Uzasadnienie, rows[1].Uzasadnienie);
 
+    // A row without a reference that says why the document got none (a reply lost on the way) is kept.
+    THistoryRow attempt;
+    attempt.DataCzas = QDateTime(QDate(2026, 3, 7), QTime(10, 0));
+    attempt.StatusTx = QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument.");
+    const auto kept = HistoryFromText(HistoryToTexts({rows[0], attempt, THistoryRow{}}).AData);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[1].Identyfikator.isEmpty());
+    EXPECT_EQ(kept[1].StatusTx, attempt.StatusTx);
+
     // A piece beginning with "&#" continues the previous one.
     const auto joined = HistoryFromText(QStringLiteral("\"idRef=A,statusTx=x\",&#44;y,\"idRef=B\""));
     ASSERT_EQ(joined.size(), 2u);

@@ -82,7 +82,7 @@ enum class Dialog { None, WithoutSignature, Cancel };
 struct Expect {
     int sends;                       // documents handed to the engine
     int dialogs;                     // signature-data dialogs shown
-    std::vector<int> rows;           // history rows per form, as read back (a row without reference is not)
+    std::vector<int> rows;           // history rows per form, as read back
     std::vector<QString> boxes;      // the beginnings of the boxes shown, in order (status boxes aside)
     std::vector<QString> report;     // lines the report contains
     std::vector<QString> notInReport;
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         // history as not filed, with what the engine said, and nothing advises sending it again.
         FailureCase{"LostReplyRecordedAsNotFiled", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::cut()}), {}, {}, false, true,
-                    Expect{1, 1, {0},
+                    Expect{1, 1, {1},
                            {kBoxFailed + QStringLiteral("\n\nWystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał "
                                                         "przesyłanie danych: odebrano niepełną odpowiedź.\"\n") +
                             TError::MayHaveArrivedLine()},
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         FailureCase{"AnswerWithoutReference", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(101)}), {}, {}, false, true,
-                    Expect{1, 1, {0}, {kNoReference}, {QStringLiteral("Brak identyfikatora danych.<br>"), kEndOfSend}, {}},
+                    Expect{1, 1, {1}, {kNoReference}, {QStringLiteral("Brak identyfikatora danych.<br>"), kEndOfSend}, {}},
                     nullptr, true},
         FailureCase{"StoredForLaterAddsNoRow", {Kind::Later}, Command::Send, Dialog::WithoutSignature, nullptr, {}, {},
                     false, true,
