@@ -26,7 +26,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -151,7 +150,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     buildMenus();
     fitMinimumToLayout();
     resize(minimumSize());
-    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnOwner);
     UpdateButtons();
 }
 

@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -25,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Clock.h"
@@ -137,6 +137,7 @@ void TWendra_Form::buildUi()
     setFont(QFont(QStringLiteral("Arial")));
     setMinimumSize(500, 350);
     resize(706, 539);
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnScreen);
     auto* root = new QVBoxLayout(this);
     auto* banner = new QLabel(this);
     banner->setFixedHeight(91);
