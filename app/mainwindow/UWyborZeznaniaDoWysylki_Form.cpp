@@ -269,12 +269,13 @@ void TSelectFormulToSend_Form::buildControls()
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setWordWrap(true);
+    DBGrid1->setWordWrap(false);   // rows are one line high: a wrapped line would be cut off unseen
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->horizontalHeader()->setFixedHeight(20);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    // The status description takes the width left and ends in "…" when it needs more.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(THistoryTable::colStatusTx, QHeaderView::Stretch);
     DBGrid1->setFocusPolicy(Qt::NoFocus);   // in the tab order only with more than one row
     gridLabel->setBuddy(DBGrid1);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
