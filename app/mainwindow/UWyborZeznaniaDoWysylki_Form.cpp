@@ -672,7 +672,8 @@ bool TSelectFormulToSend_Form::CzySaPakietyZbiorcze()
         TFormulData* fd = formOf(*it);
         if (!fd || fd->PackID().isEmpty()) continue;
         // The batch's own rule, so that the command is offered exactly when the batch would merge.
-        if (BatchFiledStatus(storedHistory(fd), TestMode()) != 0) continue;
+        int status = 0;
+        if (!CzyDoWyslania(storedHistory(fd), status)) continue;
         if (packs.contains(fd->PackID())) found = true;
         else packs.append(fd->PackID());
     }
