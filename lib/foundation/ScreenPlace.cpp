@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -85,6 +86,12 @@ public:
         : QObject(window), FWindow(window), FRule(std::move(rule)), FWhen(when)
     {
         window->installEventFilter(this);
+        // The window manager tells the frame's size with no event of its own: looked for a while too.
+        FFrameWatch.setInterval(100);
+        connect(&FFrameWatch, &QTimer::timeout, this, [this] {
+            if (!FWatching || ++FFrameLooks > kFrameLooks) FFrameWatch.stop();
+            else FrameDrawn();
+        });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -98,6 +105,8 @@ public:
             if (FWindow->testAttribute(Qt::WA_Moved) && (!FPlacedOnce || FWindow->geometry().topLeft() != FPlacedAt))
                 break;
             FCorrections = 0;
+            FFrameLooks = 0;
+            FFrameWatch.start();
             Place(ExpectedFrame(FWindow));
             break;
         case QEvent::Resize:
@@ -117,7 +126,10 @@ public:
         case QEvent::WindowActivate:
             if (FWatching) FrameDrawn();
             break;
-        case QEvent::Hide: FWatching = false; break;
+        case QEvent::Hide:
+            FWatching = false;
+            FFrameWatch.stop();
+            break;
         default: break;
         }
         return false;
@@ -152,6 +164,9 @@ private:
     }
 
     static constexpr int kMaxCorrections = 2;
+    static constexpr int kFrameLooks = 30;   // 3 s after the show
+    QTimer FFrameWatch;
+    int FFrameLooks = 0;
     QWidget* FWindow;
     PlaceRule FRule;
     PlaceOn FWhen;
