@@ -89,8 +89,12 @@ public:
         // The window manager tells the frame's size with no event of its own: looked for a while too.
         FFrameWatch.setInterval(100);
         connect(&FFrameWatch, &QTimer::timeout, this, [this] {
-            if (!FWatching || ++FFrameLooks > kFrameLooks) FFrameWatch.stop();
-            else FrameDrawn();
+            if (!FWatching || ++FFrameLooks > kFrameLooks) {
+                FFrameWatch.stop();
+                FSettling = false;
+            } else {
+                FrameDrawn();
+            }
         });
     }
 
@@ -106,15 +110,15 @@ public:
                 break;
             FCorrections = 0;
             FFrameLooks = 0;
+            FSettling = true;
             FFrameWatch.start();
             Place(ExpectedFrame(FWindow));
             break;
         case QEvent::Resize:
-            // The window's own code changed its size after the show (controls shown or hidden on
-            // show): placed again for it, unless it was moved meanwhile. A size the person gives it
-            // comes from the window system and keeps its place.
-            if (FWatching && !event->spontaneous() && FWindow->size() != FPlacedSize &&
-                FWindow->geometry().topLeft() == FPlacedAt) {
+            // The window's own code changed its size just after the show (controls shown or hidden,
+            // texts filled in): placed again for it. A size the person gives it comes from the window
+            // system and keeps its place.
+            if (FSettling && !event->spontaneous() && FWindow->size() != FPlacedSize) {
                 const QMargins drawn = FrameOf(FWindow);
                 Place(drawn.isNull() ? FAssumedFrame : drawn);
             } else if (FWatching) {
@@ -127,7 +131,7 @@ public:
             if (FWatching) FrameDrawn();
             break;
         case QEvent::Hide:
-            FWatching = false;
+            FWatching = FSettling = false;
             FFrameWatch.stop();
             break;
         default: break;
@@ -175,6 +179,7 @@ private:
     QSize FPlacedSize;
     bool FPlacedOnce = false;
     bool FWatching = false;
+    bool FSettling = false;   // the first seconds after a show, while its layout and frame settle
     int FCorrections = 0;
 };
 

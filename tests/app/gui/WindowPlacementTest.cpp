@@ -55,18 +55,23 @@ bool centredAndWhole(const Opening& o)
     return std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && o.area.contains(o.frame);
 }
 
-// Waits (at most 5 s) until the dialog is on the screen, centred and whole, as a person would before
-// reading it; then tells where it stands, whether it got there or not.
+// Waits until the dialog is on the screen, centred and whole, and has stood still for half a second (the
+// window manager framing it), as a person would before reading it; at most 10 s. Then tells where it
+// stands, whether it got there or not.
 Opening whereItStands(QWidget* dialog)
 {
-    QElapsedTimer waited;
+    QElapsedTimer waited, still;
     waited.start();
+    still.start();
     Opening o;
     do {
         QTest::qWait(20);
-        o = {dialog->frameGeometry(), dialog->screen()->availableGeometry()};
-    } while (!(dialog->windowHandle() && dialog->windowHandle()->isExposed() && centredAndWhole(o)) &&
-             waited.elapsed() < 5000);
+        const Opening now{dialog->frameGeometry(), dialog->screen()->availableGeometry()};
+        if (now.frame != o.frame || !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) ||
+            !centredAndWhole(now))
+            still.restart();
+        o = now;
+    } while (still.elapsed() < 500 && waited.elapsed() < 10000);
     return o;
 }
 

@@ -6,15 +6,21 @@
 set -euo pipefail
 
 if [ "${1:-}" = "--with-window-manager" ]; then
-  # Inside the X server: the window manager first, the test once it has started (at most 10 s later).
+  # Inside the X server: the window manager first, the test once it has started (at most 60 s later,
+  # on a busy machine); without it the case would see windows no desktop shows.
   shift
   rc=0
   if command -v openbox >/dev/null; then
     started=$(mktemp -d)
     openbox --sm-disable --startup "touch $started/ready" >/dev/null 2>&1 &
     wm=$!
-    for _ in $(seq 100); do [ -e "$started/ready" ] && break; sleep 0.1; done
-    "$@" || rc=$?
+    for _ in $(seq 600); do [ -e "$started/ready" ] && break; sleep 0.1; done
+    if [ -e "$started/ready" ]; then
+      "$@" || rc=$?
+    else
+      echo "run-under-xvfb.sh: openbox did not start" >&2
+      rc=1
+    fi
     kill "$wm" 2>/dev/null || true
     wait "$wm" 2>/dev/null || true
     rm -rf "$started"
