@@ -92,6 +92,8 @@ public:
             if (!FWatching || ++FFrameLooks > kFrameLooks) {
                 FFrameWatch.stop();
                 FSettling = false;
+            } else if (FWindow->size() != FPlacedSize) {
+                SizeChanged();
             } else {
                 FrameDrawn();
             }
@@ -116,11 +118,10 @@ public:
             break;
         case QEvent::Resize:
             // The window's own code changed its size just after the show (controls shown or hidden,
-            // texts filled in): placed again for it. A size the person gives it comes from the window
-            // system and keeps its place.
-            if (FSettling && !event->spontaneous() && FWindow->size() != FPlacedSize) {
-                const QMargins drawn = FrameOf(FWindow);
-                Place(drawn.isNull() ? FAssumedFrame : drawn);
+            // texts filled in; on X the new size comes back from the server): placed again for it.
+            // Later sizes, the person's, keep its place.
+            if (FSettling && FWindow->size() != FPlacedSize) {
+                SizeChanged();
             } else if (FWatching) {
                 FrameDrawn();
             }
@@ -153,6 +154,12 @@ private:
         UVYRUtils2::ExposeForm(FWindow);
         FPlacedAt = FWindow->geometry().topLeft();   // the frame comes and goes around it, it stays
         FPlacedSize = FWindow->size();
+    }
+
+    void SizeChanged()
+    {
+        const QMargins drawn = FrameOf(FWindow);
+        Place(drawn.isNull() ? FAssumedFrame : drawn);
     }
 
     // The window manager's frame has come, or the window moved: placed again only when the frame is not

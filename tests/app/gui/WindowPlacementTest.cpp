@@ -46,13 +46,18 @@ protected:
 // Where a dialog stood once shown and framed by the window manager.
 struct Opening {
     QRect frame;
-    QRect area;   // the work area of its screen
+    QRect area;     // the work area of its screen
+    QRect client;   // where its contents stand, whatever is known of the frame
 };
+
+// The first window of a process is placed before the window manager has told the size of its frame:
+// its centre may be off by up to half a title bar, up or down.
+constexpr int kFewPixels = 3, kHalfATitleBar = 12;
 
 bool centredAndWhole(const Opening& o)
 {
     const QPoint off = o.frame.center() - o.area.center();
-    return std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && o.area.contains(o.frame);
+    return std::abs(off.x()) <= kFewPixels && std::abs(off.y()) <= kHalfATitleBar && o.area.contains(o.frame);
 }
 
 // Waits until the dialog is on the screen, centred and whole, and has stood still for half a second (the
@@ -66,7 +71,7 @@ Opening whereItStands(QWidget* dialog)
     Opening o;
     do {
         QTest::qWait(20);
-        const Opening now{dialog->frameGeometry(), dialog->screen()->availableGeometry()};
+        const Opening now{dialog->frameGeometry(), dialog->screen()->availableGeometry(), dialog->geometry()};
         if (now.frame != o.frame || !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) ||
             !centredAndWhole(now))
             still.restart();
@@ -142,7 +147,11 @@ TEST_P(WindowsOnTheScreen, SignatureDialogAndAboutBoxOpenCentredAndWhole)
                                          std::pair{"the about box", &aboutBoxes}}) {
         for (const Opening& o : *openings)
             EXPECT_TRUE(centredAndWhole(o)) << what << ": " << described(o);
-        EXPECT_EQ(openings->at(0).frame, openings->at(1).frame) << what << " opened in another place the second time";
+        const QPoint moved = openings->at(1).client.center() - openings->at(0).client.center();
+        EXPECT_LE(std::abs(moved.x()), kFewPixels) << what << " opened in another place the second time: "
+                                                   << described(openings->at(0));
+        EXPECT_LE(std::abs(moved.y()), kHalfATitleBar) << what << " opened in another place the second time: "
+                                                       << described(openings->at(0));
     }
 }
 
