@@ -21,14 +21,6 @@ constexpr const char* kPodpisKw = "PODPISKW";
 
 } // namespace
 
-// Whether a document of a batch is still to be sent (its history is loaded into the table on the way).
-static bool batchToSend(TSelectFormulToSend_Form& w, TFormulData* fd, int& status)
-{
-    w.OdczytajDaneZPolaEDeklaracje(fd);
-    status = BatchFiledStatus(w.Data().Rows(), w.TestMode());
-    return status == 0;
-}
-
 void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, bool Silent)
 {
     FDataXSDXML->SetIsOrgValue(true);
@@ -125,7 +117,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         TFormulData* fd = list[r].second;
         if (!fd || !fd->MDID().isEmpty()) continue;
         int status = 0;
-        if (!batchToSend(*this, fd, status)) {
+        if (!SprawdzenieCzyDoWyslania(fd, status)) {
             if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
                 AddRaport(QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
                           QStringLiteral(") formularza: ") + fd->ShortCaption() + QStringLiteral("."));
@@ -412,7 +404,7 @@ TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFor
         // of the chain being built still count, so that the counter reaches the next one.
         if (FFormulInPackList->InEarlierChain(fd)) continue;
         int status = 0;
-        if (batchToSend(*this, fd, status)) {
+        if (SprawdzenieCzyDoWyslania(fd, status)) {
             if (counted == FPackMember) {
                 Main = fd;
                 result = gnfr_AddNext;

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 
 namespace {
+
+// The gap between a cell's text and its left and right edges.
+constexpr int kPadding = 2;
 
 QString statusText(const THistoryRow& row)
 {
@@ -61,6 +65,9 @@ QVariant THistoryTable::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignTop);
+    case Qt::ToolTipRole:
+        if (index.column() == colStatusTx && !row.StatusTx.isEmpty()) return row.StatusTx;
+        return {};
     }
     return {};
 }
@@ -154,9 +161,24 @@ void THistoryGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QVariant colour = index.data(Qt::ForegroundRole);
     if (colour.isValid()) text = colour.value<QColor>();
     const QVariant font = index.data(Qt::FontRole);
-    painter->setFont(font.isValid() ? font.value<QFont>().resolve(option.font) : option.font);
+    const QFont cellFont = font.isValid() ? font.value<QFont>().resolve(option.font) : option.font;
+    painter->setFont(cellFont);
     painter->setPen(text);
-    painter->drawText(option.rect.adjusted(2, 1, -2, -1), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap),
-                      index.data(Qt::DisplayRole).toString());
+    const QRect area = option.rect.adjusted(kPadding, 1, -kPadding, -1);
+    painter->drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine),
+                      ShownText(index.data(Qt::DisplayRole).toString(), cellFont, area.width()));
     painter->restore();
+}
+
+QSize THistoryGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant font = index.data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>().resolve(option.font) : option.font);
+    // One pixel more than the text: a width rounded down would elide the last letter.
+    return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * kPadding + 1, metrics.height() + 2};
+}
+
+QString THistoryGridDelegate::ShownText(const QString& text, const QFont& font, int cellWidth)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, cellWidth);
 }

@@ -60,13 +60,19 @@ private:
 };
 
 // Draws the cells: the current or a selected row filled with the highlight (the status column with the
-// window colour), the text at the cell's top left corner with the colours and weights of the table.
+// window colour), the text on one line at the cell's top left corner with the colours and weights of the
+// table. A row is one line high: a text wider than its cell ends in "…" (the status description's whole
+// text is its tooltip), and a column asks for the width of its texts on one line.
 class THistoryGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit THistoryGridDelegate(THistoryTable* table, QObject* parent = nullptr)
         : QStyledItemDelegate(parent), FTable(table) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The text a cell of that width shows in that font: the whole text, or its start and "…".
+    static QString ShownText(const QString& text, const QFont& font, int cellWidth);
 
 private:
     THistoryTable* FTable;

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -136,7 +135,7 @@ Tform_info::Tform_info(QWidget* parent) : QDialog(parent)
     buttons->addWidget(b_OK);
     buttons->addStretch(1);
     root->addLayout(buttons);
-    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnScreen);
 }
 
 void Tform_info::EmailClick() { UVYRUtils2::OpenMail(Maker.Email); }

@@ -26,7 +26,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -151,7 +150,7 @@ TSelectFormulToSend_Form::TSelectFormulToSend_Form(QWidget* parent) : QWidget(pa
     buildMenus();
     fitMinimumToLayout();
     resize(minimumSize());
-    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnOwner);
     UpdateButtons();
 }
 
@@ -270,12 +269,13 @@ void TSelectFormulToSend_Form::buildControls()
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setWordWrap(true);
+    DBGrid1->setWordWrap(false);   // rows are one line high: a wrapped line would be cut off unseen
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->horizontalHeader()->setFixedHeight(20);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    // The status description takes the width left and ends in "…" when it needs more.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(THistoryTable::colStatusTx, QHeaderView::Stretch);
     DBGrid1->setFocusPolicy(Qt::NoFocus);   // in the tab order only with more than one row
     gridLabel->setBuddy(DBGrid1);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -672,7 +672,8 @@ bool TSelectFormulToSend_Form::CzySaPakietyZbiorcze()
         TFormulData* fd = formOf(*it);
         if (!fd || fd->PackID().isEmpty()) continue;
         // The batch's own rule, so that the command is offered exactly when the batch would merge.
-        if (BatchFiledStatus(storedHistory(fd), TestMode()) != 0) continue;
+        int status = 0;
+        if (!CzyDoWyslania(storedHistory(fd), status)) continue;
         if (packs.contains(fd->PackID())) found = true;
         else packs.append(fd->PackID());
     }

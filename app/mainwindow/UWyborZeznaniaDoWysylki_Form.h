@@ -170,6 +170,10 @@ public:
     bool TestWarunkowPoczatkowych();
     bool SprawdzenieCzyJuzByloWyslane();
     bool SprawdzenieCzyOczekujeNaAkceptacje();
+    // The batch's and the packages' one rule: whether fd is still to be sent in the current mode (its
+    // history is loaded into the table on the way). False, with the status of the first row that files
+    // it (102, 200, 300 to 399), when it is filed; in production mode rows of the test gateway do not
+    // count, so a document only tried on the test gateway is still to be sent for real.
     bool SprawdzenieCzyDoWyslania(TFormulData* fd, int& status);
     void TworzXML(bool wysylanie, bool Silent);
     void TworzXML(bool wysylanie, const TFormulList& FormulDataList, QList<QByteArray>& XMLs, bool Silent);
@@ -355,6 +359,8 @@ private:
     void showStatusBox(const QString& text, int icon, bool test);
     // The history texts of a document as stored, without reading them into the table.
     std::vector<THistoryRow> storedHistory(TFormulData* fd);
+    // The rule of SprawdzenieCzyDoWyslania over rows already read.
+    bool CzyDoWyslania(const std::vector<THistoryRow>& rows, int& status) const;
 
     TFormulList FFormulList;
     QString FLoadedHistory;

@@ -146,7 +146,12 @@ bool TSelectFormulToSend_Form::SprawdzenieCzyOczekujeNaAkceptacje()
 bool TSelectFormulToSend_Form::SprawdzenieCzyDoWyslania(TFormulData* fd, int& status)
 {
     OdczytajDaneZPolaEDeklaracje(fd);
-    status = BatchFiledStatus(FData->Rows(), true);   // test rows included
+    return CzyDoWyslania(FData->Rows(), status);
+}
+
+bool TSelectFormulToSend_Form::CzyDoWyslania(const std::vector<THistoryRow>& rows, int& status) const
+{
+    status = BatchFiledStatus(rows, TestMode());
     return status == 0;
 }
 

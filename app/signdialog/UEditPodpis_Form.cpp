@@ -22,7 +22,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -81,7 +80,7 @@ TEditPodpis_Form::TEditPodpis_Form(QWidget* parent) : QDialog(parent)
     buildControls();
     SetWspolneZeznanie(false);
     SetDaneAutoryzujace(QString());
-    if (QScreen* s = screen()) ScreenPlace::CenterOn(this, s->availableGeometry());
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnScreen);
 }
 
 TEditPodpis_Form::~TEditPodpis_Form()

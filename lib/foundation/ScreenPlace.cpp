@@ -1,7 +1,13 @@
 #include "lib/foundation/ScreenPlace.h"
 
-#include <QGuiApplication>
+#include "lib/foundation/UVYRUtils2.h"
+#include "lib/variants/VYRForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMargins>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -23,20 +29,6 @@ QRect WorkAreaAt(const QPoint& point)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void MoveOnScreen(QWidget* window, const QPoint& wanted)
-{
-    if (!window) return;
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
-    window->move(Kept(wanted, size, WorkAreaAt(QRect(wanted, size).center())));
-}
-
-void CenterOn(QWidget* window, const QRect& around)
-{
-    if (!window) return;
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
-    MoveOnScreen(window, around.center() - QRect(QPoint(), size).center());
-}
-
 QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea)
 {
     if (other.right() + size.width() <= workArea.right()) return Kept({other.right() + 1, other.top()}, size, workArea);
@@ -44,12 +36,166 @@ QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea)
     return Kept(other.bottomRight() + QPoint(1, 1) - QPoint(size.width(), size.height()), size, workArea);
 }
 
-void MoveBeside(QWidget* window, const QWidget* other)
+QPoint CentreOnScreen(const QWidget* window, const QSize& frame)
 {
-    if (!window || !other) return;
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
-    const QRect frame = other->frameGeometry();
-    window->move(Beside(frame, size, WorkAreaAt(frame.center())));
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return area.center() - QRect(QPoint(), frame).center();
+}
+
+QPoint CentreOnOwner(const QWidget* window, const QSize& frame)
+{
+    const QWidget* owner = window && window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) owner = ApplicationMainForm();
+    if (!owner || owner == window || !owner->isVisible()) return CentreOnScreen(window, frame);
+    return owner->frameGeometry().center() - QRect(QPoint(), frame).center();
+}
+
+namespace {
+
+// The frame the window manager has drawn around a window: nothing before it has drawn one.
+QMargins FrameOf(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+// The last frame seen around one of the program's windows: the window manager draws the next one alike.
+QMargins gSeenFrame;
+
+QMargins ExpectedFrame(const QWidget* window)
+{
+    const QMargins own = FrameOf(window);
+    if (!own.isNull()) return own;
+    if (gSeenFrame.isNull())
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            if (w != window && w->isVisible() && !FrameOf(w).isNull()) {
+                gSeenFrame = FrameOf(w);
+                break;
+            }
+    return gSeenFrame;
+}
+
+// Watches one window's show events and places it; see PlaceWhenShown.
+class ShowPlacer : public QObject {
+public:
+    ShowPlacer(QWidget* window, PlaceRule rule, PlaceOn when)
+        : QObject(window), FWindow(window), FRule(std::move(rule)), FWhen(when)
+    {
+        window->installEventFilter(this);
+        // The window manager tells the frame's size with no event of its own: looked for a while too.
+        FFrameWatch.setInterval(100);
+        connect(&FFrameWatch, &QTimer::timeout, this, [this] {
+            if (!FWatching || ++FFrameLooks > kFrameLooks) {
+                FFrameWatch.stop();
+                FSettling = false;
+            } else if (FWindow->size() != FPlacedSize) {
+                SizeChanged();
+            } else {
+                FrameDrawn();
+            }
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != FWindow) return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // A show the system reports (a window restored from an icon) keeps the place it had.
+            if (event->spontaneous() || (FWhen == PlaceOn::FirstShow && FPlacedOnce)) break;
+            // A place the caller gave the window before showing it is kept.
+            if (FWindow->testAttribute(Qt::WA_Moved) && (!FPlacedOnce || FWindow->geometry().topLeft() != FPlacedAt))
+                break;
+            FCorrections = 0;
+            FFrameLooks = 0;
+            FSettling = true;
+            FFrameWatch.start();
+            Place(ExpectedFrame(FWindow));
+            break;
+        case QEvent::Resize:
+            // The window's own code changed its size just after the show (controls shown or hidden,
+            // texts filled in; on X the new size comes back from the server): placed again for it.
+            // Later sizes, the person's, keep its place.
+            if (FSettling && FWindow->size() != FPlacedSize) {
+                SizeChanged();
+            } else if (FWatching) {
+                FrameDrawn();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            if (FWatching) FrameDrawn();
+            break;
+        case QEvent::Hide:
+            FWatching = FSettling = false;
+            FFrameWatch.stop();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void Place(const QMargins& frame)
+    {
+        const QSize size = FWindow->size().grownBy(frame);
+        const QPoint wanted = FRule(FWindow, size);
+        const QPoint at = Kept(wanted, size, WorkAreaAt(QRect(wanted, size).center()));
+        FAssumedFrame = frame;
+        FPlacedOnce = FWatching = true;
+        // move() takes the frame's corner with the frame the window knows of (none before it is drawn).
+        const QPoint client = at + QPoint(frame.left(), frame.top());
+        FWindow->move(client - (FWindow->geometry().topLeft() - FWindow->frameGeometry().topLeft()));
+        UVYRUtils2::ExposeForm(FWindow);
+        FPlacedAt = FWindow->geometry().topLeft();   // the frame comes and goes around it, it stays
+        FPlacedSize = FWindow->size();
+    }
+
+    void SizeChanged()
+    {
+        const QMargins drawn = FrameOf(FWindow);
+        Place(drawn.isNull() ? FAssumedFrame : drawn);
+    }
+
+    // The window manager's frame has come, or the window moved: placed again only when the frame is not
+    // the one it was placed for (a window the person moved stays where it was put).
+    void FrameDrawn()
+    {
+        const QMargins frame = FrameOf(FWindow);
+        if (frame.isNull() || frame == FAssumedFrame) return;
+        gSeenFrame = frame;
+        if (FCorrections >= kMaxCorrections) return;
+        ++FCorrections;
+        Place(frame);
+    }
+
+    static constexpr int kMaxCorrections = 2;
+    static constexpr int kFrameLooks = 30;   // 3 s after the show
+    QTimer FFrameWatch;
+    int FFrameLooks = 0;
+    QWidget* FWindow;
+    PlaceRule FRule;
+    PlaceOn FWhen;
+    QMargins FAssumedFrame;
+    QPoint FPlacedAt;   // where the window's client area was put
+    QSize FPlacedSize;
+    bool FPlacedOnce = false;
+    bool FWatching = false;
+    bool FSettling = false;   // the first seconds after a show, while its layout and frame settle
+    int FCorrections = 0;
+};
+
+} // namespace
+
+void PlaceWhenShown(QWidget* window, PlaceRule rule, PlaceOn when)
+{
+    if (!window || !rule) return;
+    new ShowPlacer(window, std::move(rule), when);   // owned by the window
 }
 
 } // namespace ScreenPlace

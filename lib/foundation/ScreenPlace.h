@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 class QWidget;
 
@@ -13,14 +14,23 @@ namespace ScreenPlace {
 QPoint Kept(const QPoint& wanted, const QSize& size, const QRect& workArea);
 // The available area of the screen showing the point (the primary screen when none does).
 QRect WorkAreaAt(const QPoint& point);
-// Moves a window to the wanted top-left corner, kept inside the available area of the screen there.
-void MoveOnScreen(QWidget* window, const QPoint& wanted);
-// Centres a window on a rectangle in screen coordinates (its owner, a screen), kept inside the area.
-void CenterOn(QWidget* window, const QRect& around);
 // The top-left corner for a window of that size beside another window's frame: on its right, else on
 // its left, top edges level; where neither side has room, over its bottom-right corner, which leaves
 // the other window's title and menu bars free. Always kept inside the work area.
 QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea);
-// Moves a window beside another one (see Beside), in the available area of the other one's screen.
-void MoveBeside(QWidget* window, const QWidget* other);
+
+// Where a window goes: the wanted top-left corner of its frame, for a frame of that size.
+using PlaceRule = std::function<QPoint(const QWidget* window, const QSize& frame)>;
+// Centred on the work area of the window's screen.
+QPoint CentreOnScreen(const QWidget* window, const QSize& frame);
+// Centred on the window's owner (the window its parent belongs to), else on the application's main form,
+// else on the screen: what stands in for a missing owner.
+QPoint CentreOnOwner(const QWidget* window, const QSize& frame);
+
+enum class PlaceOn { EveryShow, FirstShow };
+// Places the window by the rule when it is shown, once its layout has given it its size, and keeps it
+// wholly inside the work area (a window larger than the area keeps its top-left corner on it). A frame
+// the window manager has not drawn yet is taken as large as the last one seen; when the real one turns out
+// different, the window is placed again for it, so it ends where the rule says, not a title bar off.
+void PlaceWhenShown(QWidget* window, PlaceRule rule, PlaceOn when = PlaceOn::EveryShow);
 } // namespace ScreenPlace

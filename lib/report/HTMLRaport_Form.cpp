@@ -19,7 +19,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
@@ -56,17 +55,21 @@ public:
     }
 };
 
-// A new window opens beside the window the person works in (the program's main window, else the active
-// one), else in the middle of the screen; never over the top-left corner where the main window's menu is.
+// A new window opens, when first shown, beside the window the person works in (the program's main window,
+// else the active one), else in the middle of the screen; never over the top-left corner where the main
+// window's menu is. Later it stays where the person put it.
 void placeNewWindow(Tform_Raport* window)
 {
-    window->layout()->activate();   // the size it shows with: its buttons may widen it
-    QWidget* owner = ApplicationMainForm();
-    if (!owner || !owner->isVisible()) owner = QApplication::activeWindow();
-    if (owner && owner->isVisible() && owner != window)
-        ScreenPlace::MoveBeside(window, owner);
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        ScreenPlace::CenterOn(window, screen->availableGeometry());
+    ScreenPlace::PlaceWhenShown(
+        window,
+        [](const QWidget* w, const QSize& frame) {
+            QWidget* owner = ApplicationMainForm();
+            if (!owner || !owner->isVisible()) owner = QApplication::activeWindow();
+            if (!owner || !owner->isVisible() || owner == w) return ScreenPlace::CentreOnScreen(w, frame);
+            const QRect other = owner->frameGeometry();
+            return ScreenPlace::Beside(other, frame, ScreenPlace::WorkAreaAt(other.center()));
+        },
+        ScreenPlace::PlaceOn::FirstShow);
 }
 
 void updateDisplay()

@@ -54,7 +54,7 @@ TCorvo2LIBWebProwserForm::TCorvo2LIBWebProwserForm(QWidget* owner) : QDialog(own
         FDocumentComplete = true;
         if (OnDocumentComplete) OnDocumentComplete(this);
     });
-    if (owner) ScreenPlace::CenterOn(this, owner->window()->frameGeometry());
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnOwner);
 }
 
 TCorvo2LIBWebProwserForm::~TCorvo2LIBWebProwserForm()

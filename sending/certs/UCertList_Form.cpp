@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "lib/foundation/ScreenPlace.h"
 #include "sending/certs/UEDeklaracjeCertAndSign.h"
 #include "sending/xades/SignDataEDeklaracje.h"
 
@@ -50,6 +51,7 @@ TCertList_Form::TCertList_Form(QWidget* owner) : QDialog(owner)
     buttons->addWidget(FAnuluj);
     layout->addLayout(buttons);
     resize(720, 480);
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnOwner);
 
     connect(FListBox, &QListWidget::currentRowChanged, this, &TCertList_Form::showDetails);
     connect(FListBox, &QListWidget::itemDoubleClicked, this, [this] { choose(); });

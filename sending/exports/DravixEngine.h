@@ -58,6 +58,12 @@ DRAVIX_EXPORT int32_t _GetStatus(const char* refId, const char** refIdOut, int32
                                  int32_t onLine, const char** errors);
 DRAVIX_EXPORT int32_t _RemoveXML(const char* refId);
 DRAVIX_EXPORT uint16_t _SetEngineMode(uint8_t engineMode);
+/* The self-test: empties the queue, queues five copies ("Dane testowe 1" to "Dane testowe 5") of the
+ * sample the engine carries, a PCC-3 (6) declaration with an ORD-ZU attachment and the authorisation data
+ * of a test taxpayer (cut out when dropAuthBlock is not 0, so that the copies need a qualified
+ * signature), and sends them to the test gateway through the wizard in the given engine mode. True when
+ * the wizard succeeded and every copy has a reference number and a status of 200 (accepted) or 300 to
+ * 399 (still being processed); a status of 400 or more is a refusal and fails the test. */
 DRAVIX_EXPORT uint16_t _TestEngineMode(uint8_t engineMode, uint8_t dropAuthBlock, uintptr_t wnd);
 DRAVIX_EXPORT int32_t _ExtractDaneAutoryzujace(const char* fullXml, const char** xml,
                                                const char** daneAutoryzujace);

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -24,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Clock.h"
@@ -140,6 +140,7 @@ void TWendra_Form::buildUi()
     setFont(QFont(QStringLiteral("Arial")));
     setMinimumSize(500, 350);
     resize(706, 539);
+    ScreenPlace::PlaceWhenShown(this, ScreenPlace::CentreOnScreen);
     auto* root = new QVBoxLayout(this);
     auto* banner = new QLabel(this);
     banner->setFixedHeight(91);

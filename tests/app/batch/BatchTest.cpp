@@ -58,3 +58,43 @@ TEST_F(NextForm, OutsideABatchTheFirstFormIsNamedAsThePackageHead)
     EXPECT_EQ(a->UserShortCaption(), QStringLiteral("Paczka formularzy. Pierwszy w \"paczce\": PIT-11"));
     EXPECT_TRUE(reportText().contains(QStringLiteral("Dodanie do \"paczki\" pierwszego formularza: PIT-11.")));
 }
+
+// The one rule by which a batch and a package walk pass over a filed document: the first row filing it
+// (102, 200, 300 to 399) in the current mode; rows of the test gateway file nothing in production mode.
+class StillToSend : public MainWindowTest {};
+
+TEST_F(StillToSend, FirstFilingRowOfTheCurrentModeDecides)
+{
+    struct Case {
+        const char* what;
+        std::vector<THistoryRow> rows;
+        bool testMode;
+        bool toSend;
+        int status;
+    };
+    const THistoryRow tested200 = row(QStringLiteral("T1"), 200, {}, true);
+    const THistoryRow tested301 = row(QStringLiteral("T2"), 301, {}, true);
+    const Case cases[] = {
+        {"no history", {}, false, true, 0},
+        {"no history, test mode", {}, true, true, 0},
+        {"accepted", {row(QStringLiteral("P1"), 200)}, false, false, 200},
+        {"accepted, test mode", {row(QStringLiteral("P1"), 200)}, true, false, 200},
+        {"only tried on the test gateway", {tested200}, false, true, 0},
+        {"only tried on the test gateway, test mode", {tested200}, true, false, 200},
+        {"test row first, then a production one in processing", {tested301, row(QStringLiteral("P2"), 302)}, false, false, 302},
+        {"test row first, test mode", {tested301, row(QStringLiteral("P2"), 302)}, true, false, 301},
+        {"waiting", {row(QStringLiteral("P3"), 102)}, false, false, 102},
+        {"last status still in processing", {row(QStringLiteral("P4"), 399)}, false, false, 399},
+        {"refused", {row(QStringLiteral("P5"), 400), row(QStringLiteral("P6"), 101)}, false, true, 0},
+    };
+    auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-11"), QStringLiteral("P1"));
+    setForms({a.get()});
+    for (const Case& c : cases) {
+        histories.data[QStringLiteral("1")] = historyOf(c.rows);
+        window->SetTestMode(c.testMode);
+        int status = -1;
+        EXPECT_EQ(window->SprawdzenieCzyDoWyslania(a.get(), status), c.toSend) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(window->Data().Count(), int(c.rows.size())) << c.what << ": the history is loaded into the table";
+    }
+}

@@ -9,6 +9,7 @@
 #include "lib/variants/VYRForm.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/gui/GuiSupport.h"
 #include "tests/app/mainwindow/MainWindowSupport.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 
 using namespace fakes;
 using namespace wizardtest;
+using namespace guitest;
 
 namespace {
 
@@ -50,30 +52,7 @@ protected:
     QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/gui-XXXXXX")};
 };
 
-void click(QWidget* w, QPoint at = {}, Qt::KeyboardModifiers modifiers = {})
-{
-    QTest::mouseClick(w, Qt::LeftButton, modifiers, at);
-}
-
-// Opens the menu of the menu bar that holds the item, as a click on its title does, and clicks the item.
-void chooseFromMenuBar(QMenuBar* bar, QAction* item)
-{
-    QMenu* menu = nullptr;
-    for (QAction* a : bar->actions())
-        if (a->menu() && a->menu()->actions().contains(item)) menu = a->menu();
-    ASSERT_NE(menu, nullptr) << item->objectName().toStdString();
-    click(bar, bar->actionGeometry(menu->menuAction()).center());
-    QElapsedTimer shown;
-    shown.start();
-    while (!menu->isVisible() && shown.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
-    click(menu, menu->actionGeometry(item).center());
-}
-
 QPoint centreOfNode(QTreeWidget* tree, QTreeWidgetItem* node) { return tree->visualItemRect(node).center(); }
-
-// Posts a step so that the road's timer returns before the step opens a modal loop.
-void post(QObject* context, std::function<void()> step) { QTimer::singleShot(0, context, std::move(step)); }
 
 // Asked on every tick once the window was closed: a program still running 15 s later fails the test.
 void expectTheProgramEnds(const QElapsedTimer& closing)

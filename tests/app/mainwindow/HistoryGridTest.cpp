@@ -193,6 +193,45 @@ TEST_F(HistoryGrid, PaintsTheCurrentRowAndTheStatusColumn)
     EXPECT_TRUE(has(coloursOf(0, THistoryTable::colTEST), QColor(Qt::red)));   // "   ?"
 }
 
+// At the window's first size, with a reference number as long as the ministry's: the send time is shown
+// whole on the row's one line, a status description too long for its column ends visibly in "…" and
+// gives its whole text as the tooltip.
+TEST_F(HistoryGrid, SendTimeIsWholeAndALongDescriptionIsCutVisibly)
+{
+    auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-37"));
+    setForms({a.get()});
+    const QString whole = QStringLiteral("Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO "
+                                         "(Urzędowe Poświadczenie Odbioru) ze strony e-Deklaracji");
+    THistoryTable& t = window->Data();
+    t.Append(row(QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90"), 200, whole));
+    t.Append(row(QStringLiteral("R2"), 301, QStringLiteral("OK")));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTableView* grid = window->DBGrid1;
+    const auto shown = [&](int r, int column) {
+        const QModelIndex i = t.index(r, column);
+        QFont f = grid->font();
+        if (i.data(Qt::FontRole).isValid()) f = i.data(Qt::FontRole).value<QFont>().resolve(f);
+        return THistoryGridDelegate::ShownText(i.data().toString(), f, grid->visualRect(i).width() - 4);
+    };
+
+    for (int r : {0, 1}) {
+        const QString time = t.index(r, THistoryTable::colDataCzas).data().toString();
+        EXPECT_TRUE(time.endsWith(QStringLiteral("09:30:15"))) << time.toStdString();
+        EXPECT_EQ(shown(r, THistoryTable::colDataCzas), time);
+        EXPECT_EQ(shown(r, THistoryTable::colIdentyfikator), t.index(r, THistoryTable::colIdentyfikator).data().toString());
+    }
+    EXPECT_LE(QFontMetrics(grid->font()).height(), grid->rowHeight(0)) << "one line fits the row";
+    const QString cut = shown(0, THistoryTable::colStatusTx);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(whole.startsWith(cut.chopped(1))) << cut.toStdString();
+    EXPECT_EQ(shown(1, THistoryTable::colStatusTx), QStringLiteral("OK"));
+
+    EXPECT_EQ(t.index(0, THistoryTable::colStatusTx).data(Qt::ToolTipRole).toString(), whole);
+    EXPECT_EQ(t.index(1, THistoryTable::colStatusTx).data(Qt::ToolTipRole).toString(), QStringLiteral("OK"));
+    EXPECT_FALSE(t.index(0, THistoryTable::colDataCzas).data(Qt::ToolTipRole).isValid());
+}
+
 TEST_F(HistoryGrid, ButtonsFollowTheRows)
 {
     auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-37"));

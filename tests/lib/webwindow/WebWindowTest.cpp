@@ -96,7 +96,9 @@ TEST(WebWindowTest, ALoopbackPageLoadsAndTheWindowSitsOverItsOwnerOnTheScreen)
     for (const Case& c : cases) {
         QWidget owner;
         owner.setGeometry(c.owner);
+        owner.show();
         TCorvo2LIBWebProwserForm form(&owner);
+        form.show();   // placed once shown, at the size it shows with
         const QRect at = form.frameGeometry();
         EXPECT_GE(at.top(), area.top()) << c.what;
         EXPECT_GE(at.left(), area.left()) << c.what;

@@ -1,0 +1,160 @@
+// Where the dialogs a person meets stand on a real desktop: the X server's screen of the size in the
+// case's name (run-under-xvfb.sh gives it, with the openbox window manager drawing frames and title bars),
+// the program's own main block on the example input, opened from its real button and menu item.
+#include "app/mainwindow/Info_Form.h"
+#include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
+#include "app/signdialog/UEditPodpis_Form.h"
+#include "lib/report/HTMLRaport_Form.h"
+#include "support/TestSupport.h"
+#include "tests/app/e2e/EndToEndDriver.h"
+#include "tests/app/gui/GuiSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace wizardtest;
+using namespace guitest;
+
+namespace {
+
+class WindowsOnTheScreen : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "the gui cases run on a real X server: tests/app/gui/run-under-xvfb.sh";
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        ASSERT_EQ(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), QString::fromLatin1(GetParam()))
+            << "run-under-xvfb.sh gives the screen named by the case";
+    }
+    void TearDown() override
+    {
+        ClearRaport();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+    Environment env;
+    QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/placement-XXXXXX")};
+};
+
+// Where a dialog stood once shown and framed by the window manager.
+struct Opening {
+    QRect frame;
+    QRect area;     // the work area of its screen
+    QRect client;   // where its contents stand, whatever is known of the frame
+};
+
+// The first window of a process is placed before the window manager has told the size of its frame:
+// its centre may be off by up to half a title bar, up or down.
+constexpr int kFewPixels = 3, kHalfATitleBar = 12;
+
+bool centredAndWhole(const Opening& o)
+{
+    const QPoint off = o.frame.center() - o.area.center();
+    return std::abs(off.x()) <= kFewPixels && std::abs(off.y()) <= kHalfATitleBar && o.area.contains(o.frame);
+}
+
+// Waits until the dialog is on the screen, centred and whole, and has stood still for half a second (the
+// window manager framing it), as a person would before reading it; at most 10 s. Then tells where it
+// stands, whether it got there or not.
+Opening whereItStands(QWidget* dialog)
+{
+    QElapsedTimer waited, still;
+    waited.start();
+    still.start();
+    Opening o;
+    do {
+        QTest::qWait(20);
+        const Opening now{dialog->frameGeometry(), dialog->screen()->availableGeometry(), dialog->geometry()};
+        if (now.frame != o.frame || !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) ||
+            !centredAndWhole(now))
+            still.restart();
+        o = now;
+    } while (still.elapsed() < 500 && waited.elapsed() < 10000);
+    return o;
+}
+
+std::string described(const Opening& o)
+{
+    return QStringLiteral("frame %1,%2 %3x%4 on the area %5,%6 %7x%8")
+        .arg(o.frame.x())
+        .arg(o.frame.y())
+        .arg(o.frame.width())
+        .arg(o.frame.height())
+        .arg(o.area.x())
+        .arg(o.area.y())
+        .arg(o.area.width())
+        .arg(o.area.height())
+        .toStdString();
+}
+
+} // namespace
+
+// "Wyślij >>" opens the signature dialog, "Anuluj wysyłanie" closes it, twice; then "O programie" from the
+// menu and its OK, twice. Each time the dialog stands centred on the screen and wholly on it, every
+// field and button within reach of the mouse.
+TEST_P(WindowsOnTheScreen, SignatureDialogAndAboutBoxOpenCentredAndWhole)
+{
+    std::vector<Opening> signatureDialogs, aboutBoxes;
+    bool aboutAsked = false;
+    e2e::EndToEndDriver driver(env);
+    driver.limitMs = 120000;
+    driver.onReady = [](TSelectFormulToSend_Form& w) { click(w.b_Wyslij); };
+    driver.onSignatureData = [&](TEditPodpis_Form& dlg) {
+        env.prompter->answerMessage(mb::IDOK);   // "... zostało przerwane przez użytkownika!"
+        post(&dlg, [&signatureDialogs, &dlg] {
+            signatureDialogs.push_back(whereItStands(&dlg));
+            click(dlg.BitBtn3);
+        });
+    };
+    driver.onOtherModal = [&](QWidget& modal) {
+        auto* about = qobject_cast<Tform_info*>(&modal);
+        if (!about || about->property("placementSeen").toBool()) return false;
+        about->setProperty("placementSeen", true);
+        post(about, [&aboutBoxes, about] {
+            aboutBoxes.push_back(whereItStands(about));
+            click(about->b_OK);
+        });
+        return true;
+    };
+    // Between dialogs, with no command running: the next button or menu item a person presses.
+    driver.finished = [&](TSelectFormulToSend_Form& w) {
+        if (signatureDialogs.size() == 1 && w.property("sentAgain").isNull()) {
+            w.setProperty("sentAgain", true);
+            post(&w, [&w] { click(w.b_Wyslij); });
+        } else if (signatureDialogs.size() == 2 && aboutBoxes.size() < 2 && !aboutAsked) {
+            aboutAsked = true;
+            post(&w, [&w, &aboutAsked] {
+                chooseFromMenuBar(w.MainMenu, w.Oprogramie1);
+                aboutAsked = false;
+            });
+        }
+        return signatureDialogs.size() == 2 && aboutBoxes.size() == 2;
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(),
+                               QStringLiteral("-O=") + dir.filePath(QStringLiteral("historia.dta"))});
+    EXPECT_EQ(rc, 0);
+
+    ASSERT_EQ(signatureDialogs.size(), 2u);
+    ASSERT_EQ(aboutBoxes.size(), 2u);
+    for (const auto& [what, openings] : {std::pair{"the signature dialog", &signatureDialogs},
+                                         std::pair{"the about box", &aboutBoxes}}) {
+        for (const Opening& o : *openings)
+            EXPECT_TRUE(centredAndWhole(o)) << what << ": " << described(o);
+        const QPoint moved = openings->at(1).client.center() - openings->at(0).client.center();
+        EXPECT_LE(std::abs(moved.x()), kFewPixels) << what << " opened in another place the second time: "
+                                                   << described(openings->at(0));
+        EXPECT_LE(std::abs(moved.y()), kHalfATitleBar) << what << " opened in another place the second time: "
+                                                       << described(openings->at(0));
+    }
+}
+
+// The laptop screen most people have, and a taller one.
+INSTANTIATE_TEST_SUITE_P(Screens, WindowsOnTheScreen, ::testing::Values("1366x768", "1400x1000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
