@@ -3,6 +3,7 @@
 #                     finds the others in its own folder; RPATH $ORIGIN)
 #   DIR/bin/dravix    a link to the program (the program finds its folder through the link's target)
 #   DIR/include/      DravixEngine.h, for programs that load libdravix.so
+#   DIR/share/dravix/examples/   the example input file and its form definition, for a first run
 set(DRAVIX_INSTALL_DIR lib/dravix)
 
 get_property(dravix_tools GLOBAL PROPERTY DRAVIX_TOOLS)
@@ -10,6 +11,9 @@ install(TARGETS dravix dravix_engine urvena urvena-query ${dravix_tools}
         RUNTIME DESTINATION ${DRAVIX_INSTALL_DIR}
         LIBRARY DESTINATION ${DRAVIX_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sending/exports/DravixEngine.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/przyklad.txt DESTINATION share/dravix/examples)
+# examples/PCC-3.DIGX is a link into resources/: the file itself goes into the tree.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/raw/PCC-3_DIGX DESTINATION share/dravix/examples RENAME PCC-3.DIGX)
 install(CODE "
   set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(MAKE_DIRECTORY \"\${bin}\")

@@ -21,7 +21,21 @@
  * before another thread can do any of these. The texts that belong to no document (Errors, the answer
  * for a number that is not queued, the results of _ExtractDaneAutoryzujace) are the calling thread's
  * own: no other thread's call touches them, and they stay valid until the same thread calls the same
- * function again. */
+ * function again.
+ *
+ * Identifiers. Every queued document gets a temporary identifier: "?" followed by the date and time and a
+ * number, such as "?261218 143005 1" (it holds a space). Once the ministry has numbered the document its
+ * reference number finds it too.
+ *
+ * Errors. The engine's error texts come out only through _GetStatus's errors: the document's last sending
+ * or signing error (a send whose reply was lost says that the ministry may hold the document, which is
+ * then never sent again by itself), then the failure of that query itself, one per line; NULL when there
+ * is none. A query stores no error in the document: the next call no longer shows its failure.
+ *
+ * Windows. instance is never used (pass NULL). wnd is the host's window the wizard stays above: an X11
+ * window id (QWidget::winId() in a Qt host), or 0 for none. A host without a widget application gets one
+ * made by the engine where a display can be reached. Do not run the wizard with QT_QPA_PLATFORM=offscreen:
+ * it would open invisibly and wait, modal, for a press no one can make. */
 #ifndef DRAVIX_ENGINE_H
 #define DRAVIX_ENGINE_H
 
@@ -45,18 +59,26 @@ extern "C" {
 typedef void (*TChangeStatusEvent)(const char* tempId, const char* refId);
 
 DRAVIX_EXPORT int32_t _AddXML(const char* xml, const char* title, const char** refId);
+/* status: the status of an earlier send of the document with reference number refId (0 and NULL for a new
+ * one; a status of 200 to 298 marks it as accepted, and the wizard does not send it again). An element
+ * Ex_AttachmentFileNames in xml holds the attachment list (one file name a line) and is removed first. */
 DRAVIX_EXPORT int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char* title,
                                const char** refIdOut);
 DRAVIX_EXPORT int32_t _AddXML3(const char* xml, const char16_t* attachmentFileNames, const char* title,
                                const char** refId);
 DRAVIX_EXPORT int32_t _ShowWizard(void* instance, uintptr_t wnd, const char* xml, const char* xmlToShow,
                                   const char** refIdOut, const char** statusTxtOut, int32_t testWebService);
+/* param, a sum of flags: 1 asks each document's status once, at once, after sending (no waiting for the
+ * outcome; "do skutku" hidden); 2 leaves the break/continue button as it is; 4 closes the wizard by itself
+ * when sending is over (the program passes 4). testWebService non-zero: the services' test endpoints. */
 DRAVIX_EXPORT int32_t _ShowWizardNew(void* instance, uintptr_t wnd, int32_t testWebService, uint16_t param,
                                      TChangeStatusEvent onChangeStatus);
 DRAVIX_EXPORT int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status,
                                  const char** statusTxtOut, const char** upo, int32_t testWebService,
                                  int32_t onLine, const char** errors);
 DRAVIX_EXPORT int32_t _RemoveXML(const char* refId);
+/* engineMode: 0 and 2 send one document at a time, 1 and 3 (the default) up to 15 at once; other values
+ * leave the mode as it is. */
 DRAVIX_EXPORT uint16_t _SetEngineMode(uint8_t engineMode);
 /* The self-test: empties the queue, queues five copies ("Dane testowe 1" to "Dane testowe 5") of the
  * sample the engine carries, a PCC-3 (6) declaration with an ORD-ZU attachment and the authorisation data

@@ -116,6 +116,10 @@ TEST(ProgramFolder, TheInstalledTreeRunsAsItIs)
     for (const char* file : {"dravix", "libdravix.so", "Urvena.D32", "declgen", "verinfo", "urvena-query", "xml2html"})
         EXPECT_TRUE(QFileInfo::exists(lib + QLatin1String(file))) << file;
     EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QStringLiteral("include/DravixEngine.h"))));
+    for (const char* file : {"przyklad.txt", "PCC-3.DIGX"}) {
+        const QFileInfo example(prefix.filePath(QStringLiteral("share/dravix/examples/") + QLatin1String(file)));
+        EXPECT_TRUE(example.isFile() && !example.isSymLink()) << file;
+    }
     const QFileInfo link(prefix.filePath(QStringLiteral("bin/dravix")));
     EXPECT_TRUE(link.isSymLink());
     EXPECT_EQ(link.canonicalFilePath(), QFileInfo(lib + QStringLiteral("dravix")).canonicalFilePath());
