@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace ScreenPlace {
@@ -54,13 +55,13 @@ QPoint CentreOnOwner(const QWidget* window, const QSize& frame)
 
 namespace {
 
-// The frame the window manager has drawn around a window: nothing before it has drawn one.
+// The frame the window manager has drawn around a window, as the window system tells it: nothing before
+// it has drawn one. (The difference of the widget's two rectangles is not used: while the window changes
+// size one of them may already hold the new size and the other the old, which reads as a wide frame.)
 QMargins FrameOf(const QWidget* window)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-            frame.bottom() - client.bottom()};
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 // The last frame seen around one of the program's windows: the window manager draws the next one alike.
@@ -143,7 +144,10 @@ public:
 private:
     void Place(const QMargins& frame)
     {
-        const QSize size = FWindow->size().grownBy(frame);
+        // The size this place is worked out for: a size that comes while the window is moved (on X the
+        // server's answer to an earlier resize) differs from it and has the window placed again.
+        const QSize placedFor = FWindow->size();
+        const QSize size = placedFor.grownBy(frame);
         const QPoint wanted = FRule(FWindow, size);
         const QPoint at = Kept(wanted, size, WorkAreaAt(QRect(wanted, size).center()));
         FAssumedFrame = frame;
@@ -153,7 +157,7 @@ private:
         FWindow->move(client - (FWindow->geometry().topLeft() - FWindow->frameGeometry().topLeft()));
         UVYRUtils2::ExposeForm(FWindow);
         FPlacedAt = FWindow->geometry().topLeft();   // the frame comes and goes around it, it stays
-        FPlacedSize = FWindow->size();
+        FPlacedSize = placedFor;
     }
 
     void SizeChanged()
