@@ -1,5 +1,7 @@
 #include "lib/transform/uXmlXsltTransform.h"
 
+#include <QRegularExpression>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -192,6 +194,26 @@ QString HtmlToShow(const QByteArray& utf8Html)
     // Never half of a character written as two UTF-16 units.
     const qsizetype keep = text.at(kMaxShownHtmlChars - 1).isHighSurrogate() ? kMaxShownHtmlChars - 1 : kMaxShownHtmlChars;
     return text.left(keep) + QStringLiteral("... Zbyt dużo danych do wyświetlenia!");
+}
+
+QString WithoutCommentMarkersInStyles(const QString& html)
+{
+    static const QRegularExpression style(QStringLiteral("(<style\\b[^>]*>)(.*?)(</style\\s*>)"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = style.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString css = m.captured(2);
+        css.remove(QStringLiteral("<!--")).remove(QStringLiteral("-->"));
+        out += QStringView(html).mid(from, m.capturedStart(2) - from);
+        out += css;
+        from = m.capturedEnd(2);
+    }
+    if (from == 0) return html;
+    out += QStringView(html).mid(from);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,10 @@ inline constexpr int kStopWaitSec = 5;
 // Receivers cut a longer HTML and append the notice below.
 inline constexpr int kMaxShownHtmlChars = 1000000;
 QString HtmlToShow(const QByteArray& utf8Html);
+// Qt's text browser reads "<!--" inside a style element as the start of an HTML comment, and one left open
+// there (the ministry's stylesheets write "<!--@media print {") hides the whole page. In CSS the two
+// markers mean nothing, so they are dropped from every style element of a page shown there.
+QString WithoutCommentMarkersInStyles(const QString& html);
 
 class TXMLToHTML : public QObject {
     Q_OBJECT

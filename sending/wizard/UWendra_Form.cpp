@@ -357,7 +357,7 @@ void TWendra_Form::ShowDataEntry()
                 if (errorCount > 0) {
                     self->FLastHTML = errorText;
                 } else {
-                    self->FLastHTML = HtmlToShow(html);
+                    self->FLastHTML = WithoutCommentMarkersInStyles(HtmlToShow(html));
                 }
                 if (self->FViewTabs->currentIndex() == 1) self->FDataViewer->setHtml(self->FLastHTML);
             });

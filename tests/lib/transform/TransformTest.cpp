@@ -330,6 +330,18 @@ TEST(TransformMiscTest, ReceiversCutVeryLongHtml)
     const QByteArray emojiAtLimit = QByteArray(kMaxShownHtmlChars - 1, 'a') + "\xF0\x9F\x98\x80" + "bbb";
     const QString cut = HtmlToShow(emojiAtLimit);
     EXPECT_EQ(cut, QString(kMaxShownHtmlChars - 1, u'a') + QStringLiteral("... Zbyt dużo danych do wyświetlenia!"));
+    // Comment markers inside style elements (and only there) are dropped for the text browser.
+    const struct {
+        const char* html;
+        const char* shown;
+    } styles[] = {
+        {"<style type=\"text/css\">p{}\n<!--@media print {}</style><p>x<!-- y --></p>",
+         "<style type=\"text/css\">p{}\n@media print {}</style><p>x<!-- y --></p>"},
+        {"<STYLE><!-- a{} --></STYLE ><style>b{}</style>", "<STYLE> a{} </STYLE ><style>b{}</style>"},
+        {"<p>no style <!-- here --></p>", "<p>no style <!-- here --></p>"},
+    };
+    for (const auto& c : styles)
+        EXPECT_EQ(WithoutCommentMarkersInStyles(QString::fromUtf8(c.html)), QString::fromUtf8(c.shown)) << c.html;
     EXPECT_EQ(FormatXML("<a><b/></a>"), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b/>\n</a>\n"));
     EXPECT_TRUE(FormatXML("not xml").isEmpty());
 }

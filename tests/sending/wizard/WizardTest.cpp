@@ -751,7 +751,9 @@ TEST_F(WizardTest, FormViewIsValidatedStrippedOfEmptyElementsAndTransformed)
 
     const QByteArray xsl =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><html><body><p>ELEMENTY<xsl:for-each select=\"/*/*\">[<xsl:value-of "
+        // As the ministry's stylesheets do, the page's style ends in a comment marker left open.
+        "<xsl:template match=\"/\"><html><head><style type=\"text/css\">p { margin: 0 }\n&lt;!--@media print { p { "
+        "page-break-inside: avoid; } }</style></head><body><p>ELEMENTY<xsl:for-each select=\"/*/*\">[<xsl:value-of "
         "select=\"local-name()\"/>]</xsl:for-each></p></body></html></xsl:template></xsl:stylesheet>";
     const QByteArray xsd =
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:x\" elementFormDefault=\"qualified\">"
