@@ -283,7 +283,12 @@ void TSelectFormulToSend_Form::buildControls()
                 if (cur.isValid()) FData->SetCurrent(cur.row());
             });
     connect(FData, &THistoryTable::currentChanged, this, [this] { syncGridCurrent(); });
-    connect(FData, &THistoryTable::dataChangedAny, this, [this] { UpdateButtons(); });
+    connect(FData, &THistoryTable::dataChangedAny, this, [this] {
+        UpdateButtons();
+        // A header sized to its contents measures a row added to a grid on the screen only when asked:
+        // without this the time of a send just recorded was cut.
+        QMetaObject::invokeMethod(DBGrid1->horizontalHeader(), "resizeSections", Qt::QueuedConnection);
+    });
     bottom->addWidget(gridLabel);
     bottom->addWidget(DBGrid1, 2);
 

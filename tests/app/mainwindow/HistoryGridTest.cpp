@@ -230,6 +230,13 @@ TEST_F(HistoryGrid, SendTimeIsWholeAndALongDescriptionIsCutVisibly)
     EXPECT_EQ(t.index(0, THistoryTable::colStatusTx).data(Qt::ToolTipRole).toString(), whole);
     EXPECT_EQ(t.index(1, THistoryTable::colStatusTx).data(Qt::ToolTipRole).toString(), QStringLiteral("OK"));
     EXPECT_FALSE(t.index(0, THistoryTable::colDataCzas).data(Qt::ToolTipRole).isValid());
+
+    // A row added to the grid on the screen (a send just recorded, after an empty history) is whole too.
+    t.Clear(a.get());
+    QTest::qWait(50);
+    t.Append(row(QString(), 0, whole));
+    QTest::qWait(50);
+    EXPECT_EQ(shown(0, THistoryTable::colDataCzas), t.index(0, THistoryTable::colDataCzas).data().toString());
 }
 
 TEST_F(HistoryGrid, ButtonsFollowTheRows)
