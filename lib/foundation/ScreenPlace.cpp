@@ -2,6 +2,7 @@
 
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/variants/VYRForm.h"
+#include "platform/WindowFrame.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,13 +56,13 @@ QPoint CentreOnOwner(const QWidget* window, const QSize& frame)
 
 namespace {
 
-// The frame the window manager has drawn around a window, as the window system tells it: nothing before
-// it has drawn one. (The difference of the widget's two rectangles is not used: while the window changes
-// size one of them may already hold the new size and the other the old, which reads as a wide frame.)
+// The frame the window manager has drawn around a window, as it states it: nothing before it has drawn
+// one. (Neither the difference of the widget's two rectangles, which while the window changes size may
+// hold one the new size and the other the old, nor Qt's frame, which may have been read half-drawn and
+// kept, is used.)
 QMargins FrameOf(const QWidget* window)
 {
-    const QWindow* handle = window->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+    return windowframe::DrawnFrame(window->windowHandle());
 }
 
 // The last frame seen around one of the program's windows: the window manager draws the next one alike.

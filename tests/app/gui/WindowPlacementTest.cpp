@@ -17,7 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
 
 using namespace wizardtest;
 using namespace guitest;
@@ -42,6 +46,29 @@ protected:
     Environment env;
     QTemporaryDir dir{testsupport::scratchRoot() + QStringLiteral("/placement-XXXXXX")};
 };
+
+// Where the window manager's frame around the window stands, asked of the X server: the outer edge of
+// the window that holds it as a child of the root window (Qt's own frame may have been read while the
+// window manager was taking the window in, and kept). Its client area when nothing frames it.
+QRect frameOnTheServer(const QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window->windowHandle()) return {};
+    const auto freed = [](void* p) { std::free(p); };
+    xcb_window_t outer = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    for (;;) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(freed)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, outer), nullptr), freed);
+        if (!tree) return {};
+        if (tree->parent == tree->root) break;
+        outer = tree->parent;
+    }
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(freed)> g(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, outer), nullptr), freed);
+    if (!g) return {};
+    return QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+}
 
 // Where a dialog stood once shown and framed by the window manager.
 struct Opening {
@@ -71,7 +98,7 @@ Opening whereItStands(QWidget* dialog)
     Opening o;
     do {
         QTest::qWait(20);
-        const Opening now{dialog->frameGeometry(), dialog->screen()->availableGeometry(), dialog->geometry()};
+        const Opening now{frameOnTheServer(dialog), dialog->screen()->availableGeometry(), dialog->geometry()};
         if (now.frame != o.frame || !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) ||
             !centredAndWhole(now))
             still.restart();

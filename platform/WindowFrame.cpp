@@ -1,0 +1,77 @@
+#include "platform/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace windowframe {
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Up to `count` 32-bit values of a CARDINAL or ATOM property; an empty reply when it is not set.
+Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                         xcb_atom_t type, uint32_t count)
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr));
+    if (reply && (reply->type != type || reply->format != 32)) reply.reset();
+    return reply;
+}
+
+bool StatesFrames(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t frameExtents)
+{
+    const Reply<xcb_get_property_reply_t> supported =
+        Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+    if (!supported) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+    for (uint32_t i = 0; i < supported->value_len; ++i)
+        if (atoms[i] == frameExtents) return true;
+    return false;
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+} // namespace
+
+QMargins DrawnFrame(const QWindow* window)
+{
+    if (!window || !window->handle()) return {};
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return window->frameMargins();
+
+    const auto xWindow = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t frameExtents = Atom(connection, "_NET_FRAME_EXTENTS");
+    if (frameExtents != XCB_ATOM_NONE) {
+        const Reply<xcb_get_property_reply_t> extents =
+            Property(connection, xWindow, frameExtents, XCB_ATOM_CARDINAL, 4);
+        if (extents && extents->value_len == 4) {
+            // left, right, top, bottom
+            const auto* width = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+            return QMargins(int(width[0]), int(width[2]), int(width[1]), int(width[3]));
+        }
+        if (StatesFrames(connection, RootOf(connection, xWindow), frameExtents)) return {};
+    }
+    return window->frameMargins();
+}
+
+} // namespace windowframe
