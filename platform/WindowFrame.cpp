@@ -15,12 +15,24 @@ struct FreeReply {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+// An atom the X server already knows, asked once per connection (the frame is read at every paint while a
+// window settles); none while no client has named it yet, asked again then.
+struct KnownAtom {
+    const char* name;
+    xcb_connection_t* connection = nullptr;
+    xcb_atom_t atom = XCB_ATOM_NONE;
+
+    xcb_atom_t On(xcb_connection_t* c)
+    {
+        if (c == connection && atom != XCB_ATOM_NONE) return atom;
+        Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        connection = c;
+        atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        return atom;
+    }
+};
+KnownAtom gFrameExtents{"_NET_FRAME_EXTENTS"}, gSupported{"_NET_SUPPORTED"};
 
 // Up to `count` 32-bit values of a CARDINAL or ATOM property; an empty reply when it is not set.
 Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
@@ -35,7 +47,7 @@ Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_windo
 bool StatesFrames(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t frameExtents)
 {
     const Reply<xcb_get_property_reply_t> supported =
-        Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+        Property(connection, root, gSupported.On(connection), XCB_ATOM_ATOM, 4096);
     if (!supported) return false;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
     for (uint32_t i = 0; i < supported->value_len; ++i)
@@ -60,7 +72,7 @@ QMargins DrawnFrame(const QWindow* window)
     if (!connection) return window->frameMargins();
 
     const auto xWindow = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t frameExtents = Atom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t frameExtents = gFrameExtents.On(connection);
     if (frameExtents != XCB_ATOM_NONE) {
         const Reply<xcb_get_property_reply_t> extents =
             Property(connection, xWindow, frameExtents, XCB_ATOM_CARDINAL, 4);
