@@ -121,7 +121,7 @@ bool StyleResolver::availableWithoutNetwork(const QString& reference) const
 std::optional<XmlSource> StyleResolver::byName(const QString& name) const
 {
     if (!StyleDownload::IsSafeCacheName(name)) return std::nullopt;
-    if (!FCache.isEmpty() && CacheFiles::Look(FCache, name) == CacheFiles::Found::File)
+    if (!FCache.isEmpty())
         if (std::optional<QByteArray> bytes = CacheFiles::Read(FCache, name, StyleDownload::kMaxFileBytes))
             return XmlSource{{}, *bytes, FCache + name};
     if (!FReadOnly.isEmpty() && QFileInfo(FReadOnly + name).isFile()) return XmlSource{FReadOnly + name, {}, {}};

@@ -700,7 +700,7 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
     }
     const QByteArray path = QFile::encodeName(name);
     if (leadsToNonRegular(path)) {
-        // Refused: at once when a lock is asked for, else by the write (targetForWriting records why).
+        // Refused: at once when a lock is asked for, else by the write (which records why).
         if (createMissing) {
             try {
                 targetForWriting();
@@ -815,7 +815,6 @@ bool TFastMemIniFile::writeToStream()
     linesOf(*FSections, lines);
     if (FFileStream.memory) return true;   // the in-memory stream holds nothing between updates
     const QByteArray data = encodeLines(lines);
-    targetForWriting();   // a name that may not be written is recorded as the failure
     // The new file is locked before it gets the name, so no reader sees it before the writer lets go.
     filereplace::Options options;
     options.newFileMode = 0600;
@@ -827,7 +826,12 @@ bool TFastMemIniFile::writeToStream()
         filereplace::replaceFile(QFile::encodeName(FileName()).toStdString(), data.constData(),
                                  static_cast<std::size_t>(data.size()), options);
     if (written.existed) return false;
-    if (!written.ok) throw AppError(QString::fromStdString(written.error));
+    if (!written.ok) {
+        // A name that may not be written, or a write that failed, is recorded as the failure.
+        const QString error = QString::fromStdString(written.error);
+        failWith(-3, error);
+        throw AppError(error);
+    }
     // The old file (no longer under the name) is let go.
     if (FFileStream.fd >= 0) ::close(FFileStream.fd);
     FFileStream.fd = written.fd;

@@ -608,6 +608,29 @@ TEST_F(IniTest, SymbolicLinkLeadingNowhereIsRefusedAndNothingIsReplaced)
     }
 }
 
+// A write that fails after the name was found fit (here the new file cannot be made beside the old one:
+// a folder stands under the writer's temporary name) raises with the reason and records it as error -3,
+// as a refused name is; the file keeps its text and the changes stay waiting.
+TEST_F(IniTest, FailedWriteIsRecordedAndLeavesTheFileAsItWas)
+{
+    const QString f = path(QStringLiteral("stan.dta"));
+    const QByteArray old = kBom + "[S]\r\nk=stare\r\n\r\n";
+    writeFile(f, old);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral(".stan.dta.~tmp/zajete"))));
+    TFastMemIniFile ini(f);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("nowe"));
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "written";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można zapisać pliku \"%1\": ").arg(f))) << e.what();
+        EXPECT_EQ(ini.errTx, e.message());
+    }
+    EXPECT_EQ(ini.errNum, -3);
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_EQ(readFile(f), old);
+}
+
 // A name that leads, itself or through links, to a folder, a device (made when the tests run as root,
 // else a FIFO stands for it) or a FIFO is refused at once with a message naming the name and where it
 // leads; the thing stays what it was and nothing is created beside it.
