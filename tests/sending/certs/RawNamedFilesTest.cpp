@@ -7,9 +7,11 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/RawFileNames.h"
+#include "sending/certs/CertificateStores.h"
 #include "sending/certs/UEDeklaracjeCertAndSign.h"
 #include "tests/sending/xades/SigningSupport.h"
 
@@ -147,4 +149,40 @@ TEST_F(RawNamedCertificates, XadessignOpensAFileNamedInWindows1250OnItsCommandLi
     r = runThroughShell(script, {xadessign, QStringLiteral("\\243ucja.p12"), dir});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(dir + QStringLiteral("/Łucja.p12: nie ma takiego pliku"))) << r.err.toStdString();
+}
+
+// A PKCS#12 file named on its own (as xadessign names one) that is no regular file, or too large for a
+// certificate file, gives its reason under its shown name; a FIFO is never waited on.
+TEST_F(RawNamedCertificates, ANamedFileThatIsNoCertificateFileSaysWhyAndNeverBlocks)
+{
+    const QByteArray dir = RawFileNames::Of(testsupport::scratchRoot() + QStringLiteral("/p12-rodzaje"));
+    QDir(QFile::decodeName(dir)).removeRecursively();
+    QDir().mkpath(QFile::decodeName(dir));
+    const QByteArray folder = RawFileNames::Join(dir, "\xa3ukasz-folder.p12");
+    const QByteArray fifo = RawFileNames::Join(dir, "kolejka.p12");
+    const QByteArray large = RawFileNames::Join(dir, "duzy.p12");
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    writeRawNamed(large, QByteArray());
+    ASSERT_EQ(::truncate(large.constData(), 16 * 1024 * 1024 + 1), 0);   // sparse: one byte over the bound
+    struct Case {
+        const char* what;
+        QByteArray path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", folder, "to nie jest plik"},
+        {"a FIFO", fifo, "to nie jest plik"},
+        {"over 16 MB", large, "plik jest za duży na plik certyfikatu"},
+        {"missing", RawFileNames::Join(dir, "brak.p12"), "nie ma takiego pliku"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<TCertStore> store = MakePkcs12FileStore(c.path, TSecretProvider());
+        EXPECT_TRUE(store->Certificates().empty());
+        const std::vector<TCertProblem> problems = store->Problems();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].Source, RawFileNames::Shown(c.path));
+        EXPECT_EQ(problems[0].Reason, QString::fromUtf8(c.reason));
+    }
 }
