@@ -14,6 +14,7 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/ViewLimits.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/transform/TransformChild.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/NetworkState.h"
 #include "support/ScopedState.h"
@@ -366,6 +367,50 @@ TEST(TransformRunawayTest, Xml2htmlStopsARunawayAtTheDeadline)
         EXPECT_FALSE(said.contains(QStringLiteral("Operation limit exceeded"))) << said.toStdString();
         EXPECT_FALSE(QFile::exists(out));
         EXPECT_EQ(filesUnder(folders.cache), QStringList{kPcc3Stylesheet});
+    }
+}
+
+// The child transformer missing, ending without a word, answering what cannot be read, or announcing an
+// answer beyond the memory budget: the transformation fails with the Polish line of what happened.
+TEST(TransformChildTest, AChildWithoutAUsableAnswerFailsWithAPolishLine)
+{
+    const struct {
+        const char* name;
+        const char* script;   // the child's shell script; nullptr: no child program at all
+        QString line;
+    } cases[] = {
+        {"no child program", nullptr, QStringLiteral("Nie odnaleziono programu przekształceń ")},
+        {"ends without an answer", "exit 0", QStringLiteral("Program przekształceń zakończył się bez wyniku.<br>")},
+        {"an answer that cannot be read", "printf '\\0\\0\\0\\0\\0\\0\\0\\1x'",
+         QStringLiteral("Program przekształceń dał nieczytelną odpowiedź.<br>")},
+        {"an answer beyond the budget", "printf '\\377\\377\\377\\377\\377\\377\\377\\377'; sleep 30",
+         QStringLiteral("Przekształcenie dokumentu arkuszem stylów przekroczyło dopuszczalną pamięć (1024 MB) i zostało przerwane.<br>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir programs;
+        if (c.script) {
+            const QString child = programs.filePath(TransformChild::kProgramName);
+            testsupport::writeFile(child, QByteArray("#!/bin/sh\n") + c.script + '\n');
+            ASSERT_TRUE(QFile::setPermissions(child, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        TransformChild::SetProgramFolder(programs.path());
+        SideBySide folders;
+        folders.formXStylesheet(QStringLiteral("<xsl:template match=\"/\"><html><p>strona</p></html></xsl:template>"));
+        TXMLToHTML t;
+        t.SetXML(formX());
+        ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        const QString html = QString::fromUtf8(t.HTML());
+        TransformChild::SetProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
+        EXPECT_TRUE(html.startsWith(QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>")
+                                        .arg(folders.cache + QStringLiteral("/X_v1.xsl"))))
+            << html.toStdString();
+        EXPECT_TRUE(html.contains(c.line)) << html.toStdString();
+        EXPECT_EQ(TXMLToHTML::ErrCount(), 2) << html.toStdString();
+        EXPECT_EQ(childTransformers(), 0);
     }
 }
 
