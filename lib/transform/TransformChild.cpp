@@ -21,6 +21,7 @@
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Folders.h"
 #include "platform/NetworkState.h"
+#include "platform/Prompter.h"
 
 namespace TransformChild {
 
@@ -48,12 +49,22 @@ struct Request {
     qint64 filesUsed = 0, bytesUsed = 0;
 };
 
+// A message box the child was asked to show (a server certificate a download refused).
+struct Box {
+    QString text, caption;
+    qint32 flags = 0;
+};
+
+QDataStream& operator<<(QDataStream& s, const Box& b) { return s << b.text << b.caption << b.flags; }
+QDataStream& operator>>(QDataStream& s, Box& b) { return s >> b.text >> b.caption >> b.flags; }
+
 struct Reply {
     bool ok = false;
     qint32 reason = 0;
     QStringList errors;
     QByteArray html;
     qint64 filesUsed = 0, bytesUsed = 0;
+    QList<Box> boxes;
 };
 
 QByteArray framed(const QByteArray& payload)
@@ -88,7 +99,7 @@ QByteArray encodeReply(const Reply& r)
 {
     QByteArray payload;
     QDataStream s(&payload, QIODevice::WriteOnly);
-    s << kReplyTag << r.ok << r.reason << r.errors << r.html << r.filesUsed << r.bytesUsed;
+    s << kReplyTag << r.ok << r.reason << r.errors << r.html << r.filesUsed << r.bytesUsed << r.boxes;
     return framed(payload);
 }
 
@@ -96,7 +107,7 @@ bool decodeReply(const QByteArray& payload, Reply& r)
 {
     QDataStream s(payload);
     quint32 tag = 0;
-    s >> tag >> r.ok >> r.reason >> r.errors >> r.html >> r.filesUsed >> r.bytesUsed;
+    s >> tag >> r.ok >> r.reason >> r.errors >> r.html >> r.filesUsed >> r.bytesUsed >> r.boxes;
     return tag == kReplyTag && s.status() == QDataStream::Ok && r.reason >= 0 &&
            r.reason <= static_cast<qint32>(TransformGuard::Reason::Stopped);
 }
@@ -224,6 +235,8 @@ Outcome Run(const Job& job, const std::atomic<bool>* stop)
         return out;
     }
     for (const QString& line : reply.errors) XsltShared::AddError(line);
+    // Shown here, where the caller's prompter is, as they would have been had the job run in this process.
+    for (const Box& box : reply.boxes) Prompter::instance().messageBox(box.text, box.caption, box.flags);
     if (StyleDownload::DownloadRun* run = StyleDownload::DownloadRun::current()) run->setUsed(reply.filesUsed, reply.bytesUsed);
     out.ok = reply.ok;
     out.html = reply.html;
@@ -251,6 +264,26 @@ bool whole(Call call, int fd, Byte* data, size_t size)
 
 std::atomic<bool> gChildStop{false};
 
+// The child has no one to show a box to: it keeps each one for the reply, answered as a closed box.
+class BoxKeeper : public ConsolePrompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override
+    {
+        std::lock_guard lock(FMutex);
+        FBoxes.append({text, caption, flags});
+        return mb::ClosedResult(flags);
+    }
+    QList<Box> boxes() const
+    {
+        std::lock_guard lock(FMutex);
+        return FBoxes;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    QList<Box> FBoxes;
+};
+
 } // namespace
 
 int ChildMain()
@@ -269,6 +302,8 @@ int ChildMain()
     if (!decodeRequest(payload, r)) return 2;
     payload.clear();
 
+    const auto boxes = std::make_shared<BoxKeeper>();
+    Prompter::install(boxes);
     XsltShared::SetBufferDir(r.bufferDir);
     XsltShared::SetReadOnlyDir(r.readOnlyDir);
     if (r.hasSettings) {
@@ -297,6 +332,7 @@ int ChildMain()
     reply.html = o.html;
     reply.filesUsed = run.filesUsed();
     reply.bytesUsed = run.bytesUsed();
+    reply.boxes = boxes->boxes();
     const QByteArray bytes = encodeReply(reply);
     return whole(::write, replyFd, bytes.constData(), static_cast<size_t>(bytes.size())) ? 0 : 2;
 }

@@ -17,6 +17,7 @@
 #include "lib/transform/TransformChild.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/NetworkState.h"
+#include "platform/Registry.h"
 #include "support/ScopedState.h"
 
 using namespace fakes;
@@ -412,6 +413,28 @@ TEST(TransformChildTest, AChildWithoutAUsableAnswerFailsWithAPolishLine)
         EXPECT_EQ(TXMLToHTML::ErrCount(), 2) << html.toStdString();
         EXPECT_EQ(childTransformers(), 0);
     }
+}
+
+// A box the child is asked to show (here: the certificate of the server of an import that the download
+// refused) is shown by the caller, as the program shows it where it transforms itself.
+TEST(TransformChildTest, ABoxOfTheChildIsShownByTheCaller)
+{
+    StyleHostSetup env;
+    env.host->putFile("/import/a.xsl", stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString());
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    // The test CA no longer trusted: the host's certificate is refused.
+    Registry().deleteValue(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    t.HTML();
+    const std::vector<ScriptedPrompter::Asked> asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Uwaga!"));
+    EXPECT_EQ(asked[0].text, QStringLiteral("Wystąpił problem \"Unknown CA\" z certyfikatem strony crd.gov.pl."));
+    EXPECT_TRUE(env.host->requests().empty());
 }
 
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
