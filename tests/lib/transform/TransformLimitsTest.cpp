@@ -437,6 +437,35 @@ TEST(TransformChildTest, ABoxOfTheChildIsShownByTheCaller)
     EXPECT_TRUE(env.host->requests().empty());
 }
 
+// Cancel while the child waits for an import from a slow server: the child is ended, the download with
+// it, and nothing of the download is left in the cache.
+TEST(TransformChildTest, CancelWhileAnImportDownloadsLeavesNothingInTheCache)
+{
+    StyleHostSetup env;
+    HostedFile slow;
+    slow.body = stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString();
+    slow.delayMs = 20000;
+    env.host->put("/import/a.xsl", slow);
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    TXMLToHTML t;
+    Deliveries d;
+    d.attach(t);
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    t.RunTransform();
+    QElapsedTimer clock;
+    clock.start();
+    while (env.host->requests().empty() && clock.elapsed() < kHangGuardMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(env.host->requests().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t.Cancel();
+    d.waitFor(t, 0);
+    EXPECT_TRUE(d.got.isEmpty());
+    EXPECT_EQ(childTransformers(), 0);
+    EXPECT_EQ(env.cacheEntries(), QStringList{QStringLiteral("X_v1.xsl")});
+}
+
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
 {
     const struct {
