@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QProcess>
+#include <QtEndian>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Folders.h"
 #include "platform/NetworkState.h"
+#include "platform/Prompter.h"
 
 namespace TransformChild {
 
@@ -48,30 +51,45 @@ struct Request {
     qint64 filesUsed = 0, bytesUsed = 0;
 };
 
+// A message box the child was asked to show (a server certificate a download refused).
+struct Box {
+    QString text, caption;
+    qint32 flags = 0;
+};
+
+QDataStream& operator<<(QDataStream& s, const Box& b) { return s << b.text << b.caption << b.flags; }
+QDataStream& operator>>(QDataStream& s, Box& b) { return s >> b.text >> b.caption >> b.flags; }
+
 struct Reply {
     bool ok = false;
     qint32 reason = 0;
     QStringList errors;
     QByteArray html;
     qint64 filesUsed = 0, bytesUsed = 0;
+    QList<Box> boxes;
 };
 
-QByteArray framed(const QByteArray& payload)
+// A frame: the payload's size (8 bytes, big-endian, as QDataStream writes it) and the payload that `write`
+// streams, in one buffer (the HTML in a reply may be as large as the memory budget: it is not copied again).
+template <class Write>
+QByteArray framed(Write write)
 {
     QByteArray frame;
     QDataStream s(&frame, QIODevice::WriteOnly);
-    s << static_cast<quint64>(payload.size());
-    return frame + payload;
+    s << quint64(0);
+    write(s);
+    const quint64 size = qToBigEndian(static_cast<quint64>(frame.size() - 8));
+    std::memcpy(frame.data(), &size, sizeof size);
+    return frame;
 }
 
 QByteArray encodeRequest(const Request& r)
 {
-    QByteArray payload;
-    QDataStream s(&payload, QIODevice::WriteOnly);
-    s << kRequestTag << r.job.xslPath << r.job.xslText << r.job.xml << r.job.network << r.job.deadlineMs << r.job.maxBytes
-      << r.bufferDir << r.readOnlyDir << r.hasSettings << r.settings << r.connected << r.loopbackOnly << r.filesUsed
-      << r.bytesUsed;
-    return framed(payload);
+    return framed([&r](QDataStream& s) {
+        s << kRequestTag << r.job.xslPath << r.job.xslText << r.job.xml << r.job.network << r.job.deadlineMs
+          << r.job.maxBytes << r.bufferDir << r.readOnlyDir << r.hasSettings << r.settings << r.connected << r.loopbackOnly
+          << r.filesUsed << r.bytesUsed;
+    });
 }
 
 bool decodeRequest(const QByteArray& payload, Request& r)
@@ -86,31 +104,18 @@ bool decodeRequest(const QByteArray& payload, Request& r)
 
 QByteArray encodeReply(const Reply& r)
 {
-    QByteArray payload;
-    QDataStream s(&payload, QIODevice::WriteOnly);
-    s << kReplyTag << r.ok << r.reason << r.errors << r.html << r.filesUsed << r.bytesUsed;
-    return framed(payload);
+    return framed([&r](QDataStream& s) {
+        s << kReplyTag << r.ok << r.reason << r.errors << r.html << r.filesUsed << r.bytesUsed << r.boxes;
+    });
 }
 
 bool decodeReply(const QByteArray& payload, Reply& r)
 {
     QDataStream s(payload);
     quint32 tag = 0;
-    s >> tag >> r.ok >> r.reason >> r.errors >> r.html >> r.filesUsed >> r.bytesUsed;
+    s >> tag >> r.ok >> r.reason >> r.errors >> r.html >> r.filesUsed >> r.bytesUsed >> r.boxes;
     return tag == kReplyTag && s.status() == QDataStream::Ok && r.reason >= 0 &&
            r.reason <= static_cast<qint32>(TransformGuard::Reason::Stopped);
-}
-
-// The payload of a complete frame at the start of `bytes` (false while it is incomplete).
-bool takeFrame(const QByteArray& bytes, QByteArray& payload)
-{
-    if (bytes.size() < 8) return false;
-    QDataStream s(bytes.left(8));
-    quint64 size = 0;
-    s >> size;
-    if (static_cast<quint64>(bytes.size() - 8) < size) return false;
-    payload = bytes.mid(8, static_cast<qsizetype>(size));
-    return true;
 }
 
 quint64 frameSize(const QByteArray& bytes)
@@ -120,6 +125,17 @@ quint64 frameSize(const QByteArray& bytes)
     quint64 size = 0;
     s >> size;
     return size;
+}
+
+// Leaves in `bytes` only the payload of the complete frame at its start, in place (false, and `bytes` as it
+// was, while the frame is incomplete).
+bool takeFrame(QByteArray& bytes)
+{
+    const quint64 size = frameSize(bytes);
+    if (bytes.size() < 8 || static_cast<quint64>(bytes.size() - 8) < size) return false;
+    bytes.remove(0, 8);
+    bytes.truncate(static_cast<qsizetype>(size));
+    return true;
 }
 
 // --- the caller's side -----------------------------------------------------------------------------
@@ -200,11 +216,11 @@ Outcome Run(const Job& job, const std::atomic<bool>* stop)
     child.write(encodeRequest(requestFor(job)));
     const qint64 endAt = job.deadlineMs + kDeadlineGraceMs;
     const quint64 mostReply = static_cast<quint64>(job.maxBytes) + 1024 * 1024;
-    QByteArray received, payload;
+    QByteArray received;
     while (true) {
         const bool ended = child.state() == QProcess::NotRunning;   // before the last read: nothing comes after
         received += child.readAllStandardOutput();
-        if (takeFrame(received, payload)) break;
+        if (takeFrame(received)) break;
         if (XsltShared::Stopped(stop)) out.reason = TransformGuard::Reason::Stopped;
         else if (clock.elapsed() >= endAt) out.reason = TransformGuard::Reason::Deadline;
         else if (frameSize(received) > mostReply) out.reason = TransformGuard::Reason::Memory;
@@ -219,11 +235,13 @@ Outcome Run(const Job& job, const std::atomic<bool>* stop)
     endChild(child);
 
     Reply reply;
-    if (!decodeReply(payload, reply)) {
+    if (!decodeReply(received, reply)) {
         out.lost = QStringLiteral("Program przekształceń dał nieczytelną odpowiedź.");
         return out;
     }
     for (const QString& line : reply.errors) XsltShared::AddError(line);
+    // Shown here, where the caller's prompter is, as they would have been had the job run in this process.
+    for (const Box& box : reply.boxes) Prompter::instance().messageBox(box.text, box.caption, box.flags);
     if (StyleDownload::DownloadRun* run = StyleDownload::DownloadRun::current()) run->setUsed(reply.filesUsed, reply.bytesUsed);
     out.ok = reply.ok;
     out.html = reply.html;
@@ -251,6 +269,26 @@ bool whole(Call call, int fd, Byte* data, size_t size)
 
 std::atomic<bool> gChildStop{false};
 
+// The child has no one to show a box to: it keeps each one for the reply, answered as a closed box.
+class BoxKeeper : public ConsolePrompter {
+public:
+    int messageBox(const QString& text, const QString& caption, int flags) override
+    {
+        std::lock_guard lock(FMutex);
+        FBoxes.append({text, caption, flags});
+        return mb::ClosedResult(flags);
+    }
+    QList<Box> boxes() const
+    {
+        std::lock_guard lock(FMutex);
+        return FBoxes;
+    }
+
+private:
+    mutable std::mutex FMutex;
+    QList<Box> FBoxes;
+};
+
 } // namespace
 
 int ChildMain()
@@ -269,6 +307,8 @@ int ChildMain()
     if (!decodeRequest(payload, r)) return 2;
     payload.clear();
 
+    const auto boxes = std::make_shared<BoxKeeper>();
+    Prompter::install(boxes);
     XsltShared::SetBufferDir(r.bufferDir);
     XsltShared::SetReadOnlyDir(r.readOnlyDir);
     if (r.hasSettings) {
@@ -297,6 +337,7 @@ int ChildMain()
     reply.html = o.html;
     reply.filesUsed = run.filesUsed();
     reply.bytesUsed = run.bytesUsed();
+    reply.boxes = boxes->boxes();
     const QByteArray bytes = encodeReply(reply);
     return whole(::write, replyFd, bytes.constData(), static_cast<size_t>(bytes.size())) ? 0 : 2;
 }

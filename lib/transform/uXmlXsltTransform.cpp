@@ -688,7 +688,8 @@ void TXMLToHTML::stopWorkers(bool join)
         for (auto& w : FWorkers) w.first->stop = true;
         if (join) ending.swap(FWorkers);
     }
-    // Workers end at their next check: a download is aborted by the same flag, a transformation is
+    // Workers end at their next check: a download is aborted by the same flag, a transformation in a
+    // child process is ended with it, one in this process (a stylesheet that came with the program) is
     // stopped by its guard. One that still has not ended after a while (stuck in a library call that
     // cannot be interrupted) is let go, never killed: it owns only its shared state and delivers nothing.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSec);

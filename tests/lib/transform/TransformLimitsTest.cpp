@@ -14,8 +14,10 @@
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/ViewLimits.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/transform/TransformChild.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/NetworkState.h"
+#include "platform/Registry.h"
 #include "support/ScopedState.h"
 
 using namespace fakes;
@@ -367,6 +369,101 @@ TEST(TransformRunawayTest, Xml2htmlStopsARunawayAtTheDeadline)
         EXPECT_FALSE(QFile::exists(out));
         EXPECT_EQ(filesUnder(folders.cache), QStringList{kPcc3Stylesheet});
     }
+}
+
+// The child transformer missing, ending without a word, answering what cannot be read, or announcing an
+// answer beyond the memory budget: the transformation fails with the Polish line of what happened.
+TEST(TransformChildTest, AChildWithoutAUsableAnswerFailsWithAPolishLine)
+{
+    const struct {
+        const char* name;
+        const char* script;   // the child's shell script; nullptr: no child program at all
+        QString line;
+    } cases[] = {
+        {"no child program", nullptr, QStringLiteral("Nie odnaleziono programu przekształceń ")},
+        {"ends without an answer", "exit 0", QStringLiteral("Program przekształceń zakończył się bez wyniku.<br>")},
+        {"an answer that cannot be read", "printf '\\0\\0\\0\\0\\0\\0\\0\\1x'",
+         QStringLiteral("Program przekształceń dał nieczytelną odpowiedź.<br>")},
+        {"an answer beyond the budget", "printf '\\377\\377\\377\\377\\377\\377\\377\\377'; sleep 30",
+         QStringLiteral("Przekształcenie dokumentu arkuszem stylów przekroczyło dopuszczalną pamięć (1024 MB) i zostało przerwane.<br>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir programs;
+        if (c.script) {
+            const QString child = programs.filePath(TransformChild::kProgramName);
+            testsupport::writeFile(child, QByteArray("#!/bin/sh\n") + c.script + '\n');
+            ASSERT_TRUE(QFile::setPermissions(child, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        TransformChild::SetProgramFolder(programs.path());
+        SideBySide folders;
+        folders.formXStylesheet(QStringLiteral("<xsl:template match=\"/\"><html><p>strona</p></html></xsl:template>"));
+        TXMLToHTML t;
+        t.SetXML(formX());
+        ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        const QString html = QString::fromUtf8(t.HTML());
+        TransformChild::SetProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));
+        EXPECT_LT(clock.elapsed(), kHangGuardMs);
+        EXPECT_TRUE(html.startsWith(QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>")
+                                        .arg(folders.cache + QStringLiteral("/X_v1.xsl"))))
+            << html.toStdString();
+        EXPECT_TRUE(html.contains(c.line)) << html.toStdString();
+        EXPECT_EQ(TXMLToHTML::ErrCount(), 2) << html.toStdString();
+        EXPECT_EQ(childTransformers(), 0);
+    }
+}
+
+// A box the child is asked to show (here: the certificate of the server of an import that the download
+// refused) is shown by the caller, as the program shows it where it transforms itself.
+TEST(TransformChildTest, ABoxOfTheChildIsShownByTheCaller)
+{
+    StyleHostSetup env;
+    env.host->putFile("/import/a.xsl", stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString());
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    // The test CA no longer trusted: the host's certificate is refused.
+    Registry().deleteValue(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    t.HTML();
+    const std::vector<ScriptedPrompter::Asked> asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, QStringLiteral("message"));
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Uwaga!"));
+    EXPECT_EQ(asked[0].text, QStringLiteral("Wystąpił problem \"Unknown CA\" z certyfikatem strony crd.gov.pl."));
+    EXPECT_TRUE(env.host->requests().empty());
+}
+
+// Cancel while the child waits for an import from a slow server: the child is ended, the download with
+// it, and nothing of the download is left in the cache.
+TEST(TransformChildTest, CancelWhileAnImportDownloadsLeavesNothingInTheCache)
+{
+    StyleHostSetup env;
+    HostedFile slow;
+    slow.body = stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString();
+    slow.delayMs = 20000;
+    env.host->put("/import/a.xsl", slow);
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    TXMLToHTML t;
+    Deliveries d;
+    d.attach(t);
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    t.RunTransform();
+    QElapsedTimer clock;
+    clock.start();
+    while (env.host->requests().empty() && clock.elapsed() < kHangGuardMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(env.host->requests().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t.Cancel();
+    d.waitFor(t, 0);
+    EXPECT_TRUE(d.got.isEmpty());
+    EXPECT_EQ(childTransformers(), 0);
+    EXPECT_EQ(env.cacheEntries(), QStringList{QStringLiteral("X_v1.xsl")});
 }
 
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
