@@ -357,7 +357,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
         bool result = true;
         QStringList queryTold;
         // Only a document the ministry has numbered is asked about online.
-        const bool numbered = !doc->FRefId.isEmpty() && !doc->FRefId.startsWith('?');
+        const bool numbered = doc->HasMinistryRefId();
         if (onLine != 0 && numbered) {
             const StatusQuestion question{QString::fromLatin1(doc->FRefId), doc->FSignatureType, testWebService != 0,
                                           EngineMode() != em_WSDL};

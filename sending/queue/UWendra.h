@@ -16,6 +16,8 @@ public:
     explicit TXMLData(const QByteArray& ARefId);
 
     TXMLDataState State() const;
+    // True once FRefId holds a number the ministry gave (not empty, not a temporary "?" identifier).
+    bool HasMinistryRefId() const { return !FRefId.isEmpty() && !FRefId.startsWith('?'); }
     // FSignedData in standard Base64 (padded, no line breaks).
     QByteArray SignedDataAsBase64() const;
 

@@ -70,7 +70,8 @@ void TSendThread::Execute()
         TSendDataEDeklaracje& client = *FCallExecute_SendData;
         client.StopFlag = &FAbort;
 
-        QByteArray refId, signedData, signedAttachment;
+        QByteArray signedData, signedAttachment;
+        bool numberedAtStart = false;
         TXMLDataState state = ds_ToSign;
         int queueCount = 0, maxThreads = 1;
         quint16 param = 0;
@@ -79,7 +80,7 @@ void TSendThread::Execute()
             client.GatewayTest = FForm->Test();
             client.SignatureType = FXMLData->FSignatureType;
             FXMLData->FLastError.reset();
-            refId = FXMLData->FRefId;
+            numberedAtStart = FXMLData->HasMinistryRefId();
             state = FXMLData->State();
             signedData = FXMLData->FSignedData;
             signedAttachment = FXMLData->FSignedAttachment;
@@ -97,7 +98,7 @@ void TSendThread::Execute()
             return FXMLData->FStatus != before;
         };
 
-        const bool needSend = (refId.isEmpty() || refId.startsWith('?')) && (state == ds_Signed || state == ds_WhenSending);
+        const bool needSend = !numberedAtStart && (state == ds_Signed || state == ds_WhenSending);
         bool sendOk = false;
         // The document's part in this pass ended with an error; the wizard shows it and decides.
         bool failed = false;
@@ -141,7 +142,7 @@ void TSendThread::Execute()
                     bool numbered = false;
                     Sync([&] {
                         state = FXMLData->State();
-                        numbered = !FXMLData->FRefId.isEmpty() && !FXMLData->FRefId.startsWith('?');
+                        numbered = FXMLData->HasMinistryRefId();
                     });
                     if (!pending(state) || !numbered || Terminated()) break;
                     if ((Clock::instance().monotonicMs() - start) / 1000 >= kPollForMs / 1000) break;
