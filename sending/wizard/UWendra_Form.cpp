@@ -81,6 +81,20 @@ QString stateWord(TXMLDataState state, bool userBreak)
     return userBreak ? QStringLiteral("przerwane") : QStringLiteral("oczekiwanie");
 }
 
+// The state of a document that may be filed already, its reply lost: the user has to check before sending again.
+const QString kMayHaveArrivedState = QStringLiteral("do sprawdzenia");
+
+QStringList everyStateText()
+{
+    QStringList texts{kMayHaveArrivedState};
+    for (TXMLDataState state : {ds_ToSign, ds_Signed, ds_WhenSending, ds_DataExpect, ds_SentAccept, ds_IsNotAccept})
+        for (bool userBreak : {false, true}) texts << stateWord(state, userBreak);
+    return texts;
+}
+
+// A table cell's text margins and focus frame, both sides.
+constexpr int kCellMargins = 12;
+
 // Every line ends with CR LF, the last one too.
 QByteArray withCrLf(const QByteArray& data)
 {
@@ -239,6 +253,12 @@ void TWendra_Form::buildUi()
                                           QStringLiteral("status"), QStringLiteral("opis")});
         const int widths[] = {104, 67, 199, 44, 353};
         for (int i = 0; i < 5; ++i) FGrid->setColumnWidth(i, widths[i]);
+        // A state wraps onto two lines at its spaces; the column is widened where its longest word would be cut.
+        int longestWord = 0;
+        for (const QString& state : everyStateText())
+            for (const QString& word : state.split(u' '))
+                longestWord = std::max(longestWord, FGrid->fontMetrics().horizontalAdvance(word));
+        FGrid->setColumnWidth(1, std::max(widths[1], longestWord + kCellMargins));
         FGrid->horizontalHeader()->setFixedHeight(20);
         FGrid->horizontalHeader()->setStretchLastSection(true);
         FGrid->verticalHeader()->hide();
@@ -307,7 +327,7 @@ void TWendra_Form::SetXMLDataList(TXMLDataList* list)
         for (int i = 0; i < list->Count(); ++i) {
             const TXMLData* d = list->Items(i);
             const TXMLDataState state = d->State();
-            const bool sentBefore = !d->FRefId.isEmpty() && !d->FRefId.startsWith('?');
+            const bool sentBefore = d->HasMinistryRefId();
             if ((state == ds_ToSign && sentBefore) || state == ds_DataExpect) {
                 awaiting = true;
                 continue;
@@ -636,9 +656,8 @@ void TWendra_Form::UpdateRowGridSend(int row)
     if (row >= FGrid->rowCount()) FGrid->setRowCount(FXMLDataList->Count());
     const TXMLData* d = FXMLDataList->Items(row);
     // Only the ministry's reference number: a temporary "?" identifier is no number of the ministry.
-    const QByteArray refId = d->FRefId.startsWith('?') ? QByteArray() : d->FRefId;
-    // A document that may be filed already, its reply lost: the user has to check before sending it again.
-    const QString word = d->FMayHaveArrived ? QStringLiteral("do sprawdzenia") : stateWord(d->State(), FUserBreak);
+    const QByteArray refId = d->HasMinistryRefId() ? d->FRefId : QByteArray();
+    const QString word = d->FMayHaveArrived ? kMayHaveArrivedState : stateWord(d->State(), FUserBreak);
     const QString cells[5] = {GridTitle(row), word, QString::fromLatin1(refId),
                               QString::number(d->FStatus), QString::fromUtf8(d->FStatusTxt)};
     for (int c = 0; c < 5; ++c) {

@@ -104,6 +104,9 @@ TEST_F(LostReplyWizardTest, ALostReplyGetsOneSendOneBoxAndTheDocumentStaysToBeCh
             EXPECT_TRUE(d->FLastError->MayHaveReachedServer());
             EXPECT_TRUE(form.AllSending()) << "nothing is pending";
             EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("do sprawdzenia"));
+            EXPECT_LT(form.Grid()->fontMetrics().horizontalAdvance(QStringLiteral("sprawdzenia")),
+                      form.Grid()->columnWidth(1))
+                << "the state's longest word is cut";
             if (!(run.param & TWendra_Form::swnKeepBreakButton))
                 EXPECT_FALSE(form.BreakButton()->isVisible()) << "nothing left to continue";
             if (run.param & TWendra_Form::swnAutoClose) {
