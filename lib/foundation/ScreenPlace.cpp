@@ -92,8 +92,10 @@ public:
         FFrameWatch.setInterval(100);
         connect(&FFrameWatch, &QTimer::timeout, this, [this] {
             if (!FWatching || ++FFrameLooks > kFrameLooks) {
+                // From here on the window is the person's: a frame that changes later is the window
+                // manager's answer to them (maximised windows have none) and must not move the window.
                 FFrameWatch.stop();
-                FSettling = false;
+                FWatching = FSettling = false;
             } else if (FWindow->size() != FPlacedSize) {
                 SizeChanged();
             } else {

@@ -686,7 +686,11 @@ bool TFrame_HTML::PrintToPdfFile(std::unique_ptr<QPrinter> printer, int fromPage
     Viewer1->printToPdf(
         [frame, view, file](const QByteArray& pdf) {
             // Written whole under a temporary name and renamed, so a failed print leaves what was there.
-            const bool ok = !pdf.isEmpty() && replaceFileContents(file, pdf, nullptr);
+            QString error;
+            const bool ok = !pdf.isEmpty() && replaceFileContents(file, pdf, &error);
+            // A name the file cannot take (a folder, a device, no right to write) is the person's to mend.
+            if (!error.isEmpty())
+                Prompter::instance().messageBox(error, QStringLiteral("Drukowanie"), mb::OK | mb::ICONERROR);
             if (!frame) {
                 view->deleteLater();   // the frame went while the view printed
                 return;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "platform/ReplaceFile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -226,9 +227,9 @@ struct FakeMinistry::Impl {
     void saveCounter() const
     {
         if (options.stateDir.empty()) return;
-        QSaveFile f(counterFile());
-        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::number(counter) + '\n') < 0 || !f.commit())
-            throw std::runtime_error("fake ministry: cannot write " + counterFile().toStdString());
+        QString error;
+        if (!replaceFileContents(counterFile(), QByteArray::number(counter) + '\n', &error))
+            throw std::runtime_error("fake ministry: " + error.toStdString());
     }
 
     // A document's outcome, kept in the state folder under its number: a fake started again answers a
@@ -255,9 +256,9 @@ struct FakeMinistry::Impl {
                                {"received", QString::fromStdString(facts.received)},
                                {"digest", QString::fromStdString(facts.digest)}};
         QDir().mkpath(QFileInfo(file).absolutePath());
-        QSaveFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(kept).toJson()) < 0 || !f.commit())
-            throw std::runtime_error("fake ministry: cannot write " + file.toStdString());
+        QString error;
+        if (!replaceFileContents(file, QJsonDocument(kept).toJson(), &error))
+            throw std::runtime_error("fake ministry: " + error.toStdString());
     }
 
     // The answer to a query about a number no script holds: the kept outcome, else "no document".

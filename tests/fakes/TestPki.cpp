@@ -1,5 +1,7 @@
 #include "fakes/TestPki.h"
+#include "platform/ReplaceFileCore.h"
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -11,9 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fakes {
 
@@ -85,22 +84,19 @@ CertPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
     return c;
 }
 
-// Written whole under a temporary name and renamed; a private key readable by its owner only.
+// Written whole by the program's one file writer; a new private key readable by its owner only.
 void writePem(const std::string& path, X509* cert, EVP_PKEY* key)
 {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, cert ? 0644 : 0600);
-    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
-    if (!f) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot write " + path);
-    }
-    bool ok = cert ? PEM_write_X509(f, cert) : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    const bool written = bio && (cert ? PEM_write_bio_X509(bio.get(), cert)
+                                      : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr));
+    char* data = nullptr;
+    const long size = written ? BIO_get_mem_data(bio.get(), &data) : 0;
+    if (size <= 0) throw std::runtime_error("cannot write " + path);
+    filereplace::Options options;
+    options.newFileMode = cert ? 0644 : 0600;
+    const filereplace::Result result = filereplace::replaceFile(path, data, std::size_t(size), options);
+    if (!result.ok) throw std::runtime_error("cannot write " + path + ": " + result.error);
 }
 
 // The CA kept in a folder by an earlier run, when its key and certificate are there, belong together and

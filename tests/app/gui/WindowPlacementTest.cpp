@@ -4,6 +4,7 @@
 #include "app/mainwindow/Info_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "app/signdialog/UEditPodpis_Form.h"
+#include "lib/foundation/ScreenPlace.h"
 #include "lib/report/HTMLRaport_Form.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
@@ -12,13 +13,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/xcb.h>
@@ -121,7 +125,61 @@ std::string described(const Opening& o)
         .toStdString();
 }
 
+// Asks the window manager to maximise the window or to give it back its size, as its title bar's button
+// does (a client message to the root window, the way every pager and panel asks).
+void setMaximised(const QWidget* window, bool maximised)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    ASSERT_NE(c, nullptr);
+    const auto atom = [c](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void*)> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = maximised ? 1 : 0;   // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    message.data.data32[3] = 1;   // asked by an application
+    xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
 } // namespace
+
+// A window placed at its show is the person's once it has settled: maximised and given back its size from
+// the window manager (whose frame around a maximised window differs), it comes back to the size and place
+// it had, not moved while maximised and left as large as the screen.
+TEST_P(WindowsOnTheScreen, AWindowMaximisedAndRestoredGetsItsSizeAndPlaceBack)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Okno"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("treść"), &window));
+    window.resize(500, 300);
+    ScreenPlace::PlaceWhenShown(&window, ScreenPlace::CentreOnScreen);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(4000);   // past the seconds in which the placing waits for the window manager's frame
+    const QRect normal = frameOnTheServer(&window);
+
+    setMaximised(&window, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOnTheServer(&window).width() > normal.width(); }, 10000))
+        << "not maximised";
+    QTest::qWait(500);
+    setMaximised(&window, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOnTheServer(&window) == normal; }, 10000))
+        << "given back as " << frameOnTheServer(&window).width() << "x" << frameOnTheServer(&window).height() << " at "
+        << frameOnTheServer(&window).x() << "," << frameOnTheServer(&window).y() << ", was " << normal.width() << "x"
+        << normal.height() << " at " << normal.x() << "," << normal.y();
+}
 
 // "Wyślij >>" opens the signature dialog, "Anuluj wysyłanie" closes it, twice; then "O programie" from the
 // menu and its OK, twice. Each time the dialog stands centred on the screen and wholly on it, every

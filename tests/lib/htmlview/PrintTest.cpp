@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -176,6 +178,26 @@ TEST(HtmlFramePrint, CancelledOffOrBusyPrintsNothing)
         EXPECT_TRUE(end.ok);
         waitUntil([] { return false; }, 50);
         EXPECT_EQ(pdfPages(testsupport::readFile(dialog.file)), 2);
+    }
+    {   // A file name that leads to a folder: the print ends as failed, a box tells why, the folder stays.
+        auto prompter = std::make_shared<ScriptedPrompter>();
+        testsupport::ScopedPrompter guard(prompter);
+        prompter->answerMessage(mb::IDOK);
+        ScriptedPrintDialog dialog;
+        dialog.file = dir.filePath(QStringLiteral("katalog [wydruki] ż.pdf"));
+        ASSERT_TRUE(QDir().mkpath(dialog.file));
+        PrintEnd end(frame);
+        pressPrint(frame, QStringLiteral("button"));
+        ASSERT_TRUE(waitUntil([&] { return end.finished; }, 60000));
+        EXPECT_FALSE(end.ok);
+        EXPECT_FALSE(frame.Printing());
+        ASSERT_EQ(prompter->asked().size(), 1u);
+        EXPECT_EQ(prompter->asked()[0].caption, QStringLiteral("Drukowanie"));
+        EXPECT_TRUE(prompter->asked()[0].text.contains(QStringLiteral("katalog [wydruki] ż.pdf")))
+            << prompter->asked()[0].text.toStdString();
+        EXPECT_EQ(prompter->asked()[0].flags & mb::ICON_MASK, mb::ICONERROR);
+        EXPECT_TRUE(QFileInfo(dialog.file).isDir());
+        EXPECT_TRUE(QDir(dialog.file).isEmpty());
     }
     {   // Printing switched off: no dialog, nothing printed.
         ScriptedPrintDialog dialog;
