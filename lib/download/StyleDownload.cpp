@@ -156,8 +156,12 @@ QString DownloadRun::admit(const QString& address, qint64 perFileCap, qint64& ca
 
 qint64 DownloadRun::msLeft() const
 {
-    return FLimits.maxDownloadSec * 1000 - (Clock::instance().monotonicMs() - FStartedMs);
+    return FLimits.maxDownloadSec * 1000 - msUsed();
 }
+
+qint64 DownloadRun::msUsed() const { return Clock::instance().monotonicMs() - FStartedMs; }
+
+void DownloadRun::setMsUsed(qint64 ms) { FStartedMs = Clock::instance().monotonicMs() - ms; }
 
 bool DownloadRun::timeIsUp() const { return msLeft() <= 0; }
 

@@ -67,6 +67,9 @@ public:
         FFiles = files;
         FBytes = bytes;
     }
+    // The time the run has taken so far; set where part of it ran in another process.
+    qint64 msUsed() const;
+    void setMsUsed(qint64 ms);
     const ViewLimits::Limits& limits() const { return FLimits; }
     // The longest one request of this run may take: what is left of the run's time, at most `configured`.
     int requestDeadlineSec(int configured) const;

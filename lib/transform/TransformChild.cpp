@@ -48,7 +48,7 @@ struct Request {
     QByteArray settings;
     bool connected = true;
     bool loopbackOnly = false;
-    qint64 filesUsed = 0, bytesUsed = 0;
+    qint64 filesUsed = 0, bytesUsed = 0, msUsed = 0;
 };
 
 // A message box the child was asked to show (a server certificate a download refused).
@@ -88,7 +88,7 @@ QByteArray encodeRequest(const Request& r)
     return framed([&r](QDataStream& s) {
         s << kRequestTag << r.job.xslPath << r.job.xslText << r.job.xml << r.job.network << r.job.deadlineMs
           << r.job.maxBytes << r.bufferDir << r.readOnlyDir << r.hasSettings << r.settings << r.connected << r.loopbackOnly
-          << r.filesUsed << r.bytesUsed;
+          << r.filesUsed << r.bytesUsed << r.msUsed;
     });
 }
 
@@ -98,7 +98,7 @@ bool decodeRequest(const QByteArray& payload, Request& r)
     quint32 tag = 0;
     s >> tag >> r.job.xslPath >> r.job.xslText >> r.job.xml >> r.job.network >> r.job.deadlineMs >> r.job.maxBytes >>
         r.bufferDir >> r.readOnlyDir >> r.hasSettings >> r.settings >> r.connected >> r.loopbackOnly >> r.filesUsed >>
-        r.bytesUsed;
+        r.bytesUsed >> r.msUsed;
     return tag == kRequestTag && s.status() == QDataStream::Ok;
 }
 
@@ -155,6 +155,7 @@ Request requestFor(const Job& job)
     if (const StyleDownload::DownloadRun* run = StyleDownload::DownloadRun::current()) {
         r.filesUsed = run->filesUsed();
         r.bytesUsed = run->bytesUsed();
+        r.msUsed = run->msUsed();
     }
     return r;
 }
@@ -329,6 +330,7 @@ int ChildMain()
 
     StyleDownload::DownloadRun run;
     run.setUsed(r.filesUsed, r.bytesUsed);
+    run.setMsUsed(r.msUsed);
     const Outcome o = TransformHere(r.job, &gChildStop);
     Reply reply;
     reply.ok = o.ok;

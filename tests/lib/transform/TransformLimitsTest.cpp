@@ -12,6 +12,7 @@
 
 #include "TransformTestSupport.h"
 #include "fakes/StyleHostSetup.h"
+#include "lib/download/StyleDownload.h"
 #include "lib/download/ViewLimits.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/transform/TransformChild.h"
@@ -464,6 +465,30 @@ TEST(TransformChildTest, CancelWhileAnImportDownloadsLeavesNothingInTheCache)
     EXPECT_TRUE(d.got.isEmpty());
     EXPECT_EQ(childTransformers(), 0);
     EXPECT_EQ(env.cacheEntries(), QStringList{QStringLiteral("X_v1.xsl")});
+}
+
+// The download time a view has used before its stylesheet goes to the child counts there too: once the
+// view's time is over, the child fetches no import.
+TEST(TransformChildTest, TheChildGoesOnWithTheDownloadTimeAlreadyUsed)
+{
+    StyleHostSetup env;
+    HostedFile import;
+    import.body = stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString();
+    env.host->put("/import/a.xsl", import);
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    testsupport::ScopedRegistryInteger seconds(ViewLimits::kRegistryKey, ViewLimits::kMaxDownloadSecValue, 60);
+    auto clock = std::make_shared<ManualClock>();
+    testsupport::ScopedClock installed(clock);
+    StyleDownload::DownloadRun view;
+    clock->advanceMs(61 * 1000);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    const QString html = QString::fromUtf8(t.HTML());
+    EXPECT_TRUE(html.contains(QStringLiteral("Przekroczono dopuszczalny łączny czas pobierania plików (60 s)"))) << html.toStdString();
+    EXPECT_TRUE(env.host->requests().empty());
+    EXPECT_EQ(childTransformers(), 0);
 }
 
 TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
