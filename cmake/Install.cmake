@@ -7,9 +7,14 @@
 set(DRAVIX_INSTALL_DIR lib/dravix)
 
 get_property(dravix_tools GLOBAL PROPERTY DRAVIX_TOOLS)
-install(TARGETS dravix dravix_engine urvena urvena-query ${dravix_tools}
+set(dravix_installed_targets dravix dravix_engine urvena urvena-query ${dravix_tools})
+install(TARGETS ${dravix_installed_targets}
         RUNTIME DESTINATION ${DRAVIX_INSTALL_DIR}
         LIBRARY DESTINATION ${DRAVIX_INSTALL_DIR})
+# The install copies and builds nothing: `cmake --build build --target installable` builds what it copies
+# (tools/run.sh does).
+add_custom_target(installable)
+add_dependencies(installable ${dravix_installed_targets})
 install(FILES ${PROJECT_SOURCE_DIR}/sending/exports/DravixEngine.h DESTINATION include)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/przyklad.txt DESTINATION share/dravix/examples)
 # examples/PCC-3.DIGX is a link into resources/: the file itself goes into the tree.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -94,7 +96,70 @@ void expectRunPathOrigin(const QString& folder)
     }
 }
 
+// The targets the quick start builds: those after --target on tools/run.sh's build line.
+QStringList quickStartTargets()
+{
+    const QString script = QString::fromUtf8(testsupport::readFile(QStringLiteral(DRAVIX_SOURCE_DIR "/tools/run.sh")));
+    const QRegularExpressionMatch build =
+        QRegularExpression(QStringLiteral("^cmake --build build .*--target ([^\\n]+)$"), QRegularExpression::MultilineOption)
+            .match(script);
+    if (!build.hasMatch()) return {};
+    return build.captured(1).split(u' ', Qt::SkipEmptyParts);
+}
+
+// Every file of the build that `cmake --install` copies: the FILES of the generated install scripts,
+// which follow cmake/Install.cmake, from the top one through those it includes.
+QStringList installedBuildFiles()
+{
+    QStringList files;
+    QStringList scripts{QStringLiteral(DRAVIX_BINARY_DIR "/cmake_install.cmake")};
+    const QRegularExpression included(QStringLiteral("include\\(\"([^\"]+/cmake_install\\.cmake)\"\\)"));
+    const QRegularExpression copied(QStringLiteral("file\\(INSTALL [^\\n]* FILES ((?:\"[^\"]+\" ?)+)\\)"));
+    const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    while (!scripts.isEmpty()) {
+        const QString text = QString::fromUtf8(testsupport::readFile(scripts.takeFirst()));
+        for (const QRegularExpressionMatch& m : included.globalMatch(text)) scripts << m.captured(1);
+        for (const QRegularExpressionMatch& m : copied.globalMatch(text))
+            for (const QRegularExpressionMatch& q : quoted.globalMatch(m.captured(1)))
+                if (q.captured(1).startsWith(QStringLiteral(DRAVIX_BINARY_DIR "/"))) files << q.captured(1);
+    }
+    return files;
+}
+
 } // namespace
+
+// In a fully built tree the install passes whatever the quick start builds: what it builds is asked of the
+// build's own graph instead. Every file the install copies out of the build must be among what building
+// tools/run.sh's targets makes, so that `cmake --install` works right after the quick start.
+TEST(ProgramFolder, TheQuickStartBuildsEverythingTheInstallCopies)
+{
+    if (QStringLiteral(DRAVIX_CMAKE_GENERATOR) != QStringLiteral("Ninja")) GTEST_SKIP() << "asks Ninja's build graph";
+    const QStringList targets = quickStartTargets();
+    ASSERT_FALSE(targets.isEmpty()) << "tools/run.sh has no `cmake --build build ... --target ...` line";
+    const QStringList installed = installedBuildFiles();
+    ASSERT_GE(installed.size(), 7) << installed.join(u' ').toStdString();
+
+    // Ninja's list of inputs leaves out those of its alias (phony) steps: the targets' own steps are asked too.
+    const auto ninja = [](const QString& tool, const QStringList& names) {
+        QProcess p;
+        p.start(QStringLiteral(DRAVIX_MAKE_PROGRAM), QStringList{QStringLiteral("-C"), QStringLiteral(DRAVIX_BINARY_DIR),
+                                                                  QStringLiteral("-t"), tool} + names);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    QSet<QString> built;
+    const auto add = [&built](QString path) {
+        path = path.trimmed().remove(QRegularExpression(QStringLiteral("^\\|+ "))).remove(u'\'');
+        built << (QDir::isAbsolutePath(path) ? path : QStringLiteral(DRAVIX_BINARY_DIR "/") + path);
+    };
+    for (const QString& line : ninja(QStringLiteral("inputs"), targets)) add(line);
+    for (const QString& line : ninja(QStringLiteral("query"), targets))
+        if (line.startsWith(QStringLiteral("    "))) add(line);   // an input of a target's own step
+    for (const QString& file : installed)
+        EXPECT_TRUE(built.contains(file)) << file.toStdString() << " is installed but `cmake --build build --target "
+                                          << targets.join(u' ').toStdString() << "` does not build it";
+}
 
 TEST(ProgramFolder, TheBuiltProgramFindsTheOfficeLibraryBesideItself)
 {
