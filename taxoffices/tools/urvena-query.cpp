@@ -7,14 +7,64 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace urvena;
+
+// The lookups it calls: each takes one text (an office's name, head-of-office title, code or account).
+constexpr std::string_view kLookups[] = {
+    "DajKodUSWgNazwyUSWS", "DajKodUSWgNazwyNaczelnikaUSWS", "DajNazweUSWgKoduWS", "DajNaczelnikaUSWgKoduWS",
+    "DajNazweUSWgKontaWS", "DajNaczelnikaUSWgKontaWS", "DajKontoUSWgNazwyWS", "DajKontoUSWgNaczelnikaWS",
+    "DajKontaUSWgNazwyWS", "DajNazweUSWgKonta", "DajNazweUSWgKontaAnsi", "DajNaczelnikaUSWgKonta",
+    "DajNaczelnikaUSWgKontaAnsi", "DajKontoUSWgNazwy", "DajKontoUSWgNazwyAnsi", "DajKontoUSWgNaczelnika",
+    "DajKontoUSWgNaczelnikaAnsi", "DajKontaUSWgNazwy", "DajKontaUSWgNazwyAnsi", "DajNazweUSWgKontaAktual",
+    "DajNaczelnikaUSWgKontaAktual", "DajKontoUSWgNazwyAktual", "DajKontaUSWgNazwyAktual",
+    "DajKontoUSWgNaczelnikaAktual"};
+// The lists, selection tables and their record counts: no argument.
+constexpr std::string_view kListings[] = {
+    "listaUS", "listaKodowUS", "listaKodowNaczelnikowUS", "TabWyboru_USNazwaWS", "TabWyboru_USNaczelnikWS",
+    "TabWyboru_USKontoWS", "ileRek_USNazwaWS", "ileRek_USNaczelnikWS", "ileRek_USKontoWS",
+    "ileRek_USKontoNaczelnikaWS", "DajListeUS_Nazwa", "DajListeUS_Naczelnik", "DajListeUS_Konto",
+    "IleRekUS_Nazwa", "IleRekUS_Naczelnik", "IleRekUS_Konto", "IleRekUS_KontoNaczelnika"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The names after a heading, several to a line.
+template <std::size_t N>
+void printNames(const char* heading, const std::string_view (&names)[N])
+{
+    std::fprintf(stderr, "%s\n", heading);
+    std::size_t column = 0;
+    for (std::string_view name : names) {
+        if (column > 0 && column + 1 + name.size() > 100) {
+            std::fprintf(stderr, "\n");
+            column = 0;
+        }
+        std::fprintf(stderr, column == 0 ? "  %.*s" : " %.*s", static_cast<int>(name.size()), name.data());
+        column += (column == 0 ? 2 : 1) + name.size();
+    }
+    std::fprintf(stderr, "\n");
+}
+
+int usage()
+{
+    std::fprintf(stderr, "Użycie: urvena-query FUNKCJA [ARGUMENT]\n"
+                         "Wywołuje funkcję biblioteki Urvena.D32 leżącej obok programu i wypisuje jej wynik.\n");
+    printNames("Funkcje z jednym argumentem (nazwa, naczelnik, kod lub konto urzędu):", kLookups);
+    printNames("Funkcje bez argumentu (listy, tabele wyboru i liczby ich rekordów):", kListings);
+    return 2;
+}
 
 std::string libraryPath()
 {
@@ -77,15 +127,13 @@ int run(const Library& lib, const std::string& name, int argc, char** argv)
         std::fprintf(stderr, "Nieznana funkcja: %s\n", name.c_str());
         return 2;
     }
-    // The list methods and the release functions take other arguments than a lookup: called as one
-    // they would free or read through whatever they were given.
-    if (startsWith(name, "IStringList_") || startsWith(name, "UrvenaFree")) {
+    // Only the functions listed are called: the list methods and the release functions take other
+    // arguments than a lookup, and called as one they would free or read through whatever they were given.
+    const bool noArgument = listed(kListings, name);
+    if (!noArgument && !listed(kLookups, name)) {
         std::fprintf(stderr, "Funkcja %s nie jest funkcją wyszukującą.\n", name.c_str());
         return 2;
     }
-    const bool noArgument = startsWith(name, "lista") || startsWith(name, "TabWyboru_") ||
-                            startsWith(name, "DajListeUS_") || startsWith(name, "ileRek_") ||
-                            startsWith(name, "IleRekUS_");
     if (noArgument != (argc == 0) || argc > 1) {
         std::fprintf(stderr, noArgument ? "Funkcja %s nie przyjmuje argumentu.\n"
                                         : "Funkcja %s wymaga jednego argumentu.\n",
@@ -142,10 +190,7 @@ int run(const Library& lib, const std::string& name, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "Użycie: urvena-query FUNKCJA [ARGUMENT]\n");
-        return 2;
-    }
+    if (argc < 2) return usage();
     Library lib;
     const std::string path = libraryPath();
     lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
