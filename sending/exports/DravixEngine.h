@@ -23,8 +23,9 @@
  * own: no other thread's call touches them, and they stay valid until the same thread calls the same
  * function again.
  *
- * Identifiers. Every queued document gets a temporary identifier: "?" followed by the date and time and a
- * number, such as "?261218 143005 1" (it holds a space). Once the ministry has numbered the document its
+ * Identifiers. Every queued document gets a temporary identifier: "?", the date (yyMMdd), a space, the
+ * time (hhmmss) and the queue position straight after the seconds, such as "?261218 0855061" (the first
+ * document queued at 08:55:06 on 18 December 2026). Once the ministry has numbered the document its
  * reference number finds it too.
  *
  * Errors. The engine's error texts come out only through _GetStatus's errors: the document's last sending
@@ -60,7 +61,9 @@ typedef void (*TChangeStatusEvent)(const char* tempId, const char* refId);
 
 DRAVIX_EXPORT int32_t _AddXML(const char* xml, const char* title, const char** refId);
 /* status: the status of an earlier send of the document with reference number refId (0 and NULL for a new
- * one; a status of 200 to 298 marks it as accepted, and the wizard does not send it again). An element
+ * one). 200 to 298 marks it accepted and 102 or 300 to 398 awaiting processing: the wizard sends neither
+ * again, and asks the ministry for the awaiting one's status by refId; 100 to 198 (but 102) marks it as
+ * being sent, any other status as not accepted (not sent again either). An element
  * Ex_AttachmentFileNames in xml holds the attachment list (one file name a line) and is removed first. */
 DRAVIX_EXPORT int32_t _AddXML2(const char* xml, const char* refId, int32_t status, const char* title,
                                const char** refIdOut);
