@@ -5,6 +5,7 @@
 // With --validate the document is also checked against the form's schema; an invalid document prints
 // the error lines and exits 1. Any other failure prints the Polish message and exits 1.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -43,6 +44,31 @@ QString plainLines(const QString& html)
     return lines.join(u'\n');
 }
 
+// Without a connection the error list says only that: the line naming what could not be fetched, the
+// form's stylesheet (and with --validate its schema) missing from the cache, and the page it comes from.
+QString notFetchedLine(const TXMLToHTML& transformer, const QString& errors)
+{
+    if (!errors.contains(QStringLiteral("Brak aktywanego połączenia z internetem."))) return {};
+    const QDir cache(TXMLToHTML::BufferDir());
+    QStringList missing;
+    if (!transformer.XslFileName().isEmpty() && !cache.exists(transformer.XslFileName()))
+        missing << QStringLiteral("arkusza stylów %1").arg(transformer.XslFileName());
+    if (transformer.ValidateInData() && !transformer.XsdFileName().isEmpty() && !cache.exists(transformer.XsdFileName()))
+        missing << QStringLiteral("schematu %1").arg(transformer.XsdFileName());
+    if (missing.isEmpty()) return {};
+    QString line = QStringLiteral("Nie pobrano %1").arg(missing.join(QStringLiteral(" ani ")));
+    if (!transformer.URLPath().isEmpty()) line += QStringLiteral(" ze strony formularza %1").arg(transformer.URLPath());
+    return line + QStringLiteral(" do folderu %1.").arg(QDir::toNativeSeparators(cache.path()));
+}
+
+// The error list as plain lines, with the line naming what could not be fetched.
+int failWithErrors(const TXMLToHTML& transformer)
+{
+    const QString errors = TXMLToHTML::ErrTx();
+    const QString notFetched = notFetchedLine(transformer, errors);
+    return fail(plainLines(errors) + (notFetched.isEmpty() ? QString() : u'\n' + notFetched));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,10 +105,10 @@ int main(int argc, char** argv)
     if (!readOnlyDir.isEmpty()) TXMLToHTML::setReadOnlyDir(readOnlyDir);
     transformer.setValidateInData(validate);
     transformer.SetXML(xml);
-    if (TXMLToHTML::ErrCount() > 0) return fail(plainLines(TXMLToHTML::ErrTx()));
+    if (TXMLToHTML::ErrCount() > 0) return failWithErrors(transformer);
     if (!transformer.InDataOk()) return fail(QStringLiteral("Nie odnaleziono arkusza stylów dokumentu."));
     const QByteArray html = transformer.HTML();
-    if (TXMLToHTML::ErrCount() > 0 || html.isEmpty()) return fail(plainLines(TXMLToHTML::ErrTx()));
+    if (TXMLToHTML::ErrCount() > 0 || html.isEmpty()) return failWithErrors(transformer);
 
     QString error;
     if (!replaceFileContents(positional[1], html, &error)) return fail(error);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <thread>
@@ -410,6 +411,46 @@ TEST(Xml2HtmlTest, WritesTheHtmlOrFailsWithThePolishMessage)
     r = runXml2Html(QStringList{in, out} + folders);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Błąd przetwarzania danych wejściowych!"))) << r.err.toStdString();
+}
+
+// Offline (run in a network namespace of its own, where no route leads anywhere) the error list says only
+// that there is no connection; the tool names what it could not fetch, from where, into which folder.
+TEST(Xml2HtmlTest, OfflineItNamesTheStylesheetAndSchemaItCouldNotFetch)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no network namespace can be made here: " << probe.readAllStandardError().toStdString();
+    QTemporaryDir work;
+    const QString in = work.filePath(QStringLiteral("pcc3.xml")), out = work.filePath(QStringLiteral("pcc3.html"));
+    testsupport::writeFile(in, pcc3Declaration());
+    const QString cache = work.filePath(QStringLiteral("pusty [podręczny] źółć"));
+    ASSERT_TRUE(QDir().mkpath(cache));
+    const auto offline = [&](const QStringList& extra) {
+        QProcess p;
+        p.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-rn"), QStringLiteral(XML2HTML_PATH), in, out,
+                                                      QStringLiteral("--buffer-dir"), cache} + extra);
+        p.waitForFinished(120000);
+        return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QString noConnection = QStringLiteral("Brak aktywanego połączenia z internetem.\n");
+    const QString from = QStringLiteral(" ze strony formularza http://crd.gov.pl/wzor/2023/12/13/13064/ do folderu %1.\n").arg(cache);
+
+    ToolRun r = offline({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, noConnection + QStringLiteral("Nie pobrano arkusza stylów PCC-3(6)_v1-0E.xsl") + from);
+
+    r = offline({QStringLiteral("--validate")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, noConnection + QStringLiteral("Nie pobrano arkusza stylów PCC-3(6)_v1-0E.xsl ani schematu PCC-3(6)_v1-0E.xsd") + from);
+
+    // The stylesheet already in the cache: only the schema is missing.
+    testsupport::writeFile(QDir(cache).filePath(QStringLiteral("PCC-3(6)_v1-0E.xsl")),
+                           testsupport::readFile(fixtureFolder() + QStringLiteral("/styl.xsl")));
+    r = offline({QStringLiteral("--validate")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, noConnection + QStringLiteral("Nie pobrano schematu PCC-3(6)_v1-0E.xsd") + from);
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(Xml2HtmlTest, StartsWithoutWindowLibrariesOrTheHttpsLibraries)
