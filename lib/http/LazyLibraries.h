@@ -39,6 +39,7 @@ private:
     F(EVP_EncryptInit_ex) F(EVP_EncryptUpdate) F(EVP_EncryptFinal_ex)                                      \
     F(EVP_DecryptInit_ex) F(EVP_DecryptUpdate) F(EVP_DecryptFinal_ex)                                      \
     F(SSL_CTX_set_verify) F(SSL_CTX_set_cert_store) F(SSL_CTX_set_cert_verify_callback) F(SSL_CTX_set_cert_cb) \
+    F(SSL_CTX_set_msg_callback) F(SSL_CTX_ctrl)                                                            \
     F(X509_STORE_new) F(X509_STORE_free) F(X509_STORE_up_ref) F(X509_STORE_set_default_paths)              \
     F(X509_STORE_load_file) F(X509_verify_cert)                                                            \
     F(X509_STORE_CTX_get0_param) F(X509_STORE_CTX_get_error) F(X509_STORE_CTX_set_error)                   \

@@ -33,6 +33,14 @@ QString damagedReplyText(const TTransferFacts& f)
     return QStringLiteral("Serwer %1 przesłał uszkodzoną odpowiedź (%2).").arg(f.Host, f.Detail);
 }
 
+// The server refused the client in its handshake for want of a certificate: it asked for one and,
+// instead of any reply, sent the alert that refuses the client. A request for a certificate alone
+// proves nothing: a server may ask for one as an option and serve the request without it.
+bool refusedForClientCertificate(const TTransferFacts& f)
+{
+    return f.ClientCertificateAsked && f.ClientRefusedByAlert && !f.StatusLineCame;
+}
+
 QString messageOf(const TTransferFacts& f)
 {
     switch (f.CurlCode) {
@@ -56,11 +64,11 @@ QString messageOf(const TTransferFacts& f)
         if (f.WriteFailed) return QStringLiteral("Nie można zapisać pobieranych danych.");
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        if (f.ClientCertificateAsked) return clientCertificateText(f);
+        if (refusedForClientCertificate(f)) return clientCertificateText(f);
         return QStringLiteral("Nie można nawiązać bezpiecznego połączenia z serwerem %1 (%2).").arg(f.Host, f.Detail);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        if (f.ClientCertificateAsked) return clientCertificateText(f);
+        if (refusedForClientCertificate(f)) return clientCertificateText(f);
         // Broken chunks and the like come while the reply is read; before its status line the
         // connection itself broke.
         if (f.StatusLineCame) return damagedReplyText(f);
@@ -80,9 +88,10 @@ TTransferFailure DescribeTransferFailure(const TTransferFacts& facts)
 {
     TTransferFailure failure;
     failure.Message = messageOf(facts);
-    // A server that asked for a client certificate refused the connection in its handshake: its
-    // service never saw the request, even where TLS 1.3 let the request be written before the refusal.
-    failure.RequestMayHaveArrived = !facts.ClientCertificateAsked &&
+    // A request never left when nothing of it went out and no answer came; or when the server refused
+    // the client in its handshake, whose service then never saw the request, even where TLS 1.3 let the
+    // request be written before the refusal.
+    failure.RequestMayHaveArrived = !refusedForClientCertificate(facts) &&
                                     (facts.RequestStarted || facts.BytesUploaded > 0 || facts.StatusLineCame);
     return failure;
 }

@@ -19,7 +19,9 @@ struct TTransferFacts {
     bool RequestStarted = false;   // libcurl began sending the request (CURLINFO_PRETRANSFER_TIME_T > 0)
     qint64 BytesUploaded = 0;      // body bytes sent (CURLINFO_SIZE_UPLOAD_T)
     bool StatusLineCame = false;   // the server's status line arrived
-    bool ClientCertificateAsked = false;   // the server asked for a client certificate during the handshake
+    bool ClientCertificateAsked = false;   // the server asked for a client certificate (maybe only as an option)
+    bool ClientRefusedByAlert = false;     // the server sent its TLS alert refusing the client (certificate
+                                           // required, bad certificate, handshake failure)
     bool TooLarge = false;         // the reply outgrew the cap
     bool WriteFailed = false;      // the reply could not be stored
     qint64 MaxReplyBytes = 0;

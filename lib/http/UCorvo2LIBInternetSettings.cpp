@@ -301,6 +301,7 @@ struct CertCheck {
     std::set<int> reasons;
     bool checked = false;
     bool clientCertificateAsked = false;
+    bool clientRefusedByAlert = false;
 };
 
 int storeCtxIndex()
@@ -385,6 +386,18 @@ int noteClientCertificateRequest(SSL*, void* arg)
     return 1;
 }
 
+// Watches the TLS records the server sends for its alert refusing the client: a certificate it
+// requires, one it finds bad, or the handshake as such. Only that alert proves that the server's
+// service never saw the request; under TLS 1.3 it comes after the request was already written.
+void noteRefusalAlert(int writeP, int, int contentType, const void* buf, size_t len, SSL*, void* arg)
+{
+    if (writeP || contentType != SSL3_RT_ALERT || len < 2) return;
+    const int description = static_cast<const unsigned char*>(buf)[1];
+    if (description == SSL_AD_CERTIFICATE_REQUIRED || description == SSL_AD_BAD_CERTIFICATE ||
+        description == SSL_AD_HANDSHAKE_FAILURE)
+        static_cast<CertCheck*>(arg)->clientRefusedByAlert = true;
+}
+
 CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslctx);
@@ -395,6 +408,8 @@ CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr)
     openssl().SSL_CTX_set_cert_store(ctx, store);   // takes our reference
     openssl().SSL_CTX_set_cert_verify_callback(ctx, verifyServerChain, check);
     openssl().SSL_CTX_set_cert_cb(ctx, noteClientCertificateRequest, check);
+    openssl().SSL_CTX_set_msg_callback(ctx, noteRefusalAlert);
+    openssl().SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, check);
     return CURLE_OK;
 }
 
@@ -699,6 +714,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
         // Through a proxy the first status line may be the proxy's answer to CONNECT.
         f.StatusLineCame = code != 0 || t.statusLines.size() > (connectCode != 0 ? 1 : 0);
         f.ClientCertificateAsked = check.clientCertificateAsked;
+        f.ClientRefusedByAlert = check.clientRefusedByAlert;
         f.TooLarge = t.tooLarge;
         f.WriteFailed = t.writeFailed;
         f.MaxReplyBytes = t.maxBytes;

@@ -64,10 +64,13 @@ ScriptedTlsServer::ScriptedTlsServer(Script script, Options options) : FScript(s
         SSL_CTX_free(ctx);
         throw std::runtime_error("scripted TLS server: bad certificate");
     }
-    if (FOptions.requireClientCertificate) {
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    if (FOptions.requireClientCertificate || FOptions.askClientCertificate) {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | (FOptions.requireClientCertificate ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0),
+                           nullptr);
         SSL_CTX_load_verify_locations(ctx, TestPki::instance().caFile().c_str(), nullptr);
+        SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(TestPki::instance().caFile().c_str()));
     }
+    if (FOptions.tls12) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
     FContext = ctx;
     FListen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -168,6 +171,12 @@ void ScriptedTlsServer::handle(int fd)
             }
         }
         SSL_shutdown(ssl);   // a clean end of the stream: what is missing is missing from the reply
+    } else {
+        // A refused handshake ends as a careful server ends it: its alert goes out first and what the
+        // client still writes is read to the end, so that no reset throws the alert away unread.
+        ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        while (!FStop && ::recv(fd, buf, sizeof buf, 0) > 0) {}
     }
     ERR_clear_error();
     SSL_free(ssl);

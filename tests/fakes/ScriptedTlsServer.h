@@ -33,6 +33,10 @@ public:
     struct Options {
         // Ask for a client certificate and refuse the handshake without one.
         bool requireClientCertificate = false;
+        // Ask for a client certificate as an option: the handshake goes on without one.
+        bool askClientCertificate = false;
+        // Speak TLS 1.2 at most (else 1.3 as well).
+        bool tls12 = false;
     };
     explicit ScriptedTlsServer(Script script);
     ScriptedTlsServer(Script script, Options options);

@@ -81,12 +81,24 @@ TEST(TransferFailure, MessagesAndWhetherTheRequestMayHaveArrived)
     TTransferFacts reset = afterRequest(CURLE_RECV_ERROR);
     reset.Detail = QStringLiteral("Recv failure: Connection reset by peer");
     TTransferFacts clientCert13 = afterRequest(CURLE_RECV_ERROR);
-    clientCert13.ClientCertificateAsked = true;
+    clientCert13.ClientCertificateAsked = clientCert13.ClientRefusedByAlert = true;
     clientCert13.Detail = QStringLiteral("OpenSSL SSL_read: error:0A00045C:SSL routines::tlsv13 alert certificate required, errno 0");
     TTransferFacts clientCert12 = factsFor(CURLE_SSL_CONNECT_ERROR);
     clientCert12.Connected = true;
-    clientCert12.ClientCertificateAsked = true;
+    clientCert12.ClientCertificateAsked = clientCert12.ClientRefusedByAlert = true;
     clientCert12.Detail = QStringLiteral("alert handshake failure");
+    // A certificate asked for as an option excuses nothing: the request was served without one.
+    TTransferFacts optionalCertReset = reset;
+    optionalCertReset.ClientCertificateAsked = true;
+    TTransferFacts optionalCertCut = afterRequest(CURLE_PARTIAL_FILE, true);
+    optionalCertCut.ClientCertificateAsked = true;
+    TTransferFacts optionalCertHandshake = handshake;
+    optionalCertHandshake.Connected = true;
+    optionalCertHandshake.ClientCertificateAsked = true;
+    // An alert after the reply began refuses nothing: the service had the request.
+    TTransferFacts alertInReply = afterRequest(CURLE_RECV_ERROR, true);
+    alertInReply.ClientCertificateAsked = alertInReply.ClientRefusedByAlert = true;
+    alertInReply.Detail = QStringLiteral("sslv3 alert bad certificate");
     TTransferFacts tooLarge = afterRequest(CURLE_WRITE_ERROR, true);
     tooLarge.TooLarge = true;
     tooLarge.MaxReplyBytes = 1024;
@@ -126,6 +138,15 @@ TEST(TransferFailure, MessagesAndWhetherTheRequestMayHaveArrived)
          "error:0A00045C:SSL routines::tlsv13 alert certificate required, errno 0).", false},
         {"client certificate asked, TLS 1.2", clientCert12,
          "Serwer serwer.example wymaga certyfikatu klienta, którego program nie wysyła (alert handshake failure).", false},
+        {"certificate asked as an option, reset before the reply", optionalCertReset,
+         "Połączenie z serwerem serwer.example zostało przerwane (Recv failure: Connection reset by peer).", true},
+        {"certificate asked as an option, reply cut", optionalCertCut,
+         "Serwer serwer.example przerwał przesyłanie danych: odebrano niepełną odpowiedź.", true},
+        {"certificate asked as an option, handshake refused otherwise", optionalCertHandshake,
+         "Nie można nawiązać bezpiecznego połączenia z serwerem serwer.example (OpenSSL/3.0: error:0A000410:SSL "
+         "routines::sslv3 alert handshake failure).", false},
+        {"refusal alert inside the reply", alertInReply, "Serwer serwer.example przesłał uszkodzoną odpowiedź (sslv3 alert bad certificate).",
+         true},
         {"reply too large", tooLarge, "Odpowiedź serwera serwer.example jest większa niż dozwolone 1024 bajtów.", true},
         {"anything else", other, "Błąd połączenia z serwerem serwer.example (x).", true},
     };
@@ -204,16 +225,49 @@ TEST_F(BrokenRepliesTest, EachBreakIsNamedAndToldApartFromARequestThatNeverLeft)
     EXPECT_FALSE(refused->RequestMayHaveArrived());
 }
 
-TEST_F(BrokenRepliesTest, AServerAskingForAClientCertificateIsNamed)
+TEST_F(BrokenRepliesTest, AServerRequiringAClientCertificateIsNamedAndNeverGotTheRequest)
 {
-    ScriptedTlsServer server([](const std::string&, const std::string&) { return ScriptedTlsServer::Act::reply("<ok/>"); },
-                             {.requireClientCertificate = true});
-    const auto error = post(server.url());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->message().startsWith(QStringLiteral("Serwer 127.0.0.1 wymaga certyfikatu klienta, którego program nie wysyła (")))
-        << error->message().toStdString();
-    EXPECT_FALSE(error->RequestMayHaveArrived());
-    EXPECT_EQ(server.requestCount(), 0u);
+    for (const bool tls12 : {false, true}) {
+        SCOPED_TRACE(tls12 ? "TLS 1.2" : "TLS 1.3");
+        ScriptedTlsServer server([](const std::string&, const std::string&) { return ScriptedTlsServer::Act::reply("<ok/>"); },
+                                 {.requireClientCertificate = true, .tls12 = tls12});
+        const auto error = post(server.url());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(
+            error->message().startsWith(QStringLiteral("Serwer 127.0.0.1 wymaga certyfikatu klienta, którego program nie wysyła (")))
+            << error->message().toStdString();
+        EXPECT_FALSE(error->RequestMayHaveArrived());
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+}
+
+TEST_F(BrokenRepliesTest, AClientCertificateAskedForAsAnOptionExcusesNoBrokenReply)
+{
+    const std::string body = "<Envelope>" + std::string(4000, 'x') + "</Envelope>";
+    struct Case {
+        const char* name;
+        ScriptedTlsServer::Act act;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"cut in the body", ScriptedTlsServer::Act::cut(body),
+         "Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełną odpowiedź."},
+        {"closed after the request", ScriptedTlsServer::Act::close(), "Serwer 127.0.0.1 zamknął połączenie bez odpowiedzi."},
+        {"nothing until the low-speed limit", ScriptedTlsServer::Act::silence(20s),
+         "Przekroczono czas oczekiwania na odpowiedź serwera 127.0.0.1."},
+    };
+    for (const bool tls12 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (tls12 ? ", TLS 1.2" : ", TLS 1.3"));
+            ScriptedTlsServer server([&](const std::string&, const std::string&) { return c.act; },
+                                     {.askClientCertificate = true, .tls12 = tls12});
+            const auto error = post(server.url());
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->message().toStdString(), c.message);
+            EXPECT_TRUE(error->RequestMayHaveArrived());
+            EXPECT_EQ(server.requestCount(), 1u);
+        }
+    }
 }
 
 TEST_F(BrokenRepliesTest, ARedirectionIsAReplyNotAFailure)

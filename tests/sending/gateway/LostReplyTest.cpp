@@ -107,8 +107,12 @@ TEST_F(LostReplyTest, ASendWhoseReplyIsLostSaysTheMinistryMayHoldTheDocument)
         const char* name;
         ScriptedTlsServer::Act act;
         const char* detail;   // the message before the line
+        ScriptedTlsServer::Options options{};
     };
     const std::string half = gatewayReply("<ns:status>301</ns:status><ns:refId>R1</ns:refId>").toStdString();
+    // A server that asks for a client certificate only as an option serves the request without one.
+    const ScriptedTlsServer::Options optional13{.askClientCertificate = true};
+    const ScriptedTlsServer::Options optional12{.askClientCertificate = true, .tls12 = true};
     const std::vector<Case> cases = {
         {"reply cut mid-body", ScriptedTlsServer::Act::cut(half),
          "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.\""},
@@ -119,12 +123,22 @@ TEST_F(LostReplyTest, ASendWhoseReplyIsLostSaysTheMinistryMayHoldTheDocument)
          "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 nie odpowiedział w dozwolonym czasie (1 s).\""},
         {"taken without a number", ScriptedTlsServer::Act::reply(gatewayReply("<ns:status>300</ns:status>").toStdString()),
          "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: brak numeru referencyjnego dokumentu\""},
+        {"certificate asked as an option, reply cut", ScriptedTlsServer::Act::cut(half),
+         "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.\"",
+         optional13},
+        {"certificate asked as an option, TLS 1.2, reply cut", ScriptedTlsServer::Act::cut(half),
+         "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełną odpowiedź.\"",
+         optional12},
+        {"certificate asked as an option, closed after the request", ScriptedTlsServer::Act::close(),
+         "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 zamknął połączenie bez odpowiedzi.\"", optional13},
+        {"certificate asked as an option, no reply before the deadline", ScriptedTlsServer::Act::silence(20s),
+         "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 nie odpowiedział w dozwolonym czasie (1 s).\"", optional12},
     };
     testsupport::ScopedRegistryInteger deadline(TCorvo2LIBInternetSettings::RegistryKey,
                                                 TCorvo2LIBInternetSettings::DeadlineValue, 1);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        ScriptedTlsServer server([&](const std::string&, const std::string&) { return k.act; });
+        ScriptedTlsServer server([&](const std::string&, const std::string&) { return k.act; }, k.options);
         pointAt(server.url());
         TSendDataEDeklaracje c;
         const IErrorPtr e = send(c);
@@ -143,6 +157,20 @@ TEST_F(LostReplyTest, ARequestThatNeverLeftOrAStatusQuerySaysNothingOfTheMinistr
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->MayHaveReachedServer());
     EXPECT_EQ(refused->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Nie można połączyć się z serwerem 127.0.0.1.\""));
+
+    // A server that requires a client certificate refuses the handshake: its service never saw the send.
+    for (const bool tls12 : {false, true}) {
+        SCOPED_TRACE(tls12 ? "TLS 1.2" : "TLS 1.3");
+        ScriptedTlsServer strict([](const std::string&, const std::string&) { return ScriptedTlsServer::Act::close(); },
+                                 {.requireClientCertificate = true, .tls12 = tls12});
+        pointAt(strict.url());
+        TSendDataEDeklaracje s;
+        const IErrorPtr e = send(s);
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(e->MayHaveReachedServer());
+        EXPECT_TRUE(e->GetText().contains(QStringLiteral("wymaga certyfikatu klienta"))) << e->GetText().toStdString();
+        EXPECT_EQ(strict.requestCount(), 0u);
+    }
 
     // A status query asks again harmlessly: its lost reply is a plain error.
     ScriptedTlsServer server([](const std::string&, const std::string&) { return ScriptedTlsServer::Act::close(); });

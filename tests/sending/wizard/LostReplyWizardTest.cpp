@@ -60,12 +60,19 @@ TEST_F(LostReplyWizardTest, ALostReplyGetsOneSendOneBoxAndTheDocumentStaysToBeCh
     struct Case {
         const char* name;
         ScriptedTlsServer::Act act;
+        ScriptedTlsServer::Options options{};
     };
+    // A client certificate asked for as an option: the request is served without one.
+    const ScriptedTlsServer::Options optional{.askClientCertificate = true};
     const std::vector<Case> cases = {
         {"reply cut mid-body", ScriptedTlsServer::Act::cut(cutReplyBytes())},
         {"empty 2xx reply", ScriptedTlsServer::Act::reply("")},
         {"no reply before the deadline", ScriptedTlsServer::Act::silence(20s)},
         {"connection closed after the request", ScriptedTlsServer::Act::close()},
+        {"certificate asked as an option, reply cut", ScriptedTlsServer::Act::cut(cutReplyBytes()), optional},
+        {"certificate asked as an option, TLS 1.2, closed after the request", ScriptedTlsServer::Act::close(),
+         {.askClientCertificate = true, .tls12 = true}},
+        {"certificate asked as an option, no reply before the deadline", ScriptedTlsServer::Act::silence(20s), optional},
     };
     struct Run {
         const char* name;
@@ -81,7 +88,7 @@ TEST_F(LostReplyWizardTest, ALostReplyGetsOneSendOneBoxAndTheDocumentStaysToBeCh
             SCOPED_TRACE(std::string(c.name) + ", " + run.name);
             list.Clear();
             env.prompter->clear();
-            ScriptedTlsServer server([&](const std::string&, const std::string&) { return c.act; });
+            ScriptedTlsServer server([&](const std::string&, const std::string&) { return c.act; }, c.options);
             const auto at = gatewayAt(server.url());
             signer.queue(list, pitDeclarationWithBlock("L" + QByteArray::number(++round)), "Zeznanie");
             env.prompter->answerMessage(mb::IDOK);
@@ -172,4 +179,29 @@ TEST_F(LostReplyWizardTest, ARefusedConnectionIsStillSentAgainInTheSecondPass)
     EXPECT_FALSE(d->FLastError->GetText().contains(TError::MayHaveArrivedLine()));
     EXPECT_EQ(d->State(), ds_WhenSending);
     EXPECT_EQ(form.Grid()->item(0, 1)->text(), QStringLiteral("nadawanie"));
+}
+
+TEST_F(LostReplyWizardTest, AHandshakeRefusedForWantOfAClientCertificateIsSentAgainInTheSecondPass)
+{
+    for (const bool tls12 : {false, true}) {
+        SCOPED_TRACE(tls12 ? "TLS 1.2" : "TLS 1.3");
+        list.Clear();
+        env.prompter->clear();
+        ScriptedTlsServer server([](const std::string&, const std::string&) { return ScriptedTlsServer::Act::close(); },
+                                 {.requireClientCertificate = true, .tls12 = tls12});
+        const auto at = gatewayAt(server.url());
+        signer.queue(list, pitDeclarationWithBlock(tls12 ? "Q2" : "Q3"), "Zeznanie");
+        for (int i = 0; i < 2; ++i) env.prompter->answerMessage(mb::IDOK);
+        TWendra_Form form;
+        openAndSign(form, 0, false);
+        press(form, "b_Wyslij");
+        ASSERT_TRUE(pumpUntil([&] { return idle(form) && env.prompter->asked().size() == 2; }));
+        EXPECT_EQ(form.SendPasses(), 2) << "the first pass and the automatic second one";
+        EXPECT_EQ(server.requestCount(), 0u);
+        const TXMLData* d = list.Items(0);
+        ASSERT_TRUE(d->FLastError);
+        EXPECT_FALSE(d->FLastError->MayHaveReachedServer());
+        EXPECT_TRUE(d->FLastError->GetText().contains(QStringLiteral("wymaga certyfikatu klienta")));
+        EXPECT_EQ(d->State(), ds_WhenSending);
+    }
 }
