@@ -95,6 +95,51 @@ IErrorPtr refused(const QString& why)
     return TError::Connection(QStringLiteral("Odrzucono odpowiedź serwera: %1").arg(why));
 }
 
+bool hasElementChild(const xmlNode* n)
+{
+    for (const xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+// What makes the reply's reference numbers unusable, or "" when they are not: a number written with
+// markup inside (its text would be pieced together from parts), or two different numbers in one reply
+// (which of them names the document cannot be told).
+QString refIdProblem(xmlNode* n, QString& seen)
+{
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (QByteArray(reinterpret_cast<const char*>(n->name)).toLower() == "refid") {
+            if (hasElementChild(n)) return QStringLiteral("numer referencyjny zawiera znaczniki");
+            const QString value = xmlh::contentText(n).trimmed();
+            if (!seen.isNull() && value != seen) return QStringLiteral("odpowiedź zawiera różne numery referencyjne");
+            seen = value;
+        }
+        if (QString why = refIdProblem(n->children, seen); !why.isEmpty()) return why;
+    }
+    return QString();
+}
+
+// A send reply that says the document is being handled (1xx other than 101, which asks for the document
+// again) or was taken (2xx, 3xx) names it by its reference number; without one, the program could never
+// ask about the document that the service may hold.
+bool claimsTheDocument(int status) { return (status >= 100 && status <= 399) && status != 101; }
+
+// A SOAP Fault that is the whole answer: the direct child of the Body of a reply that was read whole.
+bool isCompleteFault(xmlDoc* doc, const xmlNode* fault)
+{
+    const xmlNode* body = soapBody(doc);
+    return fault && body && fault->parent == body;
+}
+
+// Whether the service may have taken a send that failed with this HTTP status: a success (the body was
+// empty or unreadable), a redirection (303 even says the request was processed), an internal error
+// without a complete SOAP Fault, or a gateway in front of the service saying its reply did not come.
+bool serverMayHaveTakenIt(int httpCode)
+{
+    return (httpCode >= 200 && httpCode <= 399) || httpCode == 500 || httpCode == 502 || httpCode == 504;
+}
+
 } // namespace
 
 namespace {
@@ -130,7 +175,7 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
     if (fault) {
         const QString text = Bounded(faultText(fault));
         r.Error = TError::Connection(text.isEmpty() ? statusLineText : text);
-        r.Fault = true;
+        r.Fault = isCompleteFault(doc.get(), fault);
         return r;
     }
     if (!httpOk) {
@@ -159,6 +204,11 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
     }
     r.Status = static_cast<int>(code);
     if (opis.node) r.StatusOpis = Bounded(xmlh::contentText(opis.node));
+    QString seenRefId;
+    if (const QString why = refIdProblem(xmlDocGetRootElement(doc.get()), seenRefId); !why.isEmpty()) {
+        r.Error = refused(why);
+        return r;
+    }
     if (ref.node) {
         r.RefId = xmlh::contentText(ref.node).trimmed();
         if (!r.RefId.isEmpty() && !gatewayreply::IsValidRefId(r.RefId)) {
@@ -168,7 +218,7 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
         }
         r.HasRefId = true;
     }
-    if (sendReply && r.Status >= 200 && r.Status <= 399 && r.RefId.isEmpty()) {
+    if (sendReply && claimsTheDocument(r.Status) && r.RefId.isEmpty()) {
         r.Error = refused(QStringLiteral("brak numeru referencyjnego dokumentu"));
         r.RefId.clear();
         r.HasRefId = false;
@@ -182,6 +232,6 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
 TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply)
 {
     TReplyResult r = judge(httpCode, statusLine, body, sendReply);
-    if (!r.Ok && !r.Fault) r.ServerMayHaveTakenIt = (httpCode >= 200 && httpCode <= 299) || httpCode == 502 || httpCode == 504;
+    if (!r.Ok && !r.Fault) r.ServerMayHaveTakenIt = serverMayHaveTakenIt(httpCode);
     return r;
 }

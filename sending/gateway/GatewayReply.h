@@ -36,15 +36,16 @@ struct TReplyResult {
     QString RefId;
     bool HasRefId = false;
     // The failure came with a reply that may follow the service's taking the request: a success status of
-    // HTTP (an empty or unreadable body, a reply without the number it should carry), or a gateway in
+    // HTTP (an empty or unreadable body, a reply without the number it should carry or with an unusable
+    // one), a redirection, an internal error (500) that is not a complete SOAP Fault, or a gateway in
     // front of the service saying the service's own reply did not come (502, 504).
     bool ServerMayHaveTakenIt = false;
-    bool Fault = false;   // the service's own refusal (a SOAP Fault)
+    bool Fault = false;   // the service's own refusal (a SOAP Fault that is the Body's whole answer)
 };
 // Judges one reply: a transport failure is handled by the caller; here an HTTP error status, a SOAP
 // Fault, an empty body, a body that is not a SOAP Envelope with a Body, a missing or non-numeric status,
-// a status outside 100-999 and a malformed reference number all fail. The status, description and
-// reference number are the reply's own elements, never text inside the receipt it carries. The reply
-// to a send (sendReply) that says the document was taken (status 200 to 399) must carry its reference
-// number.
+// a status outside 100-999, a malformed reference number, one written with markup and two different ones
+// all fail. The status, description and reference number are the reply's own elements, never text
+// inside the receipt it carries. The reply to a send (sendReply) that says the document is being handled
+// or was taken (status 100 to 399 except 101) must carry its reference number.
 TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply = false);

@@ -53,8 +53,34 @@ TEST(GatewayParsing, SendRepliesThatClaimTheDocumentNeedItsNumber)
         {"unreadable 2xx", 200, ok, "<html>", true, false,
          "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: to nie jest komunikat SOAP (brak elementów Envelope i "
          "Body)\"", true},
+        {"100 without refId", 200, ok, gatewayReply("<ns:status>100</ns:status>"), true, false, noNumber, true},
+        {"102 without refId", 200, ok, gatewayReply("<ns:status>102</ns:status>"), true, false, noNumber, true},
+        {"199 with an empty refId", 200, ok, gatewayReply("<ns:status>199</ns:status><ns:refId/>"), true, false, noNumber, true},
+        {"refId written with markup", 200, ok, gatewayReply("<ns:status>200</ns:status><ns:refId>ADVB<b>X</b>Y</ns:refId>"),
+         true, false, "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: numer referencyjny zawiera znaczniki\"",
+         true},
+        {"two different refIds", 200, ok,
+         gatewayReply("<ns:status>300</ns:status><ns:refId>R1</ns:refId><ns:x><ns:refId>R2</ns:refId></ns:x>"), true, false,
+         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: odpowiedź zawiera różne numery referencyjne\"", true},
+        {"the same refId twice", 200, ok,
+         gatewayReply("<ns:status>300</ns:status><ns:refId>R1</ns:refId><ns:x><ns:refId> R1 </ns:refId></ns:x>"), true, true,
+         nullptr, false},
         {"redirection", 302, "HTTP/1.1 302 Found", "", true, false,
-         "Wystąpił problem połączeniem: \"Odrzucono przekierowanie na inny adres (HTTP/1.1 302 Found)\"", false},
+         "Wystąpił problem połączeniem: \"Odrzucono przekierowanie na inny adres (HTTP/1.1 302 Found)\"", true},
+        {"see other: the request was processed", 303, "HTTP/1.1 303 See Other", "", true, false,
+         "Wystąpił problem połączeniem: \"Odrzucono przekierowanie na inny adres (HTTP/1.1 303 See Other)\"", true},
+        {"internal error with an HTML page", 500, "HTTP/1.1 500 Internal Server Error", "<html><body>Błąd</body></html>", true,
+         false, "Wystąpił problem połączeniem: \"HTTP/1.1 500 Internal Server Error\"", true},
+        {"internal error without a body", 500, "HTTP/1.1 500 Internal Server Error", "", true, false,
+         "Wystąpił problem połączeniem: \"HTTP/1.1 500 Internal Server Error\"", true},
+        {"internal error with a Fault outside the Body", 500, "HTTP/1.1 500 Internal Server Error",
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><x><s:Fault><faultstring>Zły"
+         "</faultstring></s:Fault></x></s:Body></s:Envelope>",
+         true, false, "Wystąpił problem połączeniem: \"Zły\"", true},
+        {"internal error with the service's Fault", 500, "HTTP/1.1 500 Internal Server Error",
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Server</faultcode>"
+         "<faultstring>Dokument odrzucony</faultstring></s:Fault></s:Body></s:Envelope>",
+         true, false, "Wystąpił problem połączeniem: \"Dokument odrzucony\"", false},
         {"service unavailable", 503, "HTTP/1.1 503 Service Unavailable", "", true, false,
          "Wystąpił problem połączeniem: \"HTTP/1.1 503 Service Unavailable\"", false},
         {"gateway time-out in front of the service", 504, "HTTP/1.1 504 Gateway Timeout", "", true, false,
@@ -72,6 +98,12 @@ TEST(GatewayParsing, SendRepliesThatClaimTheDocumentNeedItsNumber)
         ASSERT_TRUE(r.Error);
         EXPECT_EQ(r.Error->GetText().toStdString(), c.error);
         EXPECT_EQ(r.ServerMayHaveTakenIt, c.mayHaveTakenIt);
+    }
+    for (const int code : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(code);
+        const TReplyResult r = ParseReply(code, "HTTP/1.1 " + QByteArray::number(code) + " Moved", "", true);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.ServerMayHaveTakenIt) << "a redirected send may have been processed";
     }
 }
 

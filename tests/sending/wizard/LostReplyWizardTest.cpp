@@ -47,10 +47,17 @@ protected:
     }
 };
 
-std::string cutReplyBytes()
+std::string replyWith(const std::string& inner)
 {
-    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><ns:r xmlns:ns=\"urn:r\">"
-           "<ns:status>301</ns:status><ns:refId>R-LOST</ns:refId></ns:r></e:Body></e:Envelope>";
+    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><ns:r xmlns:ns=\"urn:r\">" + inner +
+           "</ns:r></e:Body></e:Envelope>";
+}
+
+std::string cutReplyBytes() { return replyWith("<ns:status>301</ns:status><ns:refId>R-LOST</ns:refId>"); }
+
+ScriptedTlsServer::Act redirect(int status)
+{
+    return ScriptedTlsServer::Act::reply("", status, "Location: https://127.0.0.1:1/gdzie-indziej\r\n");
 }
 
 } // namespace
@@ -73,6 +80,21 @@ TEST_F(LostReplyWizardTest, ALostReplyGetsOneSendOneBoxAndTheDocumentStaysToBeCh
         {"certificate asked as an option, TLS 1.2, closed after the request", ScriptedTlsServer::Act::close(),
          {.askClientCertificate = true, .tls12 = true}},
         {"certificate asked as an option, no reply before the deadline", ScriptedTlsServer::Act::silence(20s), optional},
+        // Replies that say the document is handled but give no usable number to ask about it by.
+        {"100 without a number", ScriptedTlsServer::Act::reply(replyWith("<ns:status>100</ns:status>"))},
+        {"102 without a number", ScriptedTlsServer::Act::reply(replyWith("<ns:status>102</ns:status>"))},
+        {"a number written with markup",
+         ScriptedTlsServer::Act::reply(replyWith("<ns:status>300</ns:status><ns:refId>ADVB<b>X</b>Y</ns:refId>"))},
+        {"two different numbers",
+         ScriptedTlsServer::Act::reply(replyWith("<ns:status>300</ns:status><ns:refId>R1</ns:refId><ns:refId>R2</ns:refId>"))},
+        // HTTP statuses that say nothing of whether the service stored the document.
+        {"500 with an HTML page", ScriptedTlsServer::Act::reply("<html><body>Error</body></html>", 500)},
+        {"500 without a body", ScriptedTlsServer::Act::reply("", 500)},
+        {"301", redirect(301)},
+        {"302", redirect(302)},
+        {"303", redirect(303)},
+        {"307", redirect(307)},
+        {"308", redirect(308)},
     };
     struct Run {
         const char* name;
