@@ -3,6 +3,7 @@
 #include "lib/ini/UVYRINIFiles2.h"
 #include "platform/CommaText.h"
 #include "platform/DelphiTime.h"
+#include "sending/queue/AcceptedStatus.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ namespace HistoryText {
 QString JoinStrict(const QStringList& items) { return CommaText::join(items, CommaText::Blanks::Keep); }
 QStringList SplitStrict(const QString& text) { return CommaText::split(text, CommaText::Blanks::Keep); }
 } // namespace HistoryText
+
+bool IsAcceptedRow(const THistoryRow& row) { return row.StatusNo && acceptedstatus::IsAccepted(*row.StatusNo); }
 
 QString DataToString(const THistoryRow& row)
 {

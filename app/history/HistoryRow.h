@@ -29,6 +29,11 @@ struct THistoryRow {
     bool operator==(const THistoryRow&) const = default;
 };
 
+// Whether the row records the ministry's acceptance (status 200). Its status, status text and stored
+// reply (UPO, the receipt) are the proof of filing: no later answer replaces them, and a merge of
+// histories keeps such a row as it is.
+bool IsAcceptedRow(const THistoryRow& row);
+
 // The row as its nine name=value items in a strict comma text, CR LF pairs removed.
 QString DataToString(const THistoryRow& row);
 // A row text back into a row.

@@ -357,6 +357,13 @@ private:
     bool readQueuedStatus(int row);
     void statusMessages(bool test, int status, const QString& text, const QString& resId);
     void showStatusBox(const QString& text, int icon, bool test);
+    // An answer that contradicts a document's acceptance: the notice into the report, whatever runs, and a box.
+    void contradictionMessages(bool test, const QString& notice);
+    // The answer of a successful query into the history row of its reference, and the status and text the
+    // row holds then. True when the row was accepted already and kept its values. contradiction: the notice
+    // of an answer that contradicts an acceptance, "" when there is none.
+    bool takeStatusAnswer(const QString& resId, const TStatusAnswer& a, int& StatusNo, QString& StatusTx,
+                          QString& contradiction);
     // The history texts of a document as stored, without reading them into the table.
     std::vector<THistoryRow> storedHistory(TFormulData* fd);
     // The rule of SprawdzenieCzyDoWyslania over rows already read.

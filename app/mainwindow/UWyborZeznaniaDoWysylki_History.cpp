@@ -28,6 +28,8 @@ std::vector<THistoryRow> TSelectFormulToSend_Form::storedHistory(TFormulData* fd
 bool TSelectFormulToSend_Form::readQueuedStatus(int i)
 {
     THistoryRow row = FData->Row(i);
+    // An accepted row's status and receipt are the proof of filing: the queue never replaces them.
+    if (IsAcceptedRow(row)) return false;
     TEngineBinding* engine = DajEDeklaracje(row.TEST);
     if (!engine || !engine->NewWizard(false)) return false;
     TStatusAnswer a;

@@ -5,6 +5,7 @@
 #include "lib/foundation/UCorvo2LIBUtils.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
+#include "sending/queue/AcceptedStatus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -113,6 +114,47 @@ void TSelectFormulToSend_Form::statusMessages(bool test, int s, const QString& t
     }
 }
 
+void TSelectFormulToSend_Form::contradictionMessages(bool test, const QString& notice)
+{
+    AddRaport(QStringLiteral("<b><font color=\"Red\">") + esc(notice) + QStringLiteral("</font></b>"));
+    showStatusBox(notice, mb::ICONWARNING, test);
+}
+
+bool TSelectFormulToSend_Form::takeStatusAnswer(const QString& resId, const TStatusAnswer& a, int& StatusNo,
+                                                QString& StatusTx, QString& contradiction)
+{
+    // The engine keeps its own accepted documents and tells of a contradiction in its error text.
+    contradiction = acceptedstatus::ContradictionIn(a.Reply);
+    int i = FData->Find(resId);
+    if (i >= 0 && IsAcceptedRow(FData->Row(i))) {
+        // The receipt is the proof of filing: the row, the history file and the state file stay as they are.
+        const THistoryRow& kept = FData->Row(i);
+        StatusNo = *kept.StatusNo;
+        StatusTx = kept.StatusTx;
+        if (contradiction.isEmpty() && acceptedstatus::Contradicts(StatusNo, StatusTx, a.StatusNo, a.StatusTx))
+            contradiction = acceptedstatus::ContradictionText(resId, StatusNo, StatusTx, a.StatusNo, a.StatusTx);
+        FData->SetCurrent(i);
+        return true;
+    }
+    StatusNo = a.StatusNo;
+    StatusTx = a.StatusTx;
+    THistoryRow row;
+    if (i >= 0) {
+        row = FData->Row(i);
+    } else {
+        row.DataCzas = Clock::instance().now();
+        i = FData->Append(row);
+    }
+    row.Identyfikator = resId;
+    row.StatusNo = a.StatusNo;
+    row.StatusTx = a.StatusTx;
+    row.UPO = a.UPO;
+    FData->SetRow(i, row);
+    FData->SetCurrent(i);
+    ZapiszDaneDoPolaEDeklaracje();
+    return false;
+}
+
 bool TSelectFormulToSend_Form::OdczytajStatus(TEngineBinding* E, const QString& resId, int& StatusNo,
                                               QString& StatusTx, QString& httpResult)
 {
@@ -157,24 +199,11 @@ bool TSelectFormulToSend_Form::OdczytajStatus(TEngineBinding* E, const QString& 
     httpResult = a.Reply;
 
     if (ok) {
-        StatusNo = a.StatusNo;
-        StatusTx = a.StatusTx;
-        int i = FData->Find(resId);
-        THistoryRow row;
-        if (i >= 0) {
-            row = FData->Row(i);
-        } else {
-            row.DataCzas = Clock::instance().now();
-            i = FData->Append(row);
-        }
-        row.Identyfikator = resId;
-        row.StatusNo = a.StatusNo;
-        row.StatusTx = a.StatusTx;
-        row.UPO = a.UPO;
-        FData->SetRow(i, row);
-        FData->SetCurrent(i);
-        ZapiszDaneDoPolaEDeklaracje();
-        statusMessages(test, a.StatusNo, a.StatusTx, resId);
+        QString contradiction;
+        const bool kept = takeStatusAnswer(resId, a, StatusNo, StatusTx, contradiction);
+        // A contradicted acceptance of the row says only that.
+        if (!kept || contradiction.isEmpty()) statusMessages(test, StatusNo, StatusTx, resId);
+        if (!contradiction.isEmpty()) contradictionMessages(test, contradiction);
     }
 
     const int i = FData->Find(resId);

@@ -20,6 +20,7 @@
 #include "platform/WindowSystem.h"
 #include "sending/gateway/GatewayReply.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
+#include "sending/queue/AcceptedStatus.h"
 #include "sending/queue/QueueGate.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/UWendra_Form.h"
@@ -153,6 +154,23 @@ void prepareClient(TSendDataEDeklaracje& client, const StatusQuestion& q, TSigna
 void tellFailure(StatusAnswer& answer, TSendDataEDeklaracje& client)
 {
     if (const IErrorPtr error = client.LastError()) answer.told << error->GetText();
+}
+
+// A query's answer goes into the document unless the document is accepted: its status, text and stored
+// reply (the receipt) are the proof of filing, and a later answer that says something else is told to
+// the host as a contradiction, never stored.
+void keepOrTake(TXMLData& doc, const StatusAnswer::Reading& reading, QStringList& told)
+{
+    if (!acceptedstatus::IsAccepted(doc.FStatus)) {
+        doc.FUPO = reading.upo;
+        doc.FStatus = reading.status;
+        doc.FStatusTxt = reading.text;
+        return;
+    }
+    const QString keptText = QString::fromUtf8(doc.FStatusTxt), text = QString::fromUtf8(reading.text);
+    if (acceptedstatus::Contradicts(doc.FStatus, keptText, reading.status, text))
+        told << acceptedstatus::ContradictionText(QString::fromLatin1(doc.FRefId), doc.FStatus, keptText, reading.status,
+                                                  text);
 }
 
 // The network part of an online query: no lock is held. Status 300 is asked once more at the other
@@ -368,11 +386,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
             // queued another under the same number: the document is found again by its number, never
             // by an address that may since belong to another.
             if (queued && !(doc = XMLDataList().GetXMLDataByRefId(key))) return kFalse;
-            if (answer.reading) {
-                doc->FUPO = answer.reading->upo;
-                doc->FStatus = answer.reading->status;
-                doc->FStatusTxt = answer.reading->text;
-            }
+            if (answer.reading) keepOrTake(*doc, *answer.reading, answer.told);
             result = answer.ok;
             queryTold = answer.told;
         }

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/UiThread.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
+#include "sending/queue/AcceptedStatus.h"
 #include "sending/queue/UWendra.h"
 #include "sending/wizard/UWendra_Form.h"
 
@@ -89,8 +90,11 @@ void TSendThread::Execute()
             param = FForm->SWNParam();
         });
 
-        // Takes the client's results into the document (UI thread); true when the status changed.
+        // Takes the client's results into the document (UI thread); true when the status changed. An
+        // accepted document keeps its status and receipt whatever a later reply says (it is neither sent
+        // nor polled again, so no reply should come for it).
         auto takeResults = [this, &client](int before) {
+            if (acceptedstatus::IsAccepted(FXMLData->FStatus)) return false;
             FXMLData->FRefId = client.NrRef.toLatin1();
             FXMLData->FStatus = client.Status();
             FXMLData->FStatusTxt = client.StatusOpis().toUtf8();

@@ -175,3 +175,23 @@ TEST(HistoryRow, FiledStatusOfABatchDocument)
         EXPECT_EQ(BatchFiledStatus(rows, c.testMode), c.filed) << c.what;
     }
 }
+
+// Only status 200 makes a row the proof of filing that later answers never replace; the row's mode,
+// text and receipt do not matter, and a row without a status is not accepted.
+TEST(HistoryRow, AcceptedRowIsStatus200Only)
+{
+    const struct {
+        std::optional<int> status;
+        bool test;
+        bool accepted;
+    } cases[] = {
+        {200, false, true}, {200, true, true}, {std::nullopt, false, false}, {0, false, false},
+        {201, false, false}, {299, false, false}, {301, false, false}, {400, false, false}, {102, false, false},
+    };
+    for (const auto& c : cases) {
+        THistoryRow r;
+        r.StatusNo = c.status;
+        r.TEST = c.test;
+        EXPECT_EQ(IsAcceptedRow(r), c.accepted) << c.status.value_or(-1) << " test=" << c.test;
+    }
+}

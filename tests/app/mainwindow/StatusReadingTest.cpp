@@ -5,6 +5,7 @@
 #include "app/history/HistoryFiles.h"
 #include "app/startup/UDravixCommon.h"
 #include "lib/ini/UVYRINIFiles2.h"
+#include "sending/queue/AcceptedStatus.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -307,6 +308,111 @@ TEST_F(StatusReading, RowInProcessingBecomesAcceptedInBothFiles)
     EXPECT_EQ(state.ReadString(QStringLiteral("1"), QStringLiteral("status"), QStringLiteral("brak")), QStringLiteral("brak"));
     EXPECT_EQ(state.ReadString(QStringLiteral("1"), QStringLiteral("IdRefs"), QString()), QStringLiteral("R301"));
     EXPECT_TRUE(a->Printed());
+}
+
+// Once a row is accepted (200) its status, text and receipt stay, in the table and in the saved history,
+// whatever a later answer says. An answer that says something else (or the engine's word that it kept its
+// own accepted document) is reported with both statuses, and a box tells that the accepted status and the
+// receipt are kept; the caller is given the kept status.
+TEST_F(StatusReading, AnAcceptedRowIsNeverOverwrittenByALaterAnswer)
+{
+    using acceptedstatus::ContradictionText;
+    const QString receipt = QStringLiteral("<Potwierdzenie><NumerReferencyjny>R</NumerReferencyjny></Potwierdzenie>");
+    const QString accepted = QStringLiteral("Przyjęto");
+    auto engineKept = [&](const QString& ref) {
+        ScriptedAnswer s = answer(200, accepted, receipt);
+        s.answer.Reply = ContradictionText(ref, 200, accepted, 400, QStringLiteral("ODRZUCONO"));
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::function<ScriptedAnswer(const QString& ref)> later;
+        std::function<QString(const QString& ref)> notice;   // empty: no contradiction
+    };
+    const std::vector<Case> cases = {
+        {"refused later", [](const QString&) { return answer(400, QStringLiteral("ODRZUCONO"), QStringLiteral("<odmowa/>")); },
+         [&](const QString& ref) { return ContradictionText(ref, 200, accepted, 400, QStringLiteral("ODRZUCONO")); }},
+        {"accepted again with another text", [](const QString&) { return answer(200, QStringLiteral("Inny opis"), QStringLiteral("<inne/>")); },
+         [&](const QString& ref) { return ContradictionText(ref, 200, accepted, 200, QStringLiteral("Inny opis")); }},
+        {"still processing later", [](const QString&) { return answer(301, QStringLiteral("W toku")); },
+         [&](const QString& ref) { return ContradictionText(ref, 200, accepted, 301, QStringLiteral("W toku")); }},
+        {"the engine kept its accepted document", engineKept,
+         [&](const QString& ref) { return ContradictionText(ref, 200, accepted, 400, QStringLiteral("ODRZUCONO")); }},
+        {"the same acceptance again", [&](const QString&) { return answer(200, accepted, QStringLiteral("<inne bajty/>")); }, nullptr},
+    };
+    std::vector<THistoryRow> rows;
+    for (size_t i = 0; i < cases.size(); ++i) rows.push_back(row(QStringLiteral("R%1").arg(i), 301, QStringLiteral("W toku")));
+    histories.data[QStringLiteral("1")] = historyOf(rows);
+    setForms({a.get()});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString ref = QStringLiteral("R%1").arg(i);
+        script->online = {answer(200, accepted, receipt)};
+        ASSERT_TRUE(read(false, ref));
+        const THistoryRow acceptedRow = window->Data().Row(static_cast<int>(i));
+        ASSERT_EQ(acceptedRow.StatusNo, 200);
+        const QString savedHistory = histories.data[QStringLiteral("1")];
+        const size_t saves = histories.savedIds.size();
+        prompter->clear();
+        report->Lines.clear();
+
+        script->online = {c.later(ref)};
+        EXPECT_TRUE(read(false, ref));
+        EXPECT_EQ(window->Data().Row(static_cast<int>(i)), acceptedRow);
+        EXPECT_EQ(window->Data().Current(), static_cast<int>(i));
+        EXPECT_EQ(histories.data[QStringLiteral("1")], savedHistory);
+        EXPECT_EQ(histories.savedIds.size(), saves) << "nothing is saved";
+        EXPECT_EQ(lastStatus, 200);
+        EXPECT_EQ(lastText, accepted);
+        EXPECT_TRUE(reportText().contains(QStringLiteral("Numer statusu: <b>200</b>")));
+        ASSERT_EQ(messages().size(), 1u);
+        if (!c.notice) {
+            EXPECT_EQ(messages()[0].flags & mb::ICON_MASK, mb::ICONINFORMATION);
+            EXPECT_FALSE(reportText().contains(QStringLiteral("Sprzeczna")));
+            continue;
+        }
+        const QString notice = c.notice(ref);
+        EXPECT_EQ(messages()[0].text, notice);
+        EXPECT_EQ(messages()[0].flags & mb::ICON_MASK, mb::ICONWARNING);
+        EXPECT_TRUE(report->Lines.contains(QStringLiteral("<b><font color=\"Red\">") + notice.toHtmlEscaped() +
+                                           QStringLiteral("</font></b>")));
+        EXPECT_FALSE(reportText().contains(QStringLiteral("nie zostały przyjęte")));
+    }
+}
+
+// The engine may keep an accepted document the table does not know as accepted yet: the table takes the
+// kept acceptance, and the contradiction the engine met is told as well.
+TEST_F(StatusReading, AContradictionTheEngineKeptIsToldWhenTheRowTakesTheAcceptance)
+{
+    histories.data[QStringLiteral("1")] = historyOf({row(QStringLiteral("R1"), 301, QStringLiteral("W toku"))});
+    setForms({a.get()});
+    const QString notice =
+        acceptedstatus::ContradictionText(QStringLiteral("R1"), 200, QStringLiteral("OK"), 400, QStringLiteral("ODRZUCONO"));
+    ScriptedAnswer kept = answer(200, QStringLiteral("OK"), QStringLiteral("<UPO/>"));
+    kept.answer.Reply = QStringLiteral("Wystąpił problem z połączeniem.\n") + notice;
+    script->online = {kept};
+    EXPECT_TRUE(read(false, QStringLiteral("R1")));
+    EXPECT_EQ(window->Data().Row(0).StatusNo, 200);
+    EXPECT_EQ(window->Data().Row(0).UPO, QStringLiteral("<UPO/>"));
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0].flags & mb::ICON_MASK, mb::ICONINFORMATION);
+    EXPECT_EQ(messages()[1].text, notice);
+}
+
+// A row stored for later sending that is accepted all the same is not read again from the engine's queue.
+TEST_F(StatusReading, AnAcceptedRowIsNotReadFromTheQueue)
+{
+    const QString ref = QStringLiteral("?260110 093015 1");
+    THistoryRow r = row(ref, 200, QStringLiteral("Przyjęto"));
+    r.UPO = QStringLiteral("<UPO/>");
+    histories.data[QStringLiteral("1")] = historyOf({r});
+    script->offline[ref] = answer(400, QStringLiteral("ODRZUCONO"), QStringLiteral("<odmowa/>"), QStringLiteral("R-NOWY"));
+    setForms({a.get()});
+    ASSERT_EQ(window->Data().Count(), 1);
+    EXPECT_EQ(window->Data().Row(0), HistoryFromText(historyOf({r}))[0]);
+    EXPECT_TRUE(script->offlineAsked.empty());
+    EXPECT_TRUE(histories.savedIds.empty());
 }
 
 TEST_F(StatusReading, StatusButtonAsksForAReferenceWhenTheRowHasNone)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/Clock.h"
+#include "sending/queue/AcceptedStatus.h"
 #include "sending/queue/UWendra.h"
 #include "support/ScopedState.h"
 
@@ -174,4 +175,25 @@ TEST(QueueData, SignedDataAsBase64AndClear)
     q.Clear();
     EXPECT_EQ(q.Count(), 0);
     EXPECT_EQ(EngineMode(), em_SecureBB);
+}
+
+// A later answer contradicts an accepted one when its status or its text differ; the notice names both
+// answers on one line and is found again among an engine's error lines.
+TEST(AcceptedStatus, ContradictionAndItsNotice)
+{
+    using namespace acceptedstatus;
+    EXPECT_TRUE(IsAccepted(200));
+    for (int s : {0, 102, 201, 300, 301, 400}) EXPECT_FALSE(IsAccepted(s)) << s;
+    EXPECT_FALSE(Contradicts(200, QStringLiteral("OK"), 200, QStringLiteral("OK")));
+    EXPECT_TRUE(Contradicts(200, QStringLiteral("OK"), 400, QStringLiteral("OK")));
+    EXPECT_TRUE(Contradicts(200, QStringLiteral("OK"), 200, QStringLiteral("Inny tekst")));
+
+    const QString notice = ContradictionText(QStringLiteral("REF-1"), 200, QStringLiteral("Przyjęto"), 400,
+                                             QStringLiteral("ODRZUCONO\nz powodu %1"));
+    EXPECT_EQ(notice, QStringLiteral("Sprzeczna odpowiedź serwera e-Deklaracje: dokument REF-1 został już przyjęty "
+                                     "(status 200: \"Przyjęto\"), a teraz serwer podał status 400 (\"ODRZUCONO z "
+                                     "powodu %1\"). Zachowano status 200 i Urzędowe Potwierdzenie Odbioru (UPO) tego "
+                                     "dokumentu; nowej odpowiedzi nie zapisano."));
+    EXPECT_EQ(ContradictionIn(QStringLiteral("Wystąpił problem z połączeniem.\n") + notice), notice);
+    EXPECT_EQ(ContradictionIn(QStringLiteral("Wystąpił problem z połączeniem.")), QString());
 }
