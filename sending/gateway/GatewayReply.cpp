@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <vector>
 
 #include "lib/foundation/XmlHandles.h"
 #include "lib/http/TransferFailure.h"
@@ -140,10 +141,111 @@ bool serverMayHaveTakenIt(int httpCode)
     return (httpCode >= 200 && httpCode <= 399) || httpCode == 500 || httpCode == 502 || httpCode == 504;
 }
 
+// A reply (or the receipt inside one) read whole, or why it was not read.
+struct Parsed {
+    xmlh::DocPtr doc;
+    QString dtdProblem;   // a document type declaration stopped the reading before any of it was read
+};
+
+void stopAtDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    *static_cast<bool*>(ctxt->_private) = true;
+    xmlStopParser(ctxt);
+}
+
+// Reads the bytes whole: a receipt may be a text node larger than libxml2 takes by default, and the reply
+// is already bounded by kMaxReplyBytes. With that limit lifted entity declarations could expand without
+// end, so the parser stops at a document type declaration before it reads any of it; a SOAP message may
+// carry none.
+Parsed parseWithoutDtd(const QByteArray& bytes)
+{
+    Parsed p;
+    const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt) return p;
+    bool dtdSeen = false;
+    ctxt->sax->internalSubset = stopAtDtd;   // the context's own copy of the handlers
+    ctxt->_private = &dtdSeen;
+    p.doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+    if (!dtdSeen) return p;
+    p.doc.reset();
+    p.dtdProblem = bytes.contains("<!ENTITY")
+                       ? QStringLiteral("dokument deklaruje encje w DTD, które mogą rozrosnąć się do gigabajtów "
+                                        "(bomba encji)")
+                       : QStringLiteral("dokument zawiera deklarację typu dokumentu (DTD), niedozwoloną w tym komunikacie");
+    return p;
+}
+
+// The shallowest element of the name (without regard to case) at or below n.
+xmlNode* shallowest(xmlNode* n, const QByteArray& lowerName)
+{
+    std::vector<xmlNode*> level;
+    for (; n; n = n->next) level.push_back(n);
+    while (!level.empty()) {
+        std::vector<xmlNode*> next;
+        for (xmlNode* e : level) {
+            if (e->type != XML_ELEMENT_NODE) continue;
+            if (QByteArray(reinterpret_cast<const char*>(e->name)).toLower() == lowerName) return e;
+            for (xmlNode* c = e->children; c; c = c->next) next.push_back(c);
+        }
+        level.swap(next);
+    }
+    return nullptr;
+}
+
+// A number taken from a reply, fit to be named in a message.
+QString namedNumber(const QString& number)
+{
+    const QString n = number.simplified();
+    return n.size() <= gatewayreply::kMaxRefIdChars ? n : n.left(gatewayreply::kMaxRefIdChars) + QStringLiteral("…");
+}
+
+// The services issue numbers of hexadecimal digits and letters: the same number written in other case
+// is the same document.
+bool sameNumber(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
+
+// A status reply names the document it answers for in its refId, when it carries one: another number than
+// the one asked is an answer about another document.
+QString otherDocumentProblem(const TReplyResult& r, const QString& asked)
+{
+    if (asked.isEmpty() || !r.HasRefId || r.RefId.isEmpty() || sameNumber(r.RefId, asked)) return {};
+    return QStringLiteral("odpowiedź dotyczy dokumentu o numerze referencyjnym %1, a nie dokumentu %2")
+        .arg(namedNumber(r.RefId), namedNumber(asked));
+}
+
+// The reference number the receipt of a reply names (its NumerReferencyjny), "" when none can be read. The
+// receipt is the content of the reply's upo element: markup inside it, or text holding a document.
+QString receiptNumber(xmlDoc* reply)
+{
+    xmlNode* upo = shallowest(xmlDocGetRootElement(reply), "upo");
+    if (!upo) return {};
+    for (xmlNode* c = upo->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            if (xmlNode* n = shallowest(c, "numerreferencyjny")) return xmlh::contentText(n).trimmed();
+    const Parsed receipt = parseWithoutDtd(xmlh::contentBytes(upo).trimmed());
+    if (!receipt.doc) return {};
+    xmlNode* n = shallowest(xmlDocGetRootElement(receipt.doc.get()), "numerreferencyjny");
+    return n ? xmlh::contentText(n).trimmed() : QString();
+}
+
+// The receipt that comes with an acceptance names the document it confirms: a receipt of another document
+// is no proof of this one's filing.
+QString otherReceiptProblem(xmlDoc* reply, const TReplyResult& r, const QString& asked)
+{
+    if (asked.isEmpty() || r.Status != 200) return {};
+    const QString number = receiptNumber(reply);
+    if (number.isEmpty() || sameNumber(number, asked)) return {};
+    return QStringLiteral("Urzędowe Potwierdzenie Odbioru w odpowiedzi dotyczy dokumentu o numerze referencyjnym %1, "
+                          "a nie dokumentu %2")
+        .arg(namedNumber(number), namedNumber(asked));
+}
+
 } // namespace
 
 namespace {
-TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply)
+TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply,
+                   const QString& askedRefId)
 {
     TReplyResult r;
     const bool httpOk = httpCode >= 200 && httpCode <= 299;
@@ -161,10 +263,12 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
         r.Error = refused(QStringLiteral("odpowiedź jest większa niż %1 MB").arg(gatewayreply::kMaxReplyBytes / (1024 * 1024)));
         return r;
     }
-    xmlh::DocPtr doc;
-    if (const xmlh::ParserCtxtPtr ctxt(xmlNewParserCtxt()); ctxt)
-        doc.reset(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    Parsed parsed = parseWithoutDtd(body);
+    if (!parsed.dtdProblem.isEmpty()) {
+        r.Error = refused(parsed.dtdProblem);
+        return r;
+    }
+    const xmlh::DocPtr doc = std::move(parsed.doc);
     if (const QString dtd = xmlh::dtdProblem(doc.get(), xmlh::DtdRule::NoDtd); !dtd.isEmpty()) {
         r.Error = refused(dtd);
         return r;
@@ -218,6 +322,13 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
         }
         r.HasRefId = true;
     }
+    // An answer about another document is no answer about this one: nothing of it is kept.
+    for (const QString& other : {otherDocumentProblem(r, askedRefId), otherReceiptProblem(doc.get(), r, askedRefId)}) {
+        if (other.isEmpty()) continue;
+        TReplyResult none;
+        none.Error = refused(other);
+        return none;
+    }
     if (sendReply && claimsTheDocument(r.Status) && r.RefId.isEmpty()) {
         r.Error = refused(QStringLiteral("brak numeru referencyjnego dokumentu"));
         r.RefId.clear();
@@ -229,9 +340,10 @@ TReplyResult judge(int httpCode, const QByteArray& statusLine, const QByteArray&
 }
 } // namespace
 
-TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply)
+TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply,
+                        const QString& askedRefId)
 {
-    TReplyResult r = judge(httpCode, statusLine, body, sendReply);
+    TReplyResult r = judge(httpCode, statusLine, body, sendReply, askedRefId);
     if (!r.Ok && !r.Fault) r.ServerMayHaveTakenIt = serverMayHaveTakenIt(httpCode);
     return r;
 }

@@ -47,5 +47,9 @@ struct TReplyResult {
 // a status outside 100-999, a malformed reference number, one written with markup and two different ones
 // all fail. The status, description and reference number are the reply's own elements, never text
 // inside the receipt it carries. The reply to a send (sendReply) that says the document is being handled
-// or was taken (status 100 to 399 except 101) must carry its reference number.
-TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply = false);
+// or was taken (status 100 to 399 except 101) must carry its reference number. The reply to a status query
+// about askedRefId must be about that document: a refId naming another number, or a receipt (status 200)
+// whose NumerReferencyjny names another, is refused with both numbers. A reply is read whole up to
+// kMaxReplyBytes; a document type declaration is refused before it is read.
+TReplyResult ParseReply(int httpCode, const QByteArray& statusLine, const QByteArray& body, bool sendReply = false,
+                        const QString& askedRefId = {});

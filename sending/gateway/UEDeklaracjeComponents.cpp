@@ -196,7 +196,7 @@ bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelo
     }
 
     if (keepOutput && !reply.Body.isEmpty()) FOutputData = QString::fromUtf8(reply.Body);
-    TReplyResult r = ParseReply(reply.Code, reply.StatusLine, reply.Body, isSend);
+    TReplyResult r = ParseReply(reply.Code, reply.StatusLine, reply.Body, isSend, isSend ? QString() : NrRef);
     if (r.HasStatus) FStatus = r.Status;
     if (!r.Ok) return fail(r.Error, r.ServerMayHaveTakenIt);
     FStatusOpis = route.Service == TService::Documents ? decodeEntities(r.StatusOpis) : r.StatusOpis;

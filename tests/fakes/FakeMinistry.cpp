@@ -196,14 +196,16 @@ struct FakeMinistry::Impl {
         return it == received.end() ? sampleReceipt(ref) : FakeMinistry::receiptFor(ref, it->second);
     }
 
-    static std::string sampleReceipt(const std::string& refId)
+    static std::string sampleReceipt(const std::string& refId) { return withNumber(readFixture("Potwierdzenie_sample.xml"), refId); }
+
+    // The text with the content of its first NumerReferencyjny element made refId.
+    static std::string withNumber(std::string text, const std::string& refId)
     {
-        std::string upo = readFixture("Potwierdzenie_sample.xml");
         const std::string open = "<NumerReferencyjny>", close = "</NumerReferencyjny>";
-        const size_t a = upo.find(open), b = upo.find(close);
+        const size_t a = text.find(open), b = text.find(close);
         if (a != std::string::npos && b != std::string::npos && b > a)
-            upo.replace(a + open.size(), b - a - open.size(), xmlEscape(refId));
-        return upo;
+            text.replace(a + open.size(), b - a - open.size(), xmlEscape(refId));
+        return text;
     }
 
     // The file of the state folder that holds the last number handed out.
@@ -408,11 +410,12 @@ struct FakeMinistry::Impl {
         case Reply::Kind::Receipt: {
             std::string upo = reply.text;
             if (reply.receiptForRef) upo = receiptDescribing(ref);
+            // The sample receipt names the number asked about, as the ministry's receipts do.
             if (upo.empty() && gw) {
-                res.set_content(readFixture("requestUPO_response_200_structure.xml"), "text/xml; charset=UTF-8");
+                res.set_content(withNumber(readFixture("requestUPO_response_200_structure.xml"), ref), "text/xml; charset=UTF-8");
                 break;
             }
-            if (upo.empty()) upo = readFixture("Potwierdzenie_sample.xml");
+            if (upo.empty()) upo = sampleReceipt(ref);
             const std::string inner = (gw ? "<ns:upo><![CDATA[" + upo + "]]></ns:upo>" : "<Upo><![CDATA[" + upo + "]]></Upo>") +
                                       statusElements(service, "", 200, {});
             res.set_content(envelope(service, op, inner), "text/xml; charset=UTF-8");

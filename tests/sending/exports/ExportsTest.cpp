@@ -347,6 +347,92 @@ TEST_F(ExportsAgainstFake, FailedOnlineQueryKeepsTheStoredValuesAndReportsTheErr
     EXPECT_EQ(off.err, nullptr) << off.err;
 }
 
+// A queued document answered 301, then 200 with its receipt, keeps that acceptance and receipt whatever a
+// later query answers: the host gets the kept values, and Errors names both statuses; the offline query
+// gives the kept values without the notice.
+TEST_F(ExportsAgainstFake, AnAcceptedDocumentKeepsItsStatusAndReceiptInTheQueue)
+{
+    const struct {
+        const char* ref;
+        Reply later;
+        const char* laterStatus;
+    } cases[] = {
+        {"R-ACC-400", Reply::status_(400, "ODRZUCONO"), "status 400 (\"ODRZUCONO\")"},
+        {"R-ACC-200", Reply::status_(200, "Inny opis"), "status 200 (\"Inny opis\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        const char* id = nullptr;
+        ASSERT_EQ(_AddXML2(kBlockXml.constData(), c.ref, 301, nullptr, &id), -1);
+        fake.script(c.ref, {Reply::validReceipt(), c.later});
+        StatusOut accepted;
+        ASSERT_EQ(accepted.call(c.ref, true), -1);
+        ASSERT_EQ(accepted.status, 200);
+        EXPECT_EQ(accepted.err, nullptr);
+        const std::string receipt = accepted.upo, text = accepted.txt;
+        ASSERT_NE(receipt.find(std::string("<NumerReferencyjny>") + c.ref + "</NumerReferencyjny>"), std::string::npos);
+
+        for (int again = 0; again < 2; ++again) {
+            StatusOut later;
+            EXPECT_EQ(later.call(c.ref, true), -1);
+            EXPECT_EQ(later.status, 200);
+            EXPECT_EQ(std::string(later.txt), text);
+            EXPECT_EQ(std::string(later.upo), receipt);
+            EXPECT_STREQ(later.ref, c.ref);
+            ASSERT_NE(later.err, nullptr);
+            const QString err = QString::fromUtf8(later.err);
+            EXPECT_TRUE(err.startsWith(QStringLiteral("Sprzeczna odpowiedź serwera e-Deklaracje: dokument %1 został już "
+                                                      "przyjęty (status 200: \"%2\"), a teraz serwer podał ")
+                                           .arg(QString::fromLatin1(c.ref), QString::fromUtf8(text.c_str()))))
+                << later.err;
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.laterStatus))) << later.err;
+        }
+        const TXMLData* d = XMLDataList().GetXMLDataByRefId(c.ref);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->FStatus, 200);
+        EXPECT_EQ(d->FUPO.toStdString(), receipt);
+        StatusOut off;
+        EXPECT_EQ(off.call(c.ref, false), -1);
+        EXPECT_EQ(off.status, 200);
+        EXPECT_EQ(std::string(off.upo), receipt);
+        EXPECT_EQ(off.err, nullptr) << off.err;
+    }
+}
+
+// A receipt that names another document is refused, naming both numbers, and nothing of it is stored, for
+// a queued document and for one asked about online only.
+TEST_F(ExportsAgainstFake, AReceiptOfAnotherDocumentIsRefusedAndNothingStored)
+{
+    Reply other = Reply::receipt();
+    other.text = "<Potwierdzenie><NumerReferencyjny>INNY-NUMER-999</NumerReferencyjny></Potwierdzenie>";
+    fake.script("ADVC-REF-1", {other});
+    const std::string why = "Odrzucono odpowiedź serwera: Urzędowe Potwierdzenie Odbioru w odpowiedzi dotyczy dokumentu "
+                            "o numerze referencyjnym INNY-NUMER-999, a nie dokumentu ADVC-REF-1";
+    {
+        StatusOut notQueued;
+        EXPECT_EQ(notQueued.call("ADVC-REF-1", true), 0);
+        EXPECT_EQ(notQueued.ref, nullptr);
+        EXPECT_EQ(notQueued.status, 0);
+        EXPECT_EQ(notQueued.upo, nullptr);
+        ASSERT_NE(notQueued.err, nullptr);
+        EXPECT_NE(std::string(notQueued.err).find(why), std::string::npos) << notQueued.err;
+    }
+    const char* id = nullptr;
+    ASSERT_EQ(_AddXML2(kBlockXml.constData(), "ADVC-REF-1", 301, nullptr, &id), -1);
+    StatusOut queued;
+    EXPECT_EQ(queued.call("ADVC-REF-1", true), 0);
+    ASSERT_NE(queued.err, nullptr);
+    EXPECT_NE(std::string(queued.err).find(why), std::string::npos) << queued.err;
+    const TXMLData* d = XMLDataList().GetXMLDataByRefId("ADVC-REF-1");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->FStatus, 301);
+    EXPECT_TRUE(d->FUPO.isEmpty());
+    StatusOut off;
+    EXPECT_EQ(off.call("ADVC-REF-1", false), -1);
+    EXPECT_EQ(off.status, 301);
+    EXPECT_STREQ(off.upo, "");
+}
+
 TEST_F(ExportsAgainstFake, TestEngineModeGivesTrueWhenAcceptedAndFalseWhenRefused)
 {
     // The stand-in signer puts the sample back whole (authorisation data) or leaves a document that

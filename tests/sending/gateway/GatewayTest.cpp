@@ -108,6 +108,22 @@ QByteArray gatewayReply(const QByteArray& inner)
            "</ns:r></e:Body></e:Envelope>";
 }
 
+// A SOAP reply whose DTD nests ten levels of entities, each referencing the one below ten times: 10^10
+// characters of status text.
+QByteArray nestedEntityBomb()
+{
+    QByteArray dtd = "<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int level = 1; level < 10; ++level) {
+        dtd += "<!ENTITY e" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i) dtd += "&e" + QByteArray::number(level - 1) + ";";
+        dtd += "\">";
+    }
+    return "<?xml version=\"1.0\"?><!DOCTYPE e:Envelope [" + dtd + "]>" +
+           gatewayReply("<ns:status>301</ns:status><ns:statusOpis>&e9;</ns:statusOpis>");
+}
+
+const char* const kEntityBomb = "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument deklaruje encje w "
+                                "DTD, które mogą rozrosnąć się do gigabajtów (bomba encji)\"";
 const char* const kNotSoap =
     "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: to nie jest komunikat SOAP (brak elementów Envelope i Body)\"";
 const char* const kBadRef =
@@ -211,9 +227,8 @@ TEST(GatewayParsing, Table)
          nullptr, 2},
         // a SOAP message carries no DTD: one entity of 50,000 characters referenced 50,000 times would be
         // 2.5 billion characters of status text
-        {"DTD with an expanding entity", 200, ok, entityBomb(), false, 0,
-         "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
-         "niedozwoloną w tym komunikacie\"", nullptr, 2},
+        {"DTD with an expanding entity", 200, ok, entityBomb(), false, 0, kEntityBomb, nullptr, 2},
+        {"SOAP message with ten levels of entities", 200, ok, nestedEntityBomb(), false, 0, kEntityBomb, nullptr, 2},
         {"DTD without entities", 200, ok,
          "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r><status>200</status></r>", false, 0,
          "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: dokument zawiera deklarację typu dokumentu (DTD), "
@@ -234,6 +249,91 @@ TEST(GatewayParsing, Table)
             EXPECT_EQ(r.Error->GetText(), QString::fromUtf8(c.opis));
         }
     }
+}
+
+// A status query is answered about the number asked: a reply whose refId names another number, or whose
+// receipt (status 200) names another document in its NumerReferencyjny, is refused with both numbers.
+// Numbers match without regard to case and surrounding blanks; a reply without refId, a receipt without
+// a number that can be read and any other status stay accepted.
+TEST(GatewayParsing, AnswersAboutAnotherDocumentAreRefused)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray sample = testsupport::readFile(testsupport::fixture(QStringLiteral("gateway/requestUPO_response_200_structure.xml")));
+    auto receiptReply = [](const QByteArray& status, const QByteArray& receipt, bool asText = true) {
+        return gatewayReply("<ns:upo>" + (asText ? "<![CDATA[" + receipt + "]]>" : receipt) + "</ns:upo><ns:status>" + status +
+                            "</ns:status><ns:statusOpis>Przetwarzanie zakończone</ns:statusOpis>");
+    };
+    auto potwierdzenie = [](const QByteArray& ref) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Potwierdzenie><NumerReferencyjny>" + ref +
+               "</NumerReferencyjny></Potwierdzenie>";
+    };
+    const QString otherReply = QStringLiteral("Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: odpowiedź dotyczy "
+                                              "dokumentu o numerze referencyjnym INNY-NUMER-999, a nie dokumentu ADVC-REF-1\"");
+    const QString otherReceipt = QStringLiteral("Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: Urzędowe "
+                                                "Potwierdzenie Odbioru w odpowiedzi dotyczy dokumentu o numerze "
+                                                "referencyjnym %1, a nie dokumentu %2\"");
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* asked;
+        QString error;   // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"refId of another number", gatewayReply("<ns:status>200</ns:status><ns:refId>INNY-NUMER-999</ns:refId>"),
+         "ADVC-REF-1", otherReply},
+        {"refId of another number, status 301", gatewayReply("<ns:status>301</ns:status><ns:refId>INNY-NUMER-999</ns:refId>"),
+         "ADVC-REF-1", otherReply},
+        {"refId of the number asked", gatewayReply("<ns:status>301</ns:status><ns:refId>ADVC-REF-1</ns:refId>"), "ADVC-REF-1", {}},
+        {"refId in other case", gatewayReply("<ns:status>301</ns:status><ns:refId>advc-ref-1</ns:refId>"), "ADVC-REF-1", {}},
+        {"no refId", gatewayReply("<ns:status>301</ns:status>"), "ADVC-REF-1", {}},
+        {"receipt of another document", receiptReply("200", potwierdzenie("INNY-NUMER-999")), "ADVC-REF-1",
+         otherReceipt.arg(QStringLiteral("INNY-NUMER-999"), QStringLiteral("ADVC-REF-1"))},
+        {"receipt of another document as markup", receiptReply("200", "<Potwierdzenie><NumerReferencyjny>INNY-NUMER-999</NumerReferencyjny></Potwierdzenie>", false),
+         "ADVC-REF-1", otherReceipt.arg(QStringLiteral("INNY-NUMER-999"), QStringLiteral("ADVC-REF-1"))},
+        {"receipt naming a long text", receiptReply("200", potwierdzenie(QByteArray(100, 'z'))), "ADVC-REF-1",
+         otherReceipt.arg(QString(64, u'z') + QStringLiteral("…"), QStringLiteral("ADVC-REF-1"))},
+        {"receipt of the number asked, blank after it", receiptReply("200", potwierdzenie("ADVC-REF-1 ")), "ADVC-REF-1", {}},
+        {"receipt without a number", receiptReply("200", "<Potwierdzenie><Przyjeto>true</Przyjeto></Potwierdzenie>"),
+         "ADVC-REF-1", {}},
+        {"receipt that is no XML", receiptReply("200", "to nie jest XML"), "ADVC-REF-1", {}},
+        {"receipt of another document with status 301", receiptReply("301", potwierdzenie("INNY-NUMER-999")), "ADVC-REF-1", {}},
+        {"sample receipt of its own number", sample, "3be2b2540e9b5d106833000a78e3404d", {}},
+        {"sample receipt asked for another", sample, "ADVC-REF-1",
+         otherReceipt.arg(QStringLiteral("3be2b2540e9b5d106833000a78e3404d"), QStringLiteral("ADVC-REF-1"))},
+        {"nothing asked", receiptReply("200", potwierdzenie("INNY-NUMER-999")), "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TReplyResult r = ParseReply(200, ok, c.body, false, QString::fromLatin1(c.asked));
+        EXPECT_EQ(r.Ok, c.error.isEmpty());
+        if (c.error.isEmpty()) continue;
+        ASSERT_TRUE(r.Error);
+        EXPECT_EQ(r.Error->GetText(), c.error);
+        EXPECT_FALSE(r.HasStatus) << "nothing of the reply is kept";
+        EXPECT_EQ(r.Status, 0);
+    }
+}
+
+// A receipt below the replies' cap is read whole, however large its one text; a receipt whose text holds
+// a DTD is kept as text, its entities never expanded.
+TEST(GatewayParsing, LargeReceiptsAreReadWhole)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray receipt = "<Potwierdzenie><NumerReferencyjny>R15</NumerReferencyjny><Dane>" +
+                               QByteArray(15 * 1024 * 1024, 'u') + "</Dane></Potwierdzenie>";
+    const QByteArray body = gatewayReply("<ns:upo><![CDATA[" + receipt + "]]></ns:upo><ns:status>200</ns:status>"
+                                         "<ns:statusOpis>Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO</ns:statusOpis>");
+    ASSERT_LT(body.size(), gatewayreply::kMaxReplyBytes);
+    const TReplyResult r = ParseReply(200, ok, body, false, QStringLiteral("R15"));
+    EXPECT_TRUE(r.Ok) << (r.Error ? r.Error->GetText().toStdString() : std::string());
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_FALSE(ParseReply(200, ok, body, false, QStringLiteral("R16")).Ok);
+
+    QByteArray inner = nestedEntityBomb();
+    inner.replace("<?xml version=\"1.0\"?>", "");
+    const TReplyResult bombInReceipt = ParseReply(
+        200, ok, gatewayReply("<ns:upo><![CDATA[" + inner + "]]></ns:upo><ns:status>200</ns:status>"), false, QStringLiteral("R1"));
+    EXPECT_TRUE(bombInReceipt.Ok);
 }
 
 // Texts taken from a reply are cut to a few thousand characters: a fault text, a status description and
