@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -70,6 +71,9 @@ int QtPrompter::messageBox(const QString& text, const QString& caption, int flag
     showDialog([&] {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(caption);
+        // Texts come from everywhere, servers included: markup in them is shown as characters, never
+        // read as links, images or formatting.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         switch (flags & mb::ICON_MASK) {
         case mb::ICONERROR: box.setIcon(QMessageBox::Critical); break;
@@ -93,29 +97,36 @@ int QtPrompter::messageBox(const QString& text, const QString& caption, int flag
     return result;
 }
 
+namespace {
+
+// A text input dialog whose prompt is shown as plain text, as a message box's text is.
+std::optional<QString> askText(const QString& caption, const QString& prompt, QLineEdit::EchoMode echo,
+                               const QString& defaultValue)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    dialog.setTextEchoMode(echo);
+    dialog.setTextValue(defaultValue);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
+}
+
+} // namespace
+
 std::optional<QString> QtPrompter::inputBox(const QString& caption, const QString& prompt,
                                             const QString& defaultValue)
 {
     std::optional<QString> result;
-    showDialog([&] {
-        bool ok = false;
-        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
-                                                QLineEdit::Normal, defaultValue, &ok);
-        if (ok) result = v;
-    });
+    showDialog([&] { result = askText(caption, prompt, QLineEdit::Normal, defaultValue); });
     return result;
 }
-
 
 std::optional<QString> QtPrompter::secretInputBox(const QString& caption, const QString& prompt)
 {
     std::optional<QString> result;
-    showDialog([&] {
-        bool ok = false;
-        const QString v = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Password,
-                                                QString(), &ok);
-        if (ok) result = v;
-    });
+    showDialog([&] { result = askText(caption, prompt, QLineEdit::Password, QString()); });
     return result;
 }
 

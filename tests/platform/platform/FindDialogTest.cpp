@@ -2,6 +2,7 @@
 // test, never by a person), and how the scripted prompter records and answers it.
 #include "platform/FindDialog.h"
 #include "platform/Prompter.h"
+#include "support/ModalDriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,27 +14,8 @@
 
 namespace {
 
-// Runs act on the find dialog once the prompter has shown it modally (checked every few milliseconds).
-class DialogDriver {
-public:
-    explicit DialogDriver(std::function<void(FindDialog&)> act) : FAct(std::move(act))
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            auto* dialog = dynamic_cast<FindDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) return;
-            FTimer.stop();
-            FShown = true;
-            FAct(*dialog);
-        });
-        FTimer.start(5);
-    }
-    bool shown() const { return FShown; }
-
-private:
-    std::function<void(FindDialog&)> FAct;
-    QTimer FTimer;
-    bool FShown = false;
-};
+// Runs act on the find dialog once the prompter has shown it modally.
+using DialogDriver = testsupport::ModalDriver<FindDialog>;
 
 } // namespace
 
