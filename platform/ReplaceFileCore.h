@@ -5,14 +5,50 @@
 // A name is written through symbolic links onto the file they finally lead to (replacing the link would
 // turn it into a plain file and leave its target with the old text). What the name finally leads to must
 // be a regular file or nothing; a folder, device, FIFO or socket is refused, as is a link leading nowhere
-// or a chain of links without end, and then nothing is created or replaced. Paths and messages are UTF-8
-// bytes; messages are Polish and name both the name and what it leads to.
+// or a chain of links without end, and then nothing is created or replaced. So is a file the user may read
+// but not write (as a shell's ">" refuses it), and a link that another user may have planted in a shared
+// folder (refusedSharedFolderLink). Paths and messages are UTF-8 bytes; messages are Polish and name both
+// the name and what it leads to.
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
 
 namespace filereplace {
+
+// What is done with the file a name leads to, for the wording of a refusal.
+enum class Access { Write, Read };
+
+// The rule the kernel applies to symbolic links in shared folders when fs.protected_symlinks is set, kept
+// here whatever the machine's setting: a link lying in a folder that everyone may write to and that has
+// the sticky bit (as /tmp) is followed only when it belongs to the user the program runs as or to the
+// folder's owner; anyone else may have planted it there to lead a write (or a read of a file the program
+// keeps) to another file. Every link on the way to Name is checked, the last one too unless FollowLast is
+// false. Empty when all may be followed, else the Polish reason naming the name, the link and its owner.
+std::string refusedSharedFolderLink(const std::string& name, Access access, bool followLast = true);
+
+// The Polish words for a system error number ("brak uprawnień", "brak miejsca na dysku", ...).
+std::string reasonOf(int error);
+
+// Makes Folder with its missing parents. False and the Polish reason, which says what stands in the way
+// (a file, a FIFO, a link leading nowhere, missing permission), when it cannot be made.
+bool makeFolders(const std::string& folder, std::string& error);
+
+// Reads the whole of a file the program keeps (its settings): links by the rule above, and only a regular
+// file is opened (a FIFO would block the reader, opening a device can act on it). A name with nothing
+// behind it reads as missing (ok, not exists).
+struct ReadResult {
+    bool ok = false;
+    bool exists = false;
+    std::string data;
+    std::string error;   // the Polish reason when !ok
+};
+ReadResult readKeptFile(const std::string& name, std::size_t maxSize);
+
+// Why a write at Name would be refused now, found without writing anything: the name (resolveWriteTarget),
+// or a folder in which no file can be made. Empty when the write would be tried. A file another program
+// holds locked is no reason: it is waited for.
+std::string whyNotWritable(const std::string& name);
 
 // The file a write at a name replaces or makes.
 struct WriteTarget {
