@@ -105,17 +105,96 @@ void TIniHistoryFiles::saveHistory(const QString& TypeID, const QString& ID, con
     f.UpdateFile();
 }
 
+void TIniHistoryFiles::reportStateLeftOut(const QString& whatHtml, const QString& why)
+{
+    if (OnAddRaport)
+        OnAddRaport(QStringLiteral("<font color=\"Red\">%1 pominięto w pliku stanu: %2 Historia dokumentu jest "
+                                   "zapisana w pliku \"%3\".</font>")
+                        .arg(whatHtml, why.toHtmlEscaped(), dataFile->FileName().toHtmlEscaped()));
+}
+
 void TIniHistoryFiles::writeStateEntry(const QString& Section, const QString& Ident, const QString& Value)
 {
     // The INI refuses, before it changes anything, only what it could not read back.
     try {
         paramFile->WriteString(Section, Ident, Value);
     } catch (const AppError& e) {
-        if (OnAddRaport)
-            OnAddRaport(QStringLiteral("<font color=\"Red\">Wpis [%1] \"%2=%3\" pominięto w pliku stanu: %4 Historia "
-                                       "dokumentu jest zapisana w pliku \"%5\".</font>")
-                            .arg(Section.toHtmlEscaped(), Ident.toHtmlEscaped(), Value.toHtmlEscaped(),
-                                 e.message().toHtmlEscaped(), dataFile->FileName().toHtmlEscaped()));
+        reportStateLeftOut(QStringLiteral("Wpis [%1] \"%2=%3\"")
+                               .arg(Section.toHtmlEscaped(), Ident.toHtmlEscaped(), Value.toHtmlEscaped()),
+                           e.message());
+    }
+}
+
+QString TIniHistoryFiles::stateStructureClash(const QString& ID) const
+{
+    if (ID.compare(kFiles, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Identyfikator dokumentu \"%1\" jest nazwą sekcji [%2], w której plik stanu wymienia pliki "
+                              "historii.")
+            .arg(ID, kFiles);
+    // Every history file ever listed keeps its section of documents; names compare as the file compares
+    // section names, without regard to case.
+    QStringList histories;
+    if (paramFile) paramFile->ReadSection(kFiles, histories);
+    histories.append(dataFile->FileName());
+    for (const QString& h : histories)
+        if (!h.isEmpty() && ID.compare(h, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Identyfikator dokumentu \"%1\" jest nazwą pliku historii, którego sekcja w pliku stanu "
+                                  "wymienia dokumenty tego pliku.")
+                .arg(ID);
+    return QString();
+}
+
+QString TIniHistoryFiles::WhyIdNotStorable(const QString& ID) const
+{
+    if (ID.startsWith(QStringLiteral("!DEL_"), Qt::CaseInsensitive))
+        return QStringLiteral("Identyfikator dokumentu \"%1\" zaczyna się znakami \"!DEL_\", którymi pliki historii i "
+                              "stanu oznaczają sekcje do usunięcia. Historii tego dokumentu nie można zapisać.")
+            .arg(ID);
+    try {
+        dataFile->CheckWrite(ID, kType, QString());
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    const QString clash = stateStructureClash(ID);
+    if (!clash.isEmpty()) return clash + QStringLiteral(" Historii tego dokumentu nie można zapisać.");
+    return QString();
+}
+
+QString TIniHistoryFiles::WhyNotWritable() const
+{
+    const QString history = dataFile ? dataFile->WhyNotWritable() : QString();
+    if (!history.isEmpty() || !paramFile || HistoryFileName().isEmpty()) return history;
+    return paramFile->WhyNotWritable();
+}
+
+QString TIniHistoryFiles::HistoryReadFailure() const { return dataFile ? dataFile->ReadFailure() : QString(); }
+
+void TIniHistoryFiles::writeDocumentState(const QString& TypeID, const QString& ID, const QString& AStates,
+                                          const QString& ANrRefs)
+{
+    TFastMemIniFile& p = *paramFile;
+    const QString H = dataFile->FileName();
+    writeStateEntry(ID, kIdRefs, ANrRefs);
+    bool ok = false;
+    const int type = TypeID.trimmed().toInt(&ok);
+    QString need;   // empty: no attention needed
+    if (ok && type == 1) {
+        for (const QString& state : CommaText::split(AStates)) {
+            if (state == QLatin1String("101")) {
+                need = QStringLiteral("sendData");
+                break;
+            }
+            if (state == QLatin1String("test") || state == QLatin1String("200")) continue;
+            need = QStringLiteral("repeat");
+            break;
+        }
+    }
+    if (need.isEmpty()) {
+        writeStateEntry(H, ID, kOk);
+        p.DeleteKey(ID, kStatus);
+    } else {
+        writeStateEntry(H, ID, kAttention);
+        writeStateEntry(ID, kStatus, need);
     }
 }
 
@@ -124,30 +203,14 @@ void TIniHistoryFiles::saveState(const QString& TypeID, const QString& ID, const
 {
     TFastMemIniFile& p = *paramFile;
     const QString H = dataFile->FileName();
+    // An ID that names one of the file's own sections would write into it: its entries are left out.
+    const QString clash = stateStructureClash(ID);
     try {
         writeStateEntry(kFiles, H, kOk);
-        writeStateEntry(ID, kIdRefs, ANrRefs);
-        bool ok = false;
-        const int type = TypeID.trimmed().toInt(&ok);
-        QString need;   // empty: no attention needed
-        if (ok && type == 1) {
-            for (const QString& state : CommaText::split(AStates)) {
-                if (state == QLatin1String("101")) {
-                    need = QStringLiteral("sendData");
-                    break;
-                }
-                if (state == QLatin1String("test") || state == QLatin1String("200")) continue;
-                need = QStringLiteral("repeat");
-                break;
-            }
-        }
-        if (need.isEmpty()) {
-            writeStateEntry(H, ID, kOk);
-            p.DeleteKey(ID, kStatus);
-        } else {
-            writeStateEntry(H, ID, kAttention);
-            writeStateEntry(ID, kStatus, need);
-        }
+        if (!clash.isEmpty())
+            reportStateLeftOut(QStringLiteral("Stan dokumentu \"%1\"").arg(ID.toHtmlEscaped()), clash);
+        else
+            writeDocumentState(TypeID, ID, AStates, ANrRefs);
     } catch (...) {
         p.UpdateFile();
         throw;

@@ -20,6 +20,9 @@ public:
                               const QString& AStates, const QString& ANrRefs) = 0;
     // The stored history of one document; "" when there is none.
     virtual QString LoadDataProc(const QString& ID) = 0;
+    // Why the history file, which is there, could not be read when it was opened (its rows are then not
+    // shown); empty when it was read or is still to be made.
+    virtual QString HistoryReadFailure() const { return QString(); }
 
     // Receives a line for the report log (HTML): a state file entry that was left out.
     std::function<void(const QString& line)> OnAddRaport;
@@ -49,6 +52,16 @@ public:
                       const QString& ANrRefs) override;
     // Raises AppError on damaged compressed data.
     QString LoadDataProc(const QString& ID) override;
+    QString HistoryReadFailure() const override;
+
+    // Why a document with this ID cannot have its history and state stored, in Polish; empty when it can.
+    // The files' own structure takes some names: a section whose name begins with the journal's erase mark
+    // "!DEL_" (any case), and in the state file the section "files" (any case), which lists the history
+    // files, and the section of any history file listed there or of this one, which lists its documents.
+    QString WhyIdNotStorable(const QString& ID) const;
+    // Why a save could not write the history file or the state file now (TFastMemIniFile::WhyNotWritable),
+    // the history file first; empty when both would be written.
+    QString WhyNotWritable() const;
 
     std::unique_ptr<TFastMemIniFile> dataFile;    // the history file
     std::unique_ptr<TFastMemIniFile> paramFile;   // the state file
@@ -67,7 +80,13 @@ private:
     void saveHistory(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                      const QString& ANrRefs);
     void saveState(const QString& TypeID, const QString& ID, const QString& AStates, const QString& ANrRefs);
+    // The document's own entries: its reference numbers, its line in the history file's section, and
+    // whether it needs attention.
+    void writeDocumentState(const QString& TypeID, const QString& ID, const QString& AStates, const QString& ANrRefs);
     // One entry of the state file, exactly as other programs read it, or, when the file cannot hold it, a
     // report line instead.
     void writeStateEntry(const QString& Section, const QString& Ident, const QString& Value);
+    void reportStateLeftOut(const QString& whatHtml, const QString& why);
+    // Why the state file cannot hold this document's entries: its ID names one of the file's own sections.
+    QString stateStructureClash(const QString& ID) const;
 };

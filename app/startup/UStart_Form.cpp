@@ -113,6 +113,10 @@ void TPelvara3_Form::WypelnijOknoWysylki()
     };
     // A state file entry left out at a save is told in the main window's report.
     if (FHistoryFiles) FHistoryFiles->OnAddRaport = [this](const QString& line) { FMainForm->AddRaport(line); };
+    // A history file that is there but could not be read shows no rows: the person is told why.
+    if (FHistoryFiles && !FHistoryFiles->HistoryReadFailure().isEmpty())
+        FMainForm->AddRaport(QStringLiteral("<font color=\"Red\">%1 Historia wysyłek nie jest widoczna.</font>")
+                                 .arg(FHistoryFiles->HistoryReadFailure().toHtmlEscaped()));
     FMainForm->OnLoadData = [this](QObject*, const QString& id, QString& data) {
         data.clear();
         if (FHistoryFiles) data = FHistoryFiles->LoadDataProc(id);

@@ -656,18 +656,34 @@ bool TFastMemIniFile::openForReading()
     const QString name = FileName();
     if (name.isEmpty()) return true;
     const QByteArray path = QFile::encodeName(name);
+    const std::string planted = filereplace::refusedSharedFolderLink(path.toStdString(), filereplace::Access::Read);
+    if (!planted.empty()) {
+        FReadFailure = QString::fromStdString(planted);
+        failWith(-3, FReadFailure);
+        return false;
+    }
     if (leadsToNonRegular(path)) return true;   // nothing to read
     const QDateTime start = Clock::instance().now();
     for (;;) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        // A file the user may read but not write (its mode, a read-only mount) is read at once: there is no
+        // lock to wait for. The first write says why it cannot be written.
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;   // no file, no stream
         if (fd < 0 && errno == ELOOP) return false;   // links without end: no wait makes them readable
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            FReadFailure = QStringLiteral("Nie można odczytać pliku \"%1\": %2.")
+                               .arg(name, QString::fromStdString(filereplace::reasonOf(errno)));
+            return false;
+        }
         if (fd >= 0) {
             if (lockFd(fd, false)) {
                 bool missing;
                 if (stillAtPath(fd, path, &missing)) {
                     FFileStream = {fd, false, false};
                     UseCountFileStream = 1;
+                    FReadFailure.clear();
                     return true;
                 }
                 ::close(fd);
@@ -676,7 +692,13 @@ bool TFastMemIniFile::openForReading()
             }
             ::close(fd);
         }
-        if (IleSekundUplynelo(start) >= kRetrySeconds) return false;
+        if (IleSekundUplynelo(start) >= kRetrySeconds) {
+            FReadFailure = QStringLiteral("Nie można odczytać pliku \"%1\": inny program trzyma go zablokowanego "
+                                          "dłużej niż %2 s.")
+                               .arg(name)
+                               .arg(kRetrySeconds);
+            return false;
+        }
         Sleeper::instance().sleepMs(kRetryMs);
     }
 }
@@ -699,6 +721,11 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
         return true;
     }
     const QByteArray path = QFile::encodeName(name);
+    const std::string planted = filereplace::refusedSharedFolderLink(path.toStdString(), filereplace::Access::Write);
+    if (!planted.empty()) {
+        failWith(-3, QString::fromStdString(planted));
+        return false;
+    }
     if (leadsToNonRegular(path)) {
         // Refused: at once when a lock is asked for, else by the write (which records why).
         if (createMissing) {
@@ -717,11 +744,22 @@ bool TFastMemIniFile::openForWriting(bool createMissing)
     for (;;) {
         int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         bool created = false;
+        // A file the user may not write is no lock to wait for: refused at once, with the reason.
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            const int error = errno;
+            std::string why = filereplace::whyNotWritable(path.toStdString());
+            if (why.empty())
+                why = "Nie można zapisać pliku \"" + path.toStdString() + "\": " + filereplace::reasonOf(error) + ".";
+            failWith(-3, QString::fromStdString(why));
+            return false;
+        }
         // Links without end are handled as a link leading nowhere: refused at the write, not waited for.
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
             const QString folder = QFileInfo(QFileInfo(name).absoluteFilePath()).absolutePath();
-            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            std::string why;
+            if (!QFileInfo(folder).isDir() && !filereplace::makeFolders(QFile::encodeName(folder).toStdString(), why)) {
                 failWith(-10, QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"%1\" !").arg(folder));
+                FFolderFailure = QString::fromStdString(why);
                 return false;
             }
             if (!createMissing) {
@@ -1106,13 +1144,26 @@ bool TFastMemIniFile::UpdateSections()
     return true;
 }
 
+QString TFastMemIniFile::writeRefusal() const
+{
+    // Only a lock that was not let go in time is "zablokowany"; anything else is told as it is.
+    if (errNum == -10)
+        return QStringLiteral("Nie można zapisać pliku \"%1\". %2").arg(FileName(), FFolderFailure);
+    if (errNum == -3) return errTx;
+    return QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName());
+}
+
+QString TFastMemIniFile::WhyNotWritable() const
+{
+    if (FileName().isEmpty()) return QString();
+    return QString::fromStdString(filereplace::whyNotWritable(QFile::encodeName(FileName()).toStdString()));
+}
+
 void TFastMemIniFile::UpdateFile()
 {
     const QDateTime start = Clock::instance().now();
     for (;;) {
-        if (!openForWriting(false))
-            throw AppError(QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(FileName()),
-                           errNum);
+        if (!openForWriting(false)) throw AppError(writeRefusal(), errNum);
         bool written;
         try {
             UpdateSections();

@@ -8,11 +8,14 @@
 //
 // Between processes the file is guarded by open-file-description locks (fcntl F_OFD_SETLK): readers take a
 // shared lock, writers an exclusive one; a lock that is not granted is asked again every 100 ms for up to
-// 5 seconds. A write never changes the file in place: the new text goes to a temporary file in the same
-// folder, is flushed to disk and renamed over the old file, all under the lock, so that the file on disk is
-// always either the old one or the new one, whole. A file name that is a symbolic link is written through:
-// the file it leads to is replaced, in that file's folder, and the link stays. A name that leads to a
-// folder, device, FIFO or socket, or to nothing through a link, is refused and nothing is written.
+// 5 seconds. A file the user may read but not write is read at once and its first write refused at once
+// with the reason, as is a symbolic link another user may have planted in a shared folder (see
+// filereplace::refusedSharedFolderLink). A write never changes the file in place: the new text goes to a
+// temporary file in the same folder, is flushed to disk and renamed over the old file, all under the lock,
+// so that the file on disk is always either the old one or the new one, whole. A file name that is a
+// symbolic link is written through: the file it leads to is replaced, in that file's folder, and the link
+// stays. A name that leads to a folder, device, FIFO or socket, or to nothing through a link, is refused
+// and nothing is written.
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -204,10 +207,20 @@ public:
     bool UpdateFileNew(const QString& AFileName);
     void LoadValuesNew(const QString& AFileName);
 
-    // Number (0, -10, -20, -3; -3 also for a symbolic link leading nowhere) and text of the last file
+    // Number (0, -10, -20, -3; -3 also for a name that may not be written: a symbolic link leading nowhere
+    // or planted in a shared folder, a file the user may read but not write) and text of the last file
     // error; never reset.
     int errNum = 0;
     QString errTx;
+
+    // Why an update could not write the file now, found at once without writing or waiting (a link
+    // another user planted in a shared folder, what is not a regular file, a file or folder the user may
+    // not write, a folder that cannot be made); empty when an update would be tried. Another program's
+    // lock is no reason: an update waits for it.
+    QString WhyNotWritable() const;
+    // Why the file, which is there, was not read at the last load (a link planted in a shared folder, no
+    // permission to read, another program's lock held too long); empty when it was read or is missing.
+    const QString& ReadFailure() const { return FReadFailure; }
 
     // The writing form of a list of lines: byte-order mark, every line ended by CR LF.
     static QByteArray encodeLines(const QStringList& lines);
@@ -246,6 +259,8 @@ private:
     static FileStamp stampOfPath(const QString& path);
     static FileStamp stampOf(const struct stat* st);
     void failWith(int number, const QString& text);
+    // The text UpdateFile raises when the file could not be opened for writing: the real reason.
+    QString writeRefusal() const;
     // The file a write replaces: the file name, or the file its symbolic link leads to. A link leading
     // nowhere raises AppError (errNum -3).
     QString targetForWriting();
@@ -264,6 +279,8 @@ private:
     int UseCountFileStream = 0;
     int LockCount = 0;
     QString FNewFileName;
+    QString FReadFailure;
+    QString FFolderFailure;   // why the folder could not be made (errNum -10)
     TFastStringList* FSections = nullptr;   // shared, owned by the table of open files
     std::unique_ptr<TFastStringList> FSectionsNew;
     UVYRINIFiles2::TFormatSettings FFormatSettings;

@@ -6,6 +6,7 @@
 #include "platform/CodePage1250.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 #include "support/ScopedState.h"
 #include "lib/ini/helper/IniDump.h"
@@ -523,4 +524,91 @@ TEST_F(HistoryFilesTest, HistoryFileReachedThroughASymbolicLink)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(readFile(statePath()), stateBefore);
+}
+
+// A document ID that names one of the state file's own sections ("files", which lists the history files,
+// or a history file listed there, whose section lists its documents; compared without case) keeps its
+// history, but its state entries are left out with a red report line, and the sections stay as they were.
+// WhyIdNotStorable gives the reason for those IDs and for erase marks, and nothing for a plain ID.
+TEST_F(HistoryFilesTest, IdsNamingTheStateFilesOwnSectionsLeaveThoseSectionsAlone)
+{
+    const QString other = dir->path() + QStringLiteral("/B/Pelvara3.dta");
+    ASSERT_TRUE(QDir(dir->path()).mkpath(QStringLiteral("B")));
+    {
+        TIniHistoryFiles b(other, statePath());
+        b.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_36_2"), QStringLiteral("b"), QStringLiteral("101"),
+                       QStringLiteral("REF-B"));
+    }
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37_1"), QStringLiteral("a"), QStringLiteral("200"),
+                        QStringLiteral("REF-A"));
+    open();
+    const auto stateText = [&] { return readFile(statePath()); };
+    const QByteArray before = stateText();
+
+    const struct {
+        QString id;
+        QString reasonStart;
+    } cases[] = {
+        {QStringLiteral("files"), QStringLiteral("Identyfikator dokumentu \"files\" jest nazwą sekcji [files]")},
+        {QStringLiteral("FILES"), QStringLiteral("Identyfikator dokumentu \"FILES\" jest nazwą sekcji [files]")},
+        {historyPath(), QStringLiteral("Identyfikator dokumentu \"%1\" jest nazwą pliku historii").arg(historyPath())},
+        {other.toUpper(), QStringLiteral("Identyfikator dokumentu \"%1\" jest nazwą pliku historii").arg(other.toUpper())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QString why = files->WhyIdNotStorable(c.id);
+        EXPECT_TRUE(why.startsWith(c.reasonStart)) << why.toStdString();
+        EXPECT_TRUE(why.endsWith(QStringLiteral("Historii tego dokumentu nie można zapisać."))) << why.toStdString();
+        QStringList report;
+        files->OnAddRaport = [&](const QString& line) { report.append(line); };
+        files->SaveDataProc(QStringLiteral("1"), c.id, QStringLiteral("historia"), QStringLiteral("300"),
+                            QStringLiteral("REF-X"));
+        ASSERT_EQ(report.size(), 1);
+        EXPECT_TRUE(report[0].startsWith(QStringLiteral("<font color=\"Red\">Stan dokumentu \"%1\" pominięto w pliku stanu: %2")
+                                             .arg(c.id.toHtmlEscaped(), c.reasonStart.toHtmlEscaped())))
+            << report[0].toStdString();
+        EXPECT_EQ(stateText(), before);
+        EXPECT_EQ(load(c.id), QStringLiteral("historia"));   // the history itself is kept
+    }
+    EXPECT_TRUE(files->WhyIdNotStorable(QStringLiteral("!del_PIT")).contains(QStringLiteral("\"!DEL_\"")));
+    EXPECT_TRUE(files->WhyIdNotStorable(QStringLiteral(" PIT")).contains(QStringLiteral("odstępem")));
+    EXPECT_EQ(files->WhyIdNotStorable(QStringLiteral("PIT_37_1")), QString());
+    EXPECT_EQ(files->WhyIdNotStorable(QStringLiteral("files_2")), QString());
+}
+
+// A history the person may read but not write shows its rows at once, and says at once why it cannot be
+// written; WhyNotWritable tells it before any save is tried.
+TEST_F(HistoryFilesTest, ReadOnlyHistoryShowsItsRowsAndSaysWhyItCannotBeWritten)
+{
+    files->SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37_1"), QStringLiteral("wiersze"), QStringLiteral("200"),
+                        QStringLiteral("REF-A"));
+    files.reset();
+    testsupport::FolderForAllUsers base;
+    ASSERT_TRUE(base.isValid());
+    const uid_t user = testsupport::normalUserId();
+    const QString folder = base.path(QStringLiteral("Dom [test] źółć"));
+    ASSERT_TRUE(testsupport::makeOwnedFolder(folder, user, 0755));
+    ASSERT_TRUE(testsupport::makeOwnedFolder(folder + QStringLiteral("/VYRTAL"), user, 0755));
+    const QString history = folder + QStringLiteral("/Pelvara3.dta");
+    const QByteArray text = readFile(historyPath());
+    ASSERT_TRUE(testsupport::writeOwnedFile(history, text, user, 0444));
+    const auto body = [&] {
+        TIniHistoryFiles readOnly(history, folder + QStringLiteral("/VYRTAL/Dravix.dta"));
+        EXPECT_EQ(readOnly.LoadDataProc(QStringLiteral("PIT_37_1")), QStringLiteral("wiersze"));
+        EXPECT_EQ(readOnly.HistoryReadFailure(), QString());
+        const QString reason = QStringLiteral("Nie można zapisać pliku \"%1\": plik jest tylko do odczytu (brak prawa "
+                                              "zapisu). Niczego nie zapisano.")
+                                   .arg(history);
+        EXPECT_EQ(readOnly.WhyNotWritable().toStdString(), reason.toStdString());
+        try {
+            readOnly.SaveDataProc(QStringLiteral("1"), QStringLiteral("PIT_37_1"), QStringLiteral("nowe"),
+                                  QStringLiteral("200"), QStringLiteral("REF-A"));
+            ADD_FAILURE() << "saved";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message().toStdString(), reason.toStdString());
+        }
+        EXPECT_EQ(clock->totalSleptMs(), 0);
+    };
+    testsupport::runAsNormalUser(body);
+    EXPECT_EQ(readFile(history), text);
 }

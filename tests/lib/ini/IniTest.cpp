@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "support/OtherUser.h"
 #include "support/ScopedState.h"
 
 #include <QDir>
@@ -423,24 +424,116 @@ TEST_F(IniTest, CreatesFolderAndOwnerOnlyFile)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("a/b/c/.nowy.dta.~tmp"))));
 }
 
-TEST_F(IniTest, FolderThatCannotBeMadeFailsAtOnce)
+// A folder that cannot be made (something else stands under its name or on its way) fails at once, with
+// error -10, and the raised text says what stands in the way rather than that the file is locked.
+TEST_F(IniTest, FolderThatCannotBeMadeFailsAtOnceWithTheRealReason)
 {
-    writeFile(path(QStringLiteral("plik")), "x");
+    const bool root = ::geteuid() == 0;
     auto clock = std::make_shared<ManualClock>();
     testsupport::ScopedManualClock clockGuard(clock);
-    TFastMemIniFile ini(path(QStringLiteral("plik/pod/x.dta")));
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
-    try {
-        ini.UpdateFile();
-        FAIL();
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Nie można zapisac pliku \"%1\" ponieważ jest zablokowany!").arg(ini.FileName()));
+    writeFile(path(QStringLiteral("plik")), "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("kolejka"))).constData(), 0600), 0);
+    const QByteArray device = QFile::encodeName(path(QStringLiteral("urządzenie")));
+    ASSERT_EQ(root ? ::mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)) : ::mkfifo(device.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nie ma")), path(QStringLiteral("donikąd"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("urządzenie")), path(QStringLiteral("do urządzenia"))));
+    const QString deviceKind = root ? QStringLiteral("urządzeniem znakowym") : QStringLiteral("potokiem nazwanym (FIFO)");
+    const struct {
+        const char* what;
+        QString folder;   // VYRTAL stands for the state folder
+        QString obstacle;
+    } cases[] = {
+        {"a file", QStringLiteral("plik"), QStringLiteral("\"%1\" jest zwykłym plikiem, a nie katalogiem")},
+        {"a FIFO", QStringLiteral("kolejka"), QStringLiteral("\"%1\" jest potokiem nazwanym (FIFO), a nie katalogiem")},
+        {"a link leading nowhere", QStringLiteral("donikąd"),
+         QStringLiteral("\"%1\" jest dowiązaniem symbolicznym, które prowadzi do nieistniejącego pliku")},
+        {"a link to a device", QStringLiteral("do urządzenia"), QStringLiteral("\"%1\" jest ") + deviceKind + QStringLiteral(", a nie katalogiem")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = path(c.folder);
+        TFastMemIniFile ini(folder + QStringLiteral("/Dravix.dta"));
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message().toStdString(),
+                      QStringLiteral("Nie można zapisać pliku \"%1\". Nie można utworzyć katalogu \"%2\": %3.")
+                          .arg(ini.FileName(), folder, c.obstacle.arg(folder))
+                          .toStdString());
+        }
+        EXPECT_EQ(ini.errNum, -10);
+        EXPECT_EQ(ini.errTx, QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"%1\" !").arg(folder));
+        EXPECT_EQ(ini.WhyNotWritable().isEmpty(), false);
+        EXPECT_TRUE(ini.Modified());
     }
-    EXPECT_EQ(ini.errNum, -10);
-    EXPECT_TRUE(ini.errTx.startsWith(QStringLiteral("Odmowa utworzenia katalogu:\r\n\r\n \"")));
     EXPECT_EQ(clock->totalSleptMs(), 0);
-    EXPECT_TRUE(ini.Modified());
+    struct stat st {};
+    ASSERT_EQ(::lstat(device.constData(), &st), 0);
+    EXPECT_TRUE(root ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+    EXPECT_EQ(readFile(path(QStringLiteral("plik"))), QByteArray("x"));
+}
+
+// A file the user may read but not write is read at once (no lock is waited for) and shows what it holds;
+// its first write is refused at once with the reason, and the changes stay waiting.
+TEST_F(IniTest, ReadOnlyFileIsReadAtOnceAndItsWriteRefusedWithTheReason)
+{
+    testsupport::FolderForAllUsers base;
+    ASSERT_TRUE(base.isValid());
+    const uid_t user = testsupport::normalUserId();
+    const QString folder = base.path(QStringLiteral("Dom [test] źółć"));
+    ASSERT_TRUE(testsupport::makeOwnedFolder(folder, user, 0755));
+    const QString f = folder + QStringLiteral("/Pelvara3.dta");
+    const QByteArray text = kBom + "[PIT_37_1]\r\nStates=200\r\n\r\n";
+    ASSERT_TRUE(testsupport::writeOwnedFile(f, text, user, 0444));
+    auto clock = std::make_shared<ManualClock>();
+    testsupport::ScopedManualClock clockGuard(clock);
+    const QString reason = QStringLiteral("Nie można zapisać pliku \"%1\": plik jest tylko do odczytu (brak prawa zapisu). "
+                                          "Niczego nie zapisano.")
+                               .arg(f);
+    const auto body = [&] {
+        TFastMemIniFile ini(f);
+        EXPECT_EQ(read(ini, "PIT_37_1", "States"), QStringLiteral("200"));
+        EXPECT_TRUE(ini.ReadFailure().isEmpty());
+        EXPECT_EQ(ini.WhyNotWritable().toStdString(), reason.toStdString());
+        expectWriteAndLockRefused(ini, reason);
+        EXPECT_EQ(clock->totalSleptMs(), 0);
+    };
+    testsupport::runAsNormalUser(body);
+    EXPECT_EQ(readFile(f), text);
+}
+
+// The history reached through a link planted in a shared sticky folder by another user is neither read
+// nor written; the reason names the link's owner.
+TEST_F(IniTest, LinkPlantedInASharedFolderIsNeitherReadNorWritten)
+{
+    SKIP_UNLESS_ROOT();
+    using namespace testsupport;
+    FolderForAllUsers base;
+    ASSERT_TRUE(base.isValid());
+    const QString shared = base.path(QStringLiteral("wspólny"));
+    const QString home = base.path(QStringLiteral("dom"));
+    ASSERT_TRUE(makeOwnedFolder(shared, 0, 01777));
+    ASSERT_TRUE(makeOwnedFolder(home, kWriterUid, 0755));
+    const QString history = home + QStringLiteral("/Pelvara3.dta");
+    const QByteArray text = kBom + "[PIT_37_1]\r\nStates=200\r\n\r\n";
+    ASSERT_TRUE(writeOwnedFile(history, text, kWriterUid));
+    const QString link = shared + QStringLiteral("/Pelvara3.dta");
+    ASSERT_TRUE(plantLink(history, link, kOtherUid));
+    runAsUser(kWriterUid, [&] {
+        TFastMemIniFile ini(link);
+        EXPECT_EQ(read(ini, "PIT_37_1", "States"), QStringLiteral("<none>"));
+        EXPECT_TRUE(ini.ReadFailure().startsWith(QStringLiteral("Nie można odczytać pliku \"%1\": jest on dowiązaniem "
+                                                                "symbolicznym, które należy do użytkownika o numerze 48102")
+                                                     .arg(link)))
+            << ini.ReadFailure().toStdString();
+        ini.WriteString(QStringLiteral("PIT_37_1"), QStringLiteral("States"), QStringLiteral("101"));
+        EXPECT_THROW(ini.UpdateFile(), AppError);
+        EXPECT_EQ(ini.errNum, -3);
+        EXPECT_TRUE(ini.errTx.startsWith(QStringLiteral("Nie można zapisać pliku \"%1\": jest on dowiązaniem").arg(link)));
+    });
+    EXPECT_EQ(readFile(history), text);
 }
 
 TEST_F(IniTest, LockedFileMakesOthersWaitFiveSecondsThenFail)
