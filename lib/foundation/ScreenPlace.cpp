@@ -4,14 +4,19 @@
 #include "lib/variants/VYRForm.h"
 #include "platform/WindowFrame.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QMargins>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 
 namespace ScreenPlace {
 
@@ -36,6 +41,69 @@ QPoint Beside(const QRect& other, const QSize& size, const QRect& workArea)
     if (other.right() + size.width() <= workArea.right()) return Kept({other.right() + 1, other.top()}, size, workArea);
     if (other.left() - size.width() >= workArea.left()) return Kept({other.left() - size.width(), other.top()}, size, workArea);
     return Kept(other.bottomRight() + QPoint(1, 1) - QPoint(size.width(), size.height()), size, workArea);
+}
+
+QList<QRect> CommandAreas(const QWidget* window)
+{
+    QList<QRect> areas;
+    if (!window) return areas;
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    if (client.top() > frame.top()) areas << QRect(frame.left(), frame.top(), frame.width(), client.top() - frame.top());
+    const auto onScreen = [](const QWidget* w, const QSize& size) { return QRect(w->mapToGlobal(QPoint(0, 0)), size); };
+    for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->isVisible()) areas << onScreen(bar, bar->size());
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) continue;
+        // A layout may stretch a check box across its row: it is pressed on its box and text.
+        const bool boxAndText = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
+        areas << onScreen(button, boxAndText ? button->size().boundedTo(button->sizeHint()) : button->size());
+    }
+    return areas;
+}
+
+namespace {
+
+// The stretches of rows [top, bottom] of the column [left, right] that no area to keep clear reaches.
+QList<std::pair<int, int>> ClearStretches(int left, int right, int top, int bottom, const QList<QRect>& keepClear)
+{
+    QList<std::pair<int, int>> blocked;
+    for (const QRect& r : keepClear)
+        if (r.isValid() && r.left() <= right && r.right() >= left) blocked.append({r.top(), r.bottom()});
+    std::sort(blocked.begin(), blocked.end());
+    QList<std::pair<int, int>> clear;
+    int from = top;
+    for (const auto& [b0, b1] : blocked) {
+        if (b0 > from) clear.append({from, std::min(b0 - 1, bottom)});
+        from = std::max(from, b1 + 1);
+        if (from > bottom) break;
+    }
+    if (from <= bottom) clear.append({from, bottom});
+    return clear;
+}
+
+} // namespace
+
+QRect BesideKeepingClear(const QRect& other, const QList<QRect>& keepClear, const QSize& size, int minHeight,
+                         const QRect& workArea)
+{
+    const bool sideHasRoom = other.right() + size.width() <= workArea.right() ||
+                             other.left() - size.width() >= workArea.left();
+    if (sideHasRoom || size.width() > workArea.width()) return {Beside(other, size, workArea), size};
+    QRect whole, tallest;
+    for (const int left : {workArea.right() + 1 - size.width(), workArea.left()}) {
+        for (const auto& [top, bottom] : ClearStretches(left, left + size.width() - 1, workArea.top(), workArea.bottom(), keepClear)) {
+            const int height = bottom - top + 1;
+            if (height >= size.height()) {
+                const QRect here(QPoint(left, std::clamp(other.top(), top, bottom + 1 - size.height())), size);
+                if (whole.isNull() || std::abs(here.top() - other.top()) < std::abs(whole.top() - other.top())) whole = here;
+            } else if (height >= minHeight && height > tallest.height()) {
+                tallest = QRect(left, top, size.width(), height);
+            }
+        }
+        if (!whole.isNull()) return whole;
+    }
+    if (!tallest.isNull()) return tallest;
+    return {Beside(other, size, workArea), size};
 }
 
 QPoint CentreOnScreen(const QWidget* window, const QSize& frame)
@@ -84,7 +152,7 @@ QMargins ExpectedFrame(const QWidget* window)
 // Watches one window's show events and places it; see PlaceWhenShown.
 class ShowPlacer : public QObject {
 public:
-    ShowPlacer(QWidget* window, PlaceRule rule, PlaceOn when)
+    ShowPlacer(QWidget* window, SizedPlaceRule rule, PlaceOn when)
         : QObject(window), FWindow(window), FRule(std::move(rule)), FWhen(when)
     {
         window->installEventFilter(this);
@@ -106,7 +174,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != FWindow) return false;
+        if (watched != FWindow || FResizing) return false;
         switch (event->type()) {
         case QEvent::Show:
             // A show the system reports (a window restored from an icon) keeps the place it had.
@@ -149,10 +217,18 @@ private:
     {
         // The size this place is worked out for: a size that comes while the window is moved (on X the
         // server's answer to an earlier resize) differs from it and has the window placed again.
-        const QSize placedFor = FWindow->size();
+        QSize placedFor = FWindow->size();
+        QRect wanted = FRule(FWindow, placedFor.grownBy(frame));
+        const QSize asked = wanted.size().shrunkBy(frame).expandedTo(FWindow->minimumSize()).boundedTo(FWindow->maximumSize());
+        if (asked != placedFor && !asked.isEmpty()) {
+            // The rule's size: the events of this resize belong to this place.
+            FResizing = true;
+            FWindow->resize(asked);
+            FResizing = false;
+            placedFor = asked;
+        }
         const QSize size = placedFor.grownBy(frame);
-        const QPoint wanted = FRule(FWindow, size);
-        const QPoint at = Kept(wanted, size, WorkAreaAt(QRect(wanted, size).center()));
+        const QPoint at = Kept(wanted.topLeft(), size, WorkAreaAt(QRect(wanted.topLeft(), size).center()));
         FAssumedFrame = frame;
         FPlacedOnce = FWatching = true;
         // move() takes the frame's corner with the frame the window knows of (none before it is drawn).
@@ -186,7 +262,7 @@ private:
     QTimer FFrameWatch;
     int FFrameLooks = 0;
     QWidget* FWindow;
-    PlaceRule FRule;
+    SizedPlaceRule FRule;
     PlaceOn FWhen;
     QMargins FAssumedFrame;
     QPoint FPlacedAt;   // where the window's client area was put
@@ -194,15 +270,25 @@ private:
     bool FPlacedOnce = false;
     bool FWatching = false;
     bool FSettling = false;   // the first seconds after a show, while its layout and frame settle
+    bool FResizing = false;   // giving the window the size its rule asks for
     int FCorrections = 0;
 };
 
 } // namespace
 
-void PlaceWhenShown(QWidget* window, PlaceRule rule, PlaceOn when)
+void PlaceWhenShown(QWidget* window, SizedPlaceRule rule, PlaceOn when)
 {
     if (!window || !rule) return;
     new ShowPlacer(window, std::move(rule), when);   // owned by the window
+}
+
+void PlaceWhenShown(QWidget* window, PlaceRule rule, PlaceOn when)
+{
+    if (!rule) return;
+    PlaceWhenShown(window, SizedPlaceRule([rule = std::move(rule)](const QWidget* w, const QSize& frame) {
+                       return QRect(rule(w, frame), frame);
+                   }),
+                   when);
 }
 
 } // namespace ScreenPlace

@@ -56,8 +56,9 @@ public:
 };
 
 // A new window opens, when first shown, beside the window the person works in (the program's main window,
-// else the active one), else in the middle of the screen; never over the top-left corner where the main
-// window's menu is. Later it stays where the person put it.
+// else the active one), else in the middle of the screen. Where neither side of that window has room, it
+// goes to the screen's edge over that window without hiding its title bar, menu or buttons, lower when it
+// must (not below kLowestHeight). Later it stays where the person put it.
 void placeNewWindow(Tform_Raport* window)
 {
     ScreenPlace::PlaceWhenShown(
@@ -65,9 +66,12 @@ void placeNewWindow(Tform_Raport* window)
         [](const QWidget* w, const QSize& frame) {
             QWidget* owner = ApplicationMainForm();
             if (!owner || !owner->isVisible()) owner = QApplication::activeWindow();
-            if (!owner || !owner->isVisible() || owner == w) return ScreenPlace::CentreOnScreen(w, frame);
+            if (!owner || !owner->isVisible() || owner == w) return QRect(ScreenPlace::CentreOnScreen(w, frame), frame);
+            const QSize border = frame - w->size();
             const QRect other = owner->frameGeometry();
-            return ScreenPlace::Beside(other, frame, ScreenPlace::WorkAreaAt(other.center()));
+            return ScreenPlace::BesideKeepingClear(other, ScreenPlace::CommandAreas(owner), Tform_Raport::kFirstSize + border,
+                                                   Tform_Raport::kLowestHeight + border.height(),
+                                                   ScreenPlace::WorkAreaAt(other.center()));
         },
         ScreenPlace::PlaceOn::FirstShow);
 }
@@ -189,7 +193,7 @@ Tform_Raport::Tform_Raport(QWidget* parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Raport"));
     setMinimumWidth(440);
-    resize(440, 308);
+    resize(kFirstSize);
 
     auto* browser = new RaportBrowser(this);
     browser->owner = this;

@@ -39,6 +39,11 @@ public:
     explicit Tform_Raport(QWidget* parent = nullptr);
     ~Tform_Raport() override;
 
+    // The size a new window opens with, and the lowest it is made to keep the main window's buttons in
+    // sight on a small screen (its buttons and about eight lines of text).
+    static constexpr QSize kFirstSize{440, 308};
+    static constexpr int kLowestHeight = 180;
+
     QTextBrowser* HTMLViewer1 = nullptr;
     QPushButton* b_Zapisz = nullptr;
     QPushButton* b_Kopiuj = nullptr;

@@ -10,7 +10,9 @@
 #include "tests/app/e2e/EndToEndDriver.h"
 #include "tests/app/gui/GuiSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,7 +25,9 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -91,10 +95,10 @@ bool centredAndWhole(const Opening& o)
     return std::abs(off.x()) <= kFewPixels && std::abs(off.y()) <= kHalfATitleBar && o.area.contains(o.frame);
 }
 
-// Waits until the dialog is on the screen, centred and whole, and has stood still for half a second (the
+// Waits until the window is on the screen, `placed` holds and it has stood still for half a second (the
 // window manager framing it), as a person would before reading it; at most 10 s. Then tells where it
 // stands, whether it got there or not.
-Opening whereItStands(QWidget* dialog)
+Opening whereItStands(QWidget* window, const std::function<bool(const Opening&)>& placed)
 {
     QElapsedTimer waited, still;
     waited.start();
@@ -102,14 +106,16 @@ Opening whereItStands(QWidget* dialog)
     Opening o;
     do {
         QTest::qWait(20);
-        const Opening now{frameOnTheServer(dialog), dialog->screen()->availableGeometry(), dialog->geometry()};
-        if (now.frame != o.frame || !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) ||
-            !centredAndWhole(now))
+        const Opening now{frameOnTheServer(window), window->screen()->availableGeometry(), window->geometry()};
+        if (now.frame != o.frame || !(window->windowHandle() && window->windowHandle()->isExposed()) || !placed(now))
             still.restart();
         o = now;
     } while (still.elapsed() < 500 && waited.elapsed() < 10000);
     return o;
 }
+
+// The same for a dialog, which is placed once centred and whole.
+Opening whereItStands(QWidget* dialog) { return whereItStands(dialog, centredAndWhole); }
 
 std::string described(const Opening& o)
 {
@@ -152,7 +158,95 @@ void setMaximised(const QWidget* window, bool maximised)
     xcb_flush(c);
 }
 
+// Where a window stands once shown, framed by the window manager and still for half a second.
+QRect settledFrame(QWidget* window)
+{
+    return whereItStands(window, [](const Opening&) { return true; }).frame;
+}
+
+// What of the main window a person must keep in sight to work with it, where it stands on the screen: its
+// title bar (with the window manager's buttons), its menu bar and every button, a check box by its box
+// and text.
+std::vector<std::pair<std::string, QRect>> commandsOf(TSelectFormulToSend_Form& w)
+{
+    std::vector<std::pair<std::string, QRect>> commands;
+    const QRect frame = frameOnTheServer(&w);
+    commands.emplace_back("the title bar", QRect(frame.left(), frame.top(), frame.width(), w.geometry().top() - frame.top()));
+    commands.emplace_back("the menu bar", QRect(w.MainMenu->mapToGlobal(QPoint(0, 0)), w.MainMenu->size()));
+    for (QAbstractButton* b : w.findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const bool box = qobject_cast<QCheckBox*>(b) != nullptr;
+        const QString name = b->text().isEmpty() ? b->objectName() : b->text();
+        commands.emplace_back(name.toStdString(), QRect(b->mapToGlobal(QPoint(0, 0)), box ? b->size().boundedTo(b->sizeHint()) : b->size()));
+    }
+    return commands;
+}
+
+std::string described(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 } // namespace
+
+// "Spis dostępnych definicji formularzy" in the "Pomoc" menu writes the list into the report window, which
+// opens on a screen where neither side of the centred main window has room for it. It stands wholly on the
+// screen and hides none of the main window's buttons, its menu or its title bar; closed and opened again
+// from the menu, it opens in the same place.
+TEST_P(WindowsOnTheScreen, TheReportHidesNoneOfTheMainWindowsCommands)
+{
+    std::vector<QRect> reports;
+    std::vector<std::pair<std::string, QRect>> commands;
+    QRect area;
+    bool measuring = false;
+    std::size_t opened = 1;
+    e2e::EndToEndDriver driver(env);
+    driver.limitMs = 120000;
+    // As a person does, once the main window stands where the window manager framed it.
+    const auto openTheList = [](TSelectFormulToSend_Form& w) {
+        post(&w, [&w] {
+            settledFrame(&w);
+            chooseFromMenuBar(w.MainMenu, w.menu_ObsugiwaneModuly);
+        });
+    };
+    driver.onReady = openTheList;
+    driver.finished = [&](TSelectFormulToSend_Form& w) {
+        if (!measuring && reports.size() < opened && RaportWindow() && RaportWindow()->isVisible()) {
+            measuring = true;
+            post(&w, [&, openTheList] {
+                reports.push_back(settledFrame(RaportWindow()));
+                if (commands.empty()) {
+                    commands = commandsOf(w);
+                    area = w.screen()->availableGeometry();
+                }
+                if (reports.size() == 1) {
+                    RaportWindow()->close();   // as its close box does
+                    QTest::qWait(200);
+                    ++opened;
+                    openTheList(w);
+                }
+                measuring = false;
+            });
+        }
+        return reports.size() == 2 && !measuring;
+    };
+    const int rc = driver.run({QStringLiteral("-D=") + e2e::exampleInput(),
+                               QStringLiteral("-O=") + dir.filePath(QStringLiteral("historia.dta"))});
+    EXPECT_EQ(rc, 0);
+
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_GE(commands.size(), 8u);
+    for (const QRect& report : reports) {
+        std::cout << "[ report   ] " << GetParam() << ": " << described(report) << std::endl;
+        EXPECT_TRUE(area.contains(report)) << described(report) << " on " << described(area);
+        EXPECT_GE(report.width(), 440);
+        EXPECT_GE(report.height(), Tform_Raport::kLowestHeight);
+        for (const auto& [what, where] : commands)
+            EXPECT_FALSE(report.intersects(where)) << "the report " << described(report) << " hides " << what << " "
+                                                   << described(where);
+    }
+    EXPECT_EQ(reports[1], reports[0]) << "opened again in another place";
+}
 
 // A window placed at its show is the person's once it has settled: maximised and given back its size from
 // the window manager (whose frame around a maximised window differs), it comes back to the size and place

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -141,6 +142,45 @@ TEST(ReportPlacement, BesideTheOtherWindowInsideTheWorkArea)
     }
 }
 
+// The main window as it stands centred on a 1366x768 screen: its title bar, menu bar, the send button and
+// the test-mode box, and the row of buttons at its foot.
+const QRect kMainWindow(297, 118, 773, 533);
+const QList<QRect> kMainWindowsAreas{QRect(297, 118, 773, 19), QRect(298, 137, 771, 20),  QRect(308, 272, 151, 23),
+                                     QRect(477, 275, 400, 16), QRect(308, 560, 259, 23), QRect(573, 560, 233, 23),
+                                     QRect(812, 560, 80, 23),  QRect(978, 560, 80, 23)};
+
+TEST(ReportPlacement, WithoutRoomBesideItGoesToTheScreensEdgeHidingNoneOfTheAreasToKeepClear)
+{
+    const QRect screen(0, 0, 1366, 768);
+    const QSize size(442, 332);
+    QList<QRect> stretchedBox = kMainWindowsAreas;
+    stretchedBox[3].setRight(1058);   // the test-mode box as wide as its row
+    // Only the bars and the close button on the left; the right edge crossed by a tall strip.
+    const QList<QRect> rightEdgeTaken{kMainWindowsAreas[0], kMainWindowsAreas[1], kMainWindowsAreas[7], QRect(1300, 300, 60, 250)};
+    struct Case { const char* what; QRect other; QList<QRect> keepClear; QRect area; QRect at; };
+    const Case cases[] = {
+        {"room on the right: beside it", QRect(40, 40, 600, 500), {QRect(40, 40, 600, 20)}, screen, QRect(640, 40, 442, 332)},
+        {"1366x768: whole at the right edge, under the menu bar", kMainWindow, kMainWindowsAreas, screen,
+         QRect(924, 157, 442, 332)},
+        {"1400x1000: whole at the right edge, under the menu bar", kMainWindow.translated(17, 128),
+         [] { QList<QRect> a; for (const QRect& r : kMainWindowsAreas) a << r.translated(17, 128); return a; }(),
+         QRect(0, 0, 1400, 1000), QRect(958, 285, 442, 332)},
+        {"no stretch tall enough: the tallest, made lower", kMainWindow, stretchedBox, screen, QRect(924, 291, 442, 269)},
+        {"the right edge taken: the left edge", kMainWindow, rightEdgeTaken, screen, QRect(0, 157, 442, 332)},
+    };
+    for (const Case& c : cases) {
+        const QRect at = ScreenPlace::BesideKeepingClear(c.other, c.keepClear, size, 200, c.area);
+        EXPECT_EQ(at, c.at) << c.what << ": " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        EXPECT_TRUE(c.area.contains(at)) << c.what;
+        for (const QRect& r : c.keepClear) EXPECT_FALSE(at.intersects(r)) << c.what;
+    }
+    // A screen too low for any clear stretch of 200 rows: as Beside, over the window's bottom-right corner.
+    const QRect low(0, 0, 1366, 420);
+    const QList<QRect> crowded{QRect(297, 118, 773, 40), QRect(900, 300, 466, 20), QRect(0, 300, 400, 20)};
+    EXPECT_EQ(ScreenPlace::BesideKeepingClear(QRect(297, 100, 773, 320), crowded, size, 200, low),
+              QRect(ScreenPlace::Beside(QRect(297, 100, 773, 320), size, low), size));
+}
+
 TEST_F(ReportFixture, ANewWindowOpensBesideTheMainWindow)
 {
     const QRect area = ScreenPlace::WorkAreaAt(QPoint(0, 0));
@@ -165,6 +205,34 @@ TEST_F(ReportFixture, ANewWindowOpensBesideTheMainWindow)
     // (Its frame is not known before it shows: the centre may be off by the frame's width.)
     EXPECT_LE((RaportWindow()->frameGeometry().center() - area.center()).manhattanLength(), 8);
     EXPECT_TRUE(area.contains(RaportWindow()->frameGeometry()));
+}
+
+// A main window filling the screen with buttons down both edges every 240 rows: no stretch between them
+// takes the whole report, so it opens in the tallest one, lower, and hides no button.
+TEST_F(ReportFixture, WithoutAWholeStretchItOpensLowerBetweenTheButtons)
+{
+    const QRect area = ScreenPlace::WorkAreaAt(QPoint(0, 0));
+    QWidget mainForm;
+    mainForm.setGeometry(area);
+    std::vector<QPushButton*> buttons;
+    for (int y = 0; y < area.height(); y += 240)
+        for (int x : {0, area.width() - 60}) {
+            buttons.push_back(new QPushButton(QStringLiteral("Przycisk"), &mainForm));
+            buttons.back()->setGeometry(x, y, 60, 20);
+        }
+    mainForm.show();
+    SetApplicationMainForm(&mainForm);
+    AddRaport(QStringLiteral("wiersz"));
+    ASSERT_NE(RaportWindow(), nullptr);
+    settle();
+    const QRect report = RaportWindow()->frameGeometry();
+    EXPECT_LT(report.height(), Tform_Raport::kFirstSize.height()) << report.height();
+    EXPECT_GE(report.height(), Tform_Raport::kLowestHeight);
+    EXPECT_EQ(RaportWindow()->width(), Tform_Raport::kFirstSize.width());
+    EXPECT_TRUE(area.contains(report));
+    for (const QPushButton* b : buttons)
+        EXPECT_FALSE(report.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()))) << report.y() << " " << b->y();
+    SetApplicationMainForm(nullptr);
 }
 
 TEST_F(ReportFixture, SavingWritesAWindows1250PageWithTheTitle)
