@@ -160,9 +160,9 @@ void syncFolder(const std::string& folder)
 }
 
 // A new hidden file beside Target. With Fixed its name is the one every writer of Target uses (the caller
-// lets one writer at a time in), and a file left there by a writer that died is replaced; else it is a
-// name no other writer, here or in another process, picks at the same time. Never follows a link left
-// under such a name.
+// lets one writer at a time in), and a file left there by a writer that died is replaced; else, and when
+// what stands at the fixed name cannot be removed (a folder), it is a name no other writer, here or in
+// another process, picks at the same time. Never follows a link left under such a name.
 int openTemporary(const std::string& target, mode_t mode, bool fixed, std::string& temp)
 {
     static std::atomic<unsigned> counter{0};
@@ -172,7 +172,8 @@ int openTemporary(const std::string& target, mode_t mode, bool fixed, std::strin
     if (fixed) {
         temp = base;
         ::unlink(temp.c_str());
-        return ::open(temp.c_str(), flags, mode);
+        const int fd = ::open(temp.c_str(), flags, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = base + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + std::to_string(random() % 100000);

@@ -23,6 +23,8 @@
 namespace {
 
 const QString kErasePrefix = QStringLiteral("!DEL_");
+// The changed-key name of lines without "=" (no real name holds "=").
+const QString kNoName = QStringLiteral("=");
 constexpr qint64 kRetryMs = 100;
 constexpr qint64 kRetrySeconds = 5;
 
@@ -33,6 +35,13 @@ std::map<QString, std::unique_ptr<TFastStringList>>& openFiles()
 {
     static std::map<QString, std::unique_ptr<TFastStringList>> table;
     return table;
+}
+
+// What a line's key is for the journal's record of changed keys: its folded name, or kNoName.
+QString changedKeyOf(const QString& line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq >= 0 ? line.left(eq).toCaseFolded() : kNoName;
 }
 
 // Blanks and control characters at both ends go.
@@ -835,9 +844,9 @@ void TFastMemIniFile::loadFromStream()
     parseInto(decodeLines(readAllFd(FFileStream.fd)), *FSections);
 }
 
-void TFastMemIniFile::loadFile()
+bool TFastMemIniFile::loadFile()
 {
-    if (!openForReading()) return;   // not readable in time: nothing changes, nothing recorded
+    if (!openForReading()) return false;   // not readable in time: nothing changes, nothing recorded
     try {
         loadFromStream();
     } catch (...) {
@@ -845,6 +854,7 @@ void TFastMemIniFile::loadFile()
         throw;
     }
     releaseStream();
+    return true;
 }
 
 bool TFastMemIniFile::writeToStream()
@@ -920,7 +930,15 @@ TFastStringList* TFastMemIniFile::journalCopy(const QString& Section)
     auto copy = shared ? shared->Clone() : std::make_unique<TFastStringList>();
     TFastStringList* raw = copy.get();
     FSectionsNew->AddObject(Section, std::move(copy));
+    FChangedKeys[Section.toCaseFolded()].clear();   // a new entry has changed nothing yet
     return raw;
+}
+
+void TFastMemIniFile::noteChanged(const QString& Section, const QString& key)
+{
+    // An entry without a record (a saved journal) changes all its keys already.
+    const auto rec = FChangedKeys.find(Section.toCaseFolded());
+    if (rec != FChangedKeys.end()) rec->second.insert(key);
 }
 
 TFastStringList* TFastMemIniFile::visibleSection(const QString& Section, bool* erased) const
@@ -955,6 +973,7 @@ void TFastMemIniFile::WriteString(const QString& Section, const QString& Ident, 
 {
     CheckWrite(Section, Ident, Value);
     TFastStringList* s = journalCopy(Section);
+    noteChanged(Section, Ident.toCaseFolded());
     const QString line = Ident + QLatin1Char('=') + Value;
     const int i = s->IndexOfName(Ident);
     if (i >= 0)
@@ -972,6 +991,7 @@ void TFastMemIniFile::WriteSectionValues(const QString& Section, const QStringLi
     }
     TFastStringList* s = journalCopy(Section);
     for (const QString& l : Strings) {
+        noteChanged(Section, changedKeyOf(l));
         const qsizetype eq = l.indexOf(QLatin1Char('='));
         const int i = eq >= 0 ? s->IndexOfName(l.left(eq)) : -1;
         if (i >= 0)
@@ -986,12 +1006,14 @@ void TFastMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
     // On a section that does not exist yet this writes its header: the name must be one that can stand there.
     checkSectionName(Section, FileName());
     TFastStringList* s = journalCopy(Section);
+    noteChanged(Section, Ident.toCaseFolded());
     const int i = s->IndexOfName(Ident);
     if (i >= 0) s->Delete(i);
 }
 
 void TFastMemIniFile::EraseSection(const QString& Section)
 {
+    FChangedKeys.erase(Section.toCaseFolded());
     const int j = journalEntry(Section);
     if (j < 0) {
         FSectionsNew->AddObject(kErasePrefix + Section, std::make_unique<TFastStringList>());
@@ -1113,33 +1135,98 @@ void TFastMemIniFile::WriteTime(const QString& Section, const QString& Name, con
 
 // ---- Merging and updating --------------------------------------------------------------------------------
 
-bool TFastMemIniFile::UpdateSections()
+bool TFastMemIniFile::reloadIfChanged()
 {
-    // The file is read again when it is not the version seen at creation. The identity of a version is
-    // the file's inode, size and nanosecond change times: a rewrite by another process is noticed even
-    // when it keeps the size within the same second.
-    if (!FFileStream.memory && !FileName().isEmpty()) {
-        if (UseCountFileStream > 0) {
-            const FileStamp now = stampOfStream();
-            if (!FFileStamp.recorded || !(now == FFileStamp)) loadFromStream();
-        } else {
-            const FileStamp now = stampOfPath(FileName());
-            if (!FFileStamp.recorded || !(now == FFileStamp)) loadFile();
+    // The file is read again when it is not the version last seen. The identity of a version is the
+    // file's inode, size and nanosecond change times: a rewrite by another process is noticed even when it
+    // keeps the size within the same second.
+    if (FFileStream.memory || FileName().isEmpty()) return true;
+    if (UseCountFileStream > 0) {
+        const FileStamp now = stampOfStream();
+        if (!FFileStamp.recorded || !(now == FFileStamp)) loadFromStream();
+        return true;
+    }
+    const FileStamp now = stampOfPath(FileName());
+    if (FFileStamp.recorded && now == FFileStamp) return true;
+    return loadFile();
+}
+
+bool TFastMemIniFile::Refresh() { return reloadIfChanged(); }
+
+void TFastMemIniFile::DiscardSection(const QString& Section)
+{
+    FChangedKeys.erase(Section.toCaseFolded());
+    for (const QString& name : {Section, kErasePrefix + Section})
+        for (int i = FSectionsNew->IndexOf(name); i >= 0; i = FSectionsNew->IndexOf(name)) FSectionsNew->Delete(i);
+}
+
+void TFastMemIniFile::applyChangedKeys(TFastStringList& target, const TFastStringList& entry, const ChangedKeys& keys)
+{
+    // The lines of each changed key, in order, from the entry and in the target. The target's lines of
+    // that key take the entry's in turn; surplus ones go, missing ones are appended.
+    std::map<QString, std::vector<int>> mine, theirs;
+    for (int i = 0; i < entry.Count(); ++i) {
+        const QString k = changedKeyOf(entry.Strings(i));
+        if (keys.count(k)) mine[k].push_back(i);
+    }
+    for (int i = 0; i < target.Count(); ++i) {
+        const QString k = changedKeyOf(target.Strings(i));
+        if (keys.count(k)) theirs[k].push_back(i);
+    }
+    std::vector<int> surplus;
+    std::vector<int> appended;   // positions in the entry
+    for (const QString& k : keys) {
+        const std::vector<int>& from = mine[k];
+        const std::vector<int>& at = theirs[k];
+        for (size_t j = 0; j < std::max(from.size(), at.size()); ++j) {
+            if (j < from.size() && j < at.size())
+                target.SetString(at[j], entry.Strings(from[j]));
+            else if (j < at.size())
+                surplus.push_back(at[j]);
+            else
+                appended.push_back(from[j]);
         }
     }
+    std::sort(surplus.begin(), surplus.end(), std::greater<int>());
+    for (int i : surplus) target.Delete(i);
+    std::sort(appended.begin(), appended.end());   // new lines keep the entry's order
+    for (int i : appended) target.Add(entry.Strings(i));
+}
+
+bool TFastMemIniFile::UpdateSections()
+{
+    reloadIfChanged();
+    // Sections the walk erased, as the file had them: a section written again after its erase starts
+    // from those lines.
+    std::map<QString, std::unique_ptr<TFastStringList>> erased;
     for (int i = 0; i < FSectionsNew->Count(); ++i) {
         const QString& n = FSectionsNew->Strings(i);
         if (n.startsWith(kErasePrefix)) {
-            const int k = FSections->IndexOf(n.mid(kErasePrefix.size()));
-            if (k >= 0) FSections->Delete(k);
+            const QString name = n.mid(kErasePrefix.size());
+            const int k = FSections->IndexOf(name);
+            if (k >= 0) {
+                erased[name.toCaseFolded()] = FSections->Objects(k) ? FSections->Objects(k)->Clone()
+                                                                     : std::make_unique<TFastStringList>();
+                FSections->Delete(k);
+            }
             continue;
         }
-        const int k = FSections->IndexOf(n);
-        auto lines = FSectionsNew->Objects(i)->Clone();
-        if (k >= 0)
-            FSections->SetObject(k, std::move(lines));
-        else
-            FSections->AddObject(n, std::move(lines));
+        const TFastStringList& entry = *FSectionsNew->Objects(i);
+        int k = FSections->IndexOf(n);
+        if (k < 0) {
+            auto was = erased.find(n.toCaseFolded());
+            k = FSections->AddObject(n, was != erased.end() ? std::move(was->second) : std::make_unique<TFastStringList>());
+            if (was != erased.end()) erased.erase(was);
+        }
+        if (!FSections->Objects(k)) FSections->SetObject(k, std::make_unique<TFastStringList>());
+        const auto rec = FChangedKeys.find(n.toCaseFolded());
+        if (rec != FChangedKeys.end()) {
+            applyChangedKeys(*FSections->Objects(k), entry, rec->second);
+        } else {
+            ChangedKeys all;
+            for (int j = 0; j < entry.Count(); ++j) all.insert(changedKeyOf(entry.Strings(j)));
+            applyChangedKeys(*FSections->Objects(k), entry, all);
+        }
     }
     return true;
 }
@@ -1188,7 +1275,11 @@ void TFastMemIniFile::UpdateFile()
 
 void TFastMemIniFile::Clear() { FSections->Clear(); }
 
-void TFastMemIniFile::ClearNew() { FSectionsNew->Clear(); }
+void TFastMemIniFile::ClearNew()
+{
+    FSectionsNew->Clear();
+    FChangedKeys.clear();
+}
 
 void TFastMemIniFile::GetStrings(QStringList& List) const { linesOf(*FSections, List); }
 
@@ -1196,7 +1287,11 @@ void TFastMemIniFile::SetStrings(const QStringList& List) { parseInto(List, *FSe
 
 void TFastMemIniFile::GetStringsNew(QStringList& List) const { linesOf(*FSectionsNew, List); }
 
-void TFastMemIniFile::SetStringsNew(const QStringList& List) { parseInto(List, *FSectionsNew); }
+void TFastMemIniFile::SetStringsNew(const QStringList& List)
+{
+    parseInto(List, *FSectionsNew);
+    FChangedKeys.clear();   // a saved journal changes every key it holds
+}
 
 bool TFastMemIniFile::UpdateFileNew(const QString& AFileName)
 {

@@ -3,8 +3,9 @@
 //
 // Every instance keeps the parsed file in memory, shared with the other instances of the process that name
 // the same file, and records its own changes in a journal. UpdateFile merges the journal into the file
-// under an exclusive lock, first re-reading the file when another process has changed it; within one
-// section the last writer wins.
+// under an exclusive lock, first re-reading the file when another process has changed it. The journal
+// knows which keys this instance wrote or deleted, and only those change: several processes may keep
+// their keys in one section (as they do in the state file's shared sections) without losing each other's.
 //
 // Between processes the file is guarded by open-file-description locks (fcntl F_OFD_SETLK): readers take a
 // shared lock, writers an exclusive one; a lock that is not granted is asked again every 100 ms for up to
@@ -23,7 +24,9 @@
 #include <QStringList>
 #include <QTime>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -198,6 +201,12 @@ public:
     bool Locked() const { return LockCount > 0; }
     bool Modified() const { return FSectionsNew->Count() > 0; }
     bool UpdateSections();
+    // Reads the file again when it is not the version this instance last read or wrote (another process
+    // has changed it); the journal stays. False when it could not be read within the wait. Under Lock this
+    // gives exactly what the file holds and no other process can change it until Unlock.
+    bool Refresh();
+    // Drops this instance's unsaved changes of one section (its journal entry and erase mark).
+    void DiscardSection(const QString& Section);
     void Clear();
     void ClearNew();
     void GetStrings(QStringList& List) const;
@@ -251,7 +260,7 @@ private:
     // and the write creates it whole (UpdateFile).
     bool openForWriting(bool createMissing);
     void releaseStream();
-    void loadFile();
+    bool loadFile();   // false when the file could not be read within the wait
     void loadFromStream();
     // False when the file was missing and another process created it meanwhile.
     bool writeToStream();
@@ -264,6 +273,15 @@ private:
     // The file a write replaces: the file name, or the file its symbolic link leads to. A link leading
     // nowhere raises AppError (errNum -3).
     QString targetForWriting();
+
+    // Which keys of a section this instance changed (folded names; kNoName for lines without "=").
+    // A journal entry without such a record (one loaded by SetStringsNew) changes every key it holds.
+    using ChangedKeys = std::set<QString>;
+    void noteChanged(const QString& Section, const QString& key);
+    // The journal entry's changed keys applied to the section as the file has it: those keys' lines
+    // become the entry's, every other line stays.
+    static void applyChangedKeys(TFastStringList& target, const TFastStringList& entry, const ChangedKeys& keys);
+    bool reloadIfChanged();
 
     int journalEntry(const QString& Section) const;
     int journalEraseMark(const QString& Section) const;
@@ -283,5 +301,6 @@ private:
     QString FFolderFailure;   // why the folder could not be made (errNum -10)
     TFastStringList* FSections = nullptr;   // shared, owned by the table of open files
     std::unique_ptr<TFastStringList> FSectionsNew;
+    std::map<QString, ChangedKeys> FChangedKeys;   // by folded section name
     UVYRINIFiles2::TFormatSettings FFormatSettings;
 };

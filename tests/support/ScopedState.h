@@ -8,6 +8,8 @@
 #include "platform/Shell.h"
 
 #include <QByteArray>
+#include <csignal>
+#include <sys/resource.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +125,32 @@ public:
 private:
     std::function<void(T)> FSet;
     T FPrevious;
+};
+
+// Lets the process write no file larger than Bytes for the scope (a write beyond it fails with EFBIG
+// instead of stopping the process with SIGXFSZ): a write failure that no permission can cause, so that it
+// happens for root too.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FPrevious);
+        FPreviousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = FPrevious;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FPrevious);
+        ::signal(SIGXFSZ, FPreviousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    struct rlimit FPrevious {};
+    sighandler_t FPreviousHandler = SIG_DFL;
 };
 
 } // namespace testsupport

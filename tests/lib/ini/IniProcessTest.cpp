@@ -49,6 +49,36 @@ TEST(IniProcesses, TwoProcessesUpdatingDifferentSectionsKeepEveryChange)
     }
 }
 
+// Twenty processes, all started before any of them writes, each add a key to one shared section and a
+// section of their own, as every program window adds its history file to the state file's [files].
+TEST(IniProcesses, ManyProcessesAddingKeysToOneSectionKeepEveryKey)
+{
+    QTemporaryDir dir(testsupport::scratchRoot() + QStringLiteral("/share-XXXXXX"));
+    const QString f = dir.path() + QStringLiteral("/Dravix.dta");
+    testsupport::writeFile(f, QByteArray("\xEF\xBB\xBF[files]\r\n/h0.dta=ok\r\n\r\n"));
+    constexpr int kCount = 20;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 1; i <= kCount; ++i)
+        writers.push_back(startHelper({QStringLiteral("share"), f, QStringLiteral("files"), QStringLiteral("/h%1.dta").arg(i),
+                                       QStringLiteral("/h%1.dta").arg(i)}));
+    testsupport::writeFile(f + QStringLiteral(".go"), QByteArray());
+    for (auto& w : writers) {
+        ASSERT_TRUE(w->waitForFinished(120000));
+        EXPECT_EQ(w->exitCode(), 0);
+    }
+    const auto dump = IniDumpInAnotherProcess(QStringLiteral(INI_HELPER), f);
+    const QStringList* files = IniDumpLines(dump, QStringLiteral("files"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->size(), kCount + 1);
+    for (int i = 0; i <= kCount; ++i) EXPECT_TRUE(files->contains(QStringLiteral("/h%1.dta=ok").arg(i))) << i;
+    for (int i = 1; i <= kCount; ++i) {
+        const QStringList* own = IniDumpLines(dump, QStringLiteral("/h%1.dta").arg(i));
+        ASSERT_NE(own, nullptr) << i;
+        EXPECT_EQ(*own, QStringList{QStringLiteral("/h%1.dta=ok").arg(i)});
+    }
+    EXPECT_EQ(dump.size(), size_t(kCount + 1));
+}
+
 // Checks that the file is one whole version of the hammer's saves; returns the save number.
 static int checkWhole(const QString& f)
 {

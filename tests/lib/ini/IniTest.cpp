@@ -237,11 +237,80 @@ TEST_F(IniTest, MergesWhatAnotherWriterLeft)
     other.WriteString(QStringLiteral("B"), QStringLiteral("v"), QStringLiteral("other"));
     other.WriteString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("other"));
     other.UpdateFile();
-    // Different sections: both changes stay; the same section: the later update's copy wins whole.
+    // Different sections: both changes stay; the same section: each writer's keys stay too.
     mine.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("mine"));
     mine.UpdateFile();
-    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=0\r\nw=mine\r\n\r\n[B]\r\nv=other\r\n\r\n");
+    EXPECT_EQ(readFile(f), kBom + "[A]\r\nv=other\r\nw=mine\r\n\r\n[B]\r\nv=other\r\n\r\n");
     EXPECT_EQ(read(mine, "B", "v"), QStringLiteral("other"));
+}
+
+// Within one section only the keys an instance wrote or deleted change; lines another writer added,
+// changed or deleted meanwhile stay as that writer left them, duplicates of a name included.
+TEST_F(IniTest, OnlyTheKeysAWriterChangedChangeInASharedSection)
+{
+    const QString f = path(QStringLiteral("keys.ini"));
+    writeFile(f, kBom + "[files]\r\n/a.dta=ok\r\ngone=1\r\nkept=1\r\ndup=1\r\ndup=2\r\n\r\n[S]\r\nx=0\r\n\r\n");
+    TFastMemIniFile mine(f);
+    TFastMemIniFile other(otherSpelling(QStringLiteral("keys.ini")));
+    other.WriteString(QStringLiteral("files"), QStringLiteral("/b.dta"), QStringLiteral("ok"));
+    other.DeleteKey(QStringLiteral("files"), QStringLiteral("gone"));
+    other.WriteString(QStringLiteral("files"), QStringLiteral("KEPT"), QStringLiteral("other"));
+    other.EraseSection(QStringLiteral("S"));
+    other.UpdateFile();
+
+    mine.WriteString(QStringLiteral("files"), QStringLiteral("/c.dta"), QStringLiteral("ok"));
+    mine.WriteString(QStringLiteral("files"), QStringLiteral("dup"), QStringLiteral("3"));   // the later of the two
+    mine.DeleteKey(QStringLiteral("files"), QStringLiteral("/a.dta"));
+    mine.WriteString(QStringLiteral("S"), QStringLiteral("y"), QStringLiteral("1"));   // erased by the other
+    mine.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[files]\r\nKEPT=other\r\ndup=1\r\ndup=3\r\n/b.dta=ok\r\n/c.dta=ok\r\n\r\n"
+                                  "[S]\r\ny=1\r\n\r\n");
+    // What the file now holds is what this instance reads.
+    EXPECT_EQ(read(mine, "files", "/b.dta"), QStringLiteral("ok"));
+    EXPECT_EQ(read(mine, "S", "x"), QStringLiteral("<none>"));
+
+    // A saved journal records no deletions: it changes every key it holds and no other.
+    const QString j = path(QStringLiteral("journal.ini"));
+    mine.WriteString(QStringLiteral("files"), QStringLiteral("kept"), QStringLiteral("saved"));
+    ASSERT_TRUE(mine.UpdateFileNew(j));
+    mine.ClearNew();
+    other.WriteString(QStringLiteral("files"), QStringLiteral("/d.dta"), QStringLiteral("ok"));
+    other.UpdateFile();
+    TFastMemIniFile later(dir->path() + QStringLiteral("/././keys.ini"));
+    later.LoadValuesNew(j);
+    later.UpdateFile();
+    EXPECT_EQ(readFile(f), kBom + "[files]\r\nkept=saved\r\ndup=1\r\ndup=3\r\n/b.dta=ok\r\n/c.dta=ok\r\n"
+                                  "/d.dta=ok\r\n\r\n[S]\r\ny=1\r\n\r\n");
+}
+
+// Refresh reads what another process wrote without writing anything; under Lock it is exactly the file,
+// and a change left unsaved can be dropped.
+TEST_F(IniTest, RefreshReadsAnotherWritersSaveAndDiscardDropsUnsavedChanges)
+{
+    const QString f = path(QStringLiteral("fresh.ini"));
+    writeFile(f, kBom + "[D]\r\nData=1\r\n\r\n");
+    TFastMemIniFile mine(f);
+    TFastMemIniFile other(otherSpelling(QStringLiteral("fresh.ini")));
+    other.WriteString(QStringLiteral("D"), QStringLiteral("Data"), QStringLiteral("2"));
+    other.UpdateFile();
+    EXPECT_EQ(read(mine, "D", "Data"), QStringLiteral("1"));   // the copy in memory
+    const QByteArray before = readFile(f);
+    ASSERT_TRUE(mine.Refresh());
+    EXPECT_EQ(read(mine, "D", "Data"), QStringLiteral("2"));
+    EXPECT_EQ(readFile(f), before);
+
+    ASSERT_TRUE(mine.Lock());
+    ASSERT_TRUE(mine.Refresh());
+    mine.WriteString(QStringLiteral("D"), QStringLiteral("Data"), QStringLiteral("3"));
+    mine.WriteString(QStringLiteral("E"), QStringLiteral("k"), QStringLiteral("v"));
+    mine.DiscardSection(QStringLiteral("D"));
+    EXPECT_EQ(read(mine, "D", "Data"), QStringLiteral("2"));
+    mine.UpdateFile();
+    EXPECT_TRUE(mine.Unlock());
+    EXPECT_EQ(readFile(f), kBom + "[D]\r\nData=2\r\n\r\n[E]\r\nk=v\r\n\r\n");
+    // Without a file nothing is read and nothing fails.
+    TFastMemIniFile none(path(QStringLiteral("brak.ini")));
+    EXPECT_TRUE(none.Refresh());
 }
 
 TEST_F(IniTest, AfterItsOwnSaveAWriterStillMergesWhatAnotherLeft)
@@ -701,27 +770,50 @@ TEST_F(IniTest, SymbolicLinkLeadingNowhereIsRefusedAndNothingIsReplaced)
     }
 }
 
-// A write that fails after the name was found fit (here the new file cannot be made beside the old one:
-// a folder stands under the writer's temporary name) raises with the reason and records it as error -3,
-// as a refused name is; the file keeps its text and the changes stay waiting.
+// A write that fails after the name was found fit (here the new file cannot be written whole: the
+// process may write no file larger than the old one) raises with the reason and records it as error -3,
+// as a refused name is; the file keeps its text, the changes stay waiting and no temporary file is left.
 TEST_F(IniTest, FailedWriteIsRecordedAndLeavesTheFileAsItWas)
 {
     const QString f = path(QStringLiteral("stan.dta"));
     const QByteArray old = kBom + "[S]\r\nk=stare\r\n\r\n";
     writeFile(f, old);
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral(".stan.dta.~tmp/zajete"))));
     TFastMemIniFile ini(f);
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("nowe"));
-    try {
-        ini.UpdateFile();
-        ADD_FAILURE() << "written";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można zapisać pliku \"%1\": ").arg(f))) << e.what();
-        EXPECT_EQ(ini.errTx, e.message());
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QString(4000, QLatin1Char('n')));
+    {
+        testsupport::ScopedFileSizeLimit limit(1000);
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Nie można zapisać pliku \"%1\": ").arg(f))) << e.what();
+            EXPECT_EQ(ini.errTx, e.message());
+        }
     }
     EXPECT_EQ(ini.errNum, -3);
     EXPECT_TRUE(ini.Modified());
     EXPECT_EQ(readFile(f), old);
+    EXPECT_EQ(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("stan.dta")});
+}
+
+// A folder under the name the writer uses for its new file (which the writer cannot remove, as it removes
+// a file a killed writer left there) does not stop the save: the new file is made under another hidden
+// name, and the folder stays as it was.
+TEST_F(IniTest, FolderAtTheTemporaryNameDoesNotBlockSaving)
+{
+    const QString f = path(QStringLiteral("stan.dta"));
+    writeFile(f, kBom + "[S]\r\nk=stare\r\n\r\n");
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral(".stan.dta.~tmp/zajete"))));
+    TFastMemIniFile ini(f);
+    for (const char* value : {"nowe", "nowsze"}) {
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QString::fromLatin1(value));
+        ini.UpdateFile();
+        EXPECT_EQ(readFile(f), kBom + "[S]\r\nk=" + value + "\r\n\r\n");
+    }
+    EXPECT_EQ(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral(".stan.dta.~tmp"), QStringLiteral("stan.dta")}));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral(".stan.dta.~tmp/zajete"))).isDir());
 }
 
 // A name that leads, itself or through links, to a folder, a device (made when the tests run as root,

@@ -2,6 +2,9 @@
 //   ini_helper update FILE SECTION COUNT   one instance writes COUNT keys to SECTION, updating after each
 //   ini_helper hammer FILE                 saves bigger and bigger sections without end (to be killed);
 //                                          prints "ready" once it has read the file, "saved" after each save
+//   ini_helper share FILE SHARED KEY OWN   one instance writes [SHARED] KEY=ok and [OWN] KEY=ok and updates
+//                                          once, as the state file is kept (waits at most 60 s for FILE.go
+//                                          first, so that many such processes update at once)
 //   ini_helper dump FILE                   prints the file as a fresh instance reads it: a JSON array of
 //                                          {"section": name, "lines": [line, ...]} in file order
 #include "lib/ini/UVYRINIFiles2.h"
@@ -10,9 +13,27 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QString>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
+
+// Other instances may save back to back and polling for the lock is not fair: one wait can last their
+// whole run, which on a slow disk may pass the 5-second limit. The change stays in the journal then, and
+// is saved by asking again, as a program would.
+static void updatePatiently(TFastMemIniFile& ini)
+{
+    for (int attempt = 1;; ++attempt) {
+        ini.errNum = 0;
+        try {
+            ini.UpdateFile();
+            return;
+        } catch (const AppError&) {
+            if (ini.errNum != -20 || attempt == 6) throw;
+        }
+    }
+}
 
 int main(int argc, char** argv)
 {
@@ -25,19 +46,18 @@ int main(int argc, char** argv)
             TFastMemIniFile ini(file);
             for (int i = 0; i < count; ++i) {
                 ini.WriteString(section, QStringLiteral("k%1").arg(i), QStringLiteral("%1-%2").arg(section).arg(i));
-                // The other instance saves back to back and polling for the lock is not fair: one wait can
-                // last its whole run, which on a slow disk may pass the 5-second limit. The change stays in
-                // the journal then, and is saved by asking again, as a program would.
-                for (int attempt = 1;; ++attempt) {
-                    ini.errNum = 0;
-                    try {
-                        ini.UpdateFile();
-                        break;
-                    } catch (const AppError&) {
-                        if (ini.errNum != -20 || attempt == 6) throw;
-                    }
-                }
+                updatePatiently(ini);
             }
+            return 0;
+        }
+        if (std::strcmp(argv[1], "share") == 0 && argc == 6) {
+            TFastMemIniFile ini(file);   // read before the others write, as a program started earlier
+            const QString go = file + QStringLiteral(".go");
+            for (int waited = 0; !QFileInfo::exists(go) && waited < 60000; waited += 5) QThread::msleep(5);
+            const QString key = QString::fromLocal8Bit(argv[4]);
+            ini.WriteString(QString::fromLocal8Bit(argv[3]), key, QStringLiteral("ok"));
+            ini.WriteString(QString::fromLocal8Bit(argv[5]), key, QStringLiteral("ok"));
+            updatePatiently(ini);
             return 0;
         }
         if (std::strcmp(argv[1], "dump") == 0) {
