@@ -242,10 +242,37 @@ void TIniHistoryFiles::SaveDataProc(const QString& TypeID, const QString& ID, co
     if (paramFile && !dataFile->FileName().isEmpty()) saveState(TypeID, ID, AStates, ANrRefs);
 }
 
+void TIniHistoryFiles::ExclusiveAccess(const QString& ID, const std::function<void()>& Body)
+{
+    if (!dataFile || dataFile->FileName().isEmpty()) {
+        Body();
+        return;
+    }
+    TFastMemIniFile& f = *dataFile;
+    f.errNum = 0;
+    if (!f.Lock()) throw AppError(f.writeRefusal(), f.errNum);
+    try {
+        f.Refresh();
+        // The caller's table holds what an earlier failed save of this document left waiting.
+        f.DiscardSection(ID);
+        Body();
+    } catch (...) {
+        // The window keeps the rows; left in the journal they would be written later over what other
+        // windows save meanwhile.
+        f.DiscardSection(ID);
+        f.Unlock();
+        throw;
+    }
+    f.Unlock();
+}
+
 QString TIniHistoryFiles::LoadDataProc(const QString& ID)
 {
     QString AData;
     if (!dataFile) return AData;
+    // Another window or program may have saved since: a document's history is read from the file as it
+    // is now (a file that cannot be read in time gives what was read before).
+    dataFile->Refresh();
     if (dataFile->ReadBool(ID, kZip, false)) {
         const QByteArray bytes = dataFile->ReadBinaryStream(ID, kData);
         if (!bytes.isEmpty())

@@ -23,6 +23,14 @@ public:
     // Why the history file, which is there, could not be read when it was opened (its rows are then not
     // shown); empty when it was read or is still to be made.
     virtual QString HistoryReadFailure() const { return QString(); }
+    // Runs Body with the history file held against other processes' saves: a history Body loads is what
+    // the file holds, and Body's save of document ID cannot be overtaken by another window's. A save
+    // that fails inside leaves nothing of document ID waiting to be written with a later save.
+    virtual void ExclusiveAccess(const QString& ID, const std::function<void()>& Body)
+    {
+        (void)ID;
+        Body();
+    }
 
     // Receives a line for the report log (HTML): a state file entry that was left out.
     std::function<void(const QString& line)> OnAddRaport;
@@ -50,7 +58,8 @@ public:
     // as a key) is left out and reported through OnAddRaport; the other entries are written.
     void SaveDataProc(const QString& TypeID, const QString& ID, const QString& AData, const QString& AStates,
                       const QString& ANrRefs) override;
-    // Raises AppError on damaged compressed data.
+    // Reads the history file again first when another process has changed it. Raises AppError on damaged
+    // compressed data.
     QString LoadDataProc(const QString& ID) override;
     QString HistoryReadFailure() const override;
 
@@ -62,6 +71,8 @@ public:
     // Why a save could not write the history file or the state file now (TFastMemIniFile::WhyNotWritable),
     // the history file first; empty when both would be written.
     QString WhyNotWritable() const;
+    // Raises AppError when the history file cannot be held within the engine's wait.
+    void ExclusiveAccess(const QString& ID, const std::function<void()>& Body) override;
 
     std::unique_ptr<TFastMemIniFile> dataFile;    // the history file
     std::unique_ptr<TFastMemIniFile> paramFile;   // the state file

@@ -67,6 +67,9 @@ using TFormulList = QList<QPair<QString, TFormulData*>>;
 using TSaveDataEvent = std::function<void(QObject* Sender, const QString& TypeID, const QString& ID,
                                           const QString& AData, const QString& AStates, const QString& ANrRefs)>;
 using TLoadDataEvent = std::function<void(QObject* Sender, const QString& ID, QString& AData)>;
+// Runs Body with the history file held against other processes' saves while Body reads and writes the
+// history of document ID (the history file's exclusive access).
+using TExclusiveDataEvent = std::function<void(QObject* Sender, const QString& ID, const std::function<void()>& Body)>;
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
 using TGetTerminRozliczeniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, QDateTime& ADataRozliczenia)>;
 using TCzyKorektaZeznaniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, bool& AKorekta)>;
@@ -98,6 +101,7 @@ public:
 
     TSaveDataEvent OnSaveData;
     TLoadDataEvent OnLoadData;
+    TExclusiveDataEvent OnExclusiveData;
     TCloseQueryEvent OnCloseQuery;
     TGetTerminRozliczeniaEvent OnGetTerminRozliczenia;
     TCzyKorektaZeznaniaEvent OnCzyToJestKorektaZaznania;
@@ -124,8 +128,13 @@ public:
 
     // Loads a document's history into the table (the table then belongs to that document).
     void OdczytajDaneZPolaEDeklaracje(TFormulData* fd);
-    // Stores the table as the history of the document it was loaded for.
+    // Stores the table as the history of the document it was loaded for. Other windows and programs may
+    // have saved that history since it was read: under OnExclusiveData the rows the file holds now are
+    // merged into the table first (MergeHistories), and the table shows the merged rows.
     void ZapiszDaneDoPolaEDeklaracje();
+    // Reads the table's document's history again and merges it into the table the same way, without
+    // saving: the checks before a send see what other windows have filed.
+    void OdswiezDaneZPolaEDeklaracje();
     void OdczytajDaneDlaORDZU(TFormulData* fd);
     void ZapiszDaneDlaORDZU(TFormulData* fd);
     THistoryTable& Data() const { return *FData; }
@@ -369,8 +378,16 @@ private:
     // The rule of SprawdzenieCzyDoWyslania over rows already read.
     bool CzyDoWyslania(const std::vector<THistoryRow>& rows, int& status) const;
 
+    // Merges the rows the history file holds now for the table's document into the table.
+    void mergeStoredHistory();
+    // Shows merged rows, the current row staying on the same row.
+    void showMergedRows(std::vector<THistoryRow> rows);
+
     TFormulList FFormulList;
     QString FLoadedHistory;
+    // The rows the history file held for the table's document when this window last read or wrote them:
+    // a row since gone from the table was deleted (or replaced) here.
+    std::vector<THistoryRow> FStoredRows;
     THistoryTable* FData = nullptr;
     std::unique_ptr<TDataXSDXML> FDataXSDXML;
     std::array<std::shared_ptr<TEngineBinding>, 2> FEDeklaracje;

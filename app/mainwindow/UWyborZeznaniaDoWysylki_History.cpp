@@ -2,11 +2,15 @@
 // the engine's queue may know better), saving it, and the engine-binding components.
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 
+#include "app/history/HistoryMerge.h"
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "platform/Error.h"
 #include "platform/Prompter.h"
 
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -51,9 +55,11 @@ void TSelectFormulToSend_Form::OdczytajDaneZPolaEDeklaracje(TFormulData* fd)
     // The table belongs to this document from here on, whatever the load gives.
     FData->Clear(fd);
     FLoadedHistory.clear();
+    FStoredRows.clear();
     QString text;
     if (fd && OnLoadData) OnLoadData(this, fd->ID(), text);
     FLoadedHistory = text;
+    FStoredRows = HistoryFromText(text);
     bool changed = false;
     if (!text.isEmpty()) {
         FData->Load(fd, HistoryFromText(text));
@@ -70,13 +76,57 @@ void TSelectFormulToSend_Form::ZapiszDaneDoPolaEDeklaracje()
     // Always the document the table was loaded for, never the one selected at this moment.
     TFormulData* fd = FData->Form();
     if (!OnSaveData || !fd) return;
-    const THistoryTexts texts = HistoryToTexts(FData->Rows(), StatusTest);
-    OnSaveData(this, fd->TypeID(), fd->ID(), texts.AData, texts.AStates, texts.ANrRefs);
+    THistoryTexts texts;
+    const auto mergeAndSave = [&] {
+        mergeStoredHistory();
+        texts = HistoryToTexts(FData->Rows(), StatusTest);
+        OnSaveData(this, fd->TypeID(), fd->ID(), texts.AData, texts.AStates, texts.ANrRefs);
+        FStoredRows = HistoryFromText(texts.AData);
+    };
+    if (OnExclusiveData)
+        OnExclusiveData(this, fd->ID(), mergeAndSave);
+    else
+        mergeAndSave();
     FCzySaPakietyZbiorcze = 0;   // a new row may have filed a package member
     KoniecznyZapisDanych = true;
     FToSave.Add(fd->ID(), texts.AData);
     FSaveTimer->start();
 }
+
+void TSelectFormulToSend_Form::mergeStoredHistory()
+{
+    TFormulData* fd = FData->Form();
+    if (!fd || !OnLoadData) return;
+    std::vector<THistoryRow> stored;
+    try {
+        stored = storedHistory(fd);
+    } catch (const AppError& e) {
+        // A stored history that cannot be read cannot be merged; the table is kept as it is (and a save
+        // replaces the damaged text, as it did before).
+        AddRaport(QStringLiteral("<font color=\"Red\">") + e.message().toHtmlEscaped() + QStringLiteral("</font>"));
+        return;
+    }
+    std::vector<THistoryRow> merged = MergeHistories(FStoredRows, FData->Rows(), stored);
+    FStoredRows = std::move(stored);
+    showMergedRows(std::move(merged));
+}
+
+void TSelectFormulToSend_Form::showMergedRows(std::vector<THistoryRow> rows)
+{
+    if (rows == FData->Rows()) return;
+    const int current = FData->Current();
+    const std::optional<THistoryRow> was = current >= 0 ? std::optional<THistoryRow>(FData->Row(current)) : std::nullopt;
+    FData->Load(FData->Form(), std::move(rows));
+    if (was) {
+        const auto& now = FData->Rows();
+        const auto it = std::find(now.begin(), now.end(), *was);
+        if (it != now.end()) FData->SetCurrent(int(it - now.begin()));
+    }
+    DBGrid1->setFocusPolicy(FData->Count() > 1 ? Qt::StrongFocus : Qt::NoFocus);
+    UpdateButtons();
+}
+
+void TSelectFormulToSend_Form::OdswiezDaneZPolaEDeklaracje() { mergeStoredHistory(); }
 
 TEngineBinding* TSelectFormulToSend_Form::DajEDeklaracje(bool ATest)
 {

@@ -94,6 +94,8 @@ void TSelectFormulToSend_Form::b_WyslijClick(QObject* Sender)
                                        QStringLiteral("UWAGA!"), mb::OK | mb::ICONWARNING);
         return;
     }
+    // Another window may have filed this document since its history was read.
+    if (FData->Form()) OdswiezDaneZPolaEDeklaracje();
     if (!TestWarunkowPoczatkowych()) return;
     if (selected && !DoCzyKorektaZeznania(selected)) {
         const QDateTime termin = DoGetTerminRozliczenia(MainFormulDataToXML());

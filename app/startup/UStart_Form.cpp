@@ -121,6 +121,12 @@ void TPelvara3_Form::WypelnijOknoWysylki()
         data.clear();
         if (FHistoryFiles) data = FHistoryFiles->LoadDataProc(id);
     };
+    FMainForm->OnExclusiveData = [this](QObject*, const QString& id, const std::function<void()>& body) {
+        if (FHistoryFiles)
+            FHistoryFiles->ExclusiveAccess(id, body);
+        else
+            body();
+    };
     TFormulList list;
     for (int i = 0; i < FZestaw->Count(); ++i) list.append({FZestaw->Items(i)->UserShortCaption(), FZestaw->Items(i)});
     FMainForm->SetFormulList(list);

@@ -230,6 +230,9 @@ public:
     // Why the file, which is there, was not read at the last load (a link planted in a shared folder, no
     // permission to read, another program's lock held too long); empty when it was read or is missing.
     const QString& ReadFailure() const { return FReadFailure; }
+    // The text UpdateFile raises when the file could not be opened for writing (Lock's failure too): the
+    // real reason.
+    QString writeRefusal() const;
 
     // The writing form of a list of lines: byte-order mark, every line ended by CR LF.
     static QByteArray encodeLines(const QStringList& lines);
@@ -268,8 +271,6 @@ private:
     static FileStamp stampOfPath(const QString& path);
     static FileStamp stampOf(const struct stat* st);
     void failWith(int number, const QString& text);
-    // The text UpdateFile raises when the file could not be opened for writing: the real reason.
-    QString writeRefusal() const;
     // The file a write replaces: the file name, or the file its symbolic link leads to. A link leading
     // nowhere raises AppError (errNum -3).
     QString targetForWriting();
