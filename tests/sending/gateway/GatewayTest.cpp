@@ -479,7 +479,7 @@ TEST_F(GatewayTest, StatusRepliesAndFailures)
     }
 }
 
-// A receipt is taken up to 16 MB: a larger reply ends the query with an error and nothing of it is kept,
+// A receipt is taken up to 16 MB, read whole: a larger reply ends the query with an error and nothing of it is kept,
 // so no history row is ever given a receipt it could not read back.
 TEST_F(GatewayTest, RepliesBeyondSixteenMegabytesAreRefused)
 {
@@ -503,6 +503,16 @@ TEST_F(GatewayTest, RepliesBeyondSixteenMegabytesAreRefused)
     EXPECT_TRUE(c.RefreshStatusAndUPO());
     EXPECT_EQ(c.Status(), 200);
     EXPECT_GT(c.OutputData().size(), gatewayreply::kMaxReplyBytes / 2);
+
+    // A receipt of 15 MB, one text larger than libxml2 reads by default, is taken whole.
+    Reply large = Reply::receipt();
+    large.text = "<Potwierdzenie><NumerReferencyjny>LARGE</NumerReferencyjny><Dane>" + std::string(15 * 1024 * 1024, 'u') +
+                 "</Dane></Potwierdzenie>";
+    fake.script("LARGE", {large});
+    c.NrRef = QStringLiteral("LARGE");
+    EXPECT_TRUE(c.RefreshStatusAndUPO()) << (c.LastError() ? c.LastError()->GetText().toStdString() : std::string());
+    EXPECT_EQ(c.Status(), 200);
+    EXPECT_GT(c.OutputData().size(), 15 * 1024 * 1024);
 }
 
 TEST_F(GatewayTest, PendingErrorMakesLaterCallsFalseAndSendFailureClears)
