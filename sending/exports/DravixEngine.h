@@ -72,8 +72,10 @@ DRAVIX_EXPORT int32_t _AddXML3(const char* xml, const char16_t* attachmentFileNa
 DRAVIX_EXPORT int32_t _ShowWizard(void* instance, uintptr_t wnd, const char* xml, const char* xmlToShow,
                                   const char** refIdOut, const char** statusTxtOut, int32_t testWebService);
 /* param, a sum of flags: 1 asks each document's status once, at once, after sending (no waiting for the
- * outcome; "do skutku" hidden); 2 leaves the break/continue button as it is; 4 closes the wizard by itself
- * when sending is over (the program passes 4). testWebService non-zero: the services' test endpoints. */
+ * outcome; "do skutku" hidden); 2 keeps the break button and "do skutku" as they open: the button reads
+ * "Przerwij" whatever the sending does (it still breaks off and takes up the sending) and neither is hidden
+ * when the sending is over; 4 closes the wizard by itself when sending is over (the program passes 4). testWebService non-zero: the services' test
+ * endpoints. */
 DRAVIX_EXPORT int32_t _ShowWizardNew(void* instance, uintptr_t wnd, int32_t testWebService, uint16_t param,
                                      TChangeStatusEvent onChangeStatus);
 DRAVIX_EXPORT int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status,

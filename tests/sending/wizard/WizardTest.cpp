@@ -131,6 +131,41 @@ TEST_F(WizardTest, ServiceAskingAgainGetsThreeSendsOneSecondApartAndNoQueryWitho
     EXPECT_GE(env.clock->totalSleptMs() - before, 6000);
 }
 
+// Flag 2 of the host's wizard keeps the break button and "do skutku" as they open: the button reads
+// "Przerwij" and stays shown while the sending runs and after it is over, and "do skutku" stays shown unless
+// flag 1 hides it; without flag 2 both go once nothing is left to continue.
+TEST_F(WizardTest, TheKeepBreakButtonFlagKeepsPrzerwijAndDoSkutkuAsTheyOpen)
+{
+    struct Case {
+        const char* name;
+        quint16 param;
+        bool buttonShownWhenOver;
+        bool doSkutkuShownWhenOver;
+    };
+    const Case cases[] = {
+        {"no flag", 0, false, false},
+        {"flag 2", TWendra_Form::swnKeepBreakButton, true, true},
+        {"flags 1 and 2", TWendra_Form::swnKeepBreakButton | TWendra_Form::swnNoWait, true, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.Clear();
+        queueDocs(1, "K" + QByteArray::number(++round));
+        TWendra_Form form;
+        signAndSend(form, c.param);
+        if (c.param & TWendra_Form::swnKeepBreakButton) {
+            EXPECT_EQ(form.BreakButton()->text(), QStringLiteral("Przerwij"));
+            EXPECT_TRUE(form.BreakButton()->isVisible());
+            EXPECT_EQ(form.DoSkutku()->isVisible(), c.doSkutkuShownWhenOver);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return idle(form); }));
+        EXPECT_EQ(form.BreakButton()->isVisible(), c.buttonShownWhenOver);
+        if (c.buttonShownWhenOver) EXPECT_EQ(form.BreakButton()->text(), QStringLiteral("Przerwij"));
+        EXPECT_EQ(form.DoSkutku()->isVisible(), c.doSkutkuShownWhenOver);
+    }
+}
+
 TEST_F(WizardTest, DoSkutkuKeepsPollingUntilTheOutcome)
 {
     struct Case {
