@@ -2,10 +2,17 @@
 // The Windows registry's shape over INI files: a root (current user or local machine), a key path
 // written with backslashes ("Software\VYRTAL\Internet") and named, typed values.
 // Current user: $XDG_CONFIG_HOME/VYRTAL/registry.ini; local machine: /etc/xdg/VYRTAL/registry.ini.
+//
+// The files keep the form Qt's QSettings writes (RegistryText.h) and are read and written like every file
+// the program keeps: only a regular file is read (a FIFO, device, folder or socket under the name counts
+// as no settings, and nothing blocks), links by the shared-folder rule, every write through the program's
+// file writer (ReplaceFile.h), and a change rewrites only its own lines, so comments stay. A file that
+// cannot be read or written is told once per process in Polish through the problem handler.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
@@ -30,6 +37,9 @@ public:
     QStringList valueNames(const QString& key) const;
 
     QString fileName() const;
+    // Receives each problem with a settings file once (default: a line on standard error); returns the
+    // handler it replaces. Called on the thread that met the problem.
+    static std::function<void(const QString&)> setProblemHandler(std::function<void(const QString&)> handler);
     // The folder that stands for the local machine's hive (tests point it at a temporary folder).
     static void setMachineFolder(const QString& folder);
     static QString machineFolder();

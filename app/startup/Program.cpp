@@ -3,11 +3,13 @@
 #include "app/startup/UStart_Form.h"
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/report/HTMLRaport_Form.h"
 #include "lib/foundation/UVYRUtils2.h"
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/variants/VYRForm.h"
 #include "lib/variants/VersionInfo.h"
 #include "platform/QtTranslations.h"
+#include "platform/Registry.h"
 #include "declaration/generator/PasGenScriptEngine.h"
 #include "sending/binding/UEDeklaracje.h"
 #include "sending/wizard/WizardSeams.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <cstdio>
 
 int RunProgram()
 {
@@ -34,6 +37,12 @@ int RunProgram()
     // Every view (the main window's form view as the wizard's) finds the shipped stylesheets that the
     // published ones import as "/xsd/NAME".
     XsltShared::UseShippedReadOnlyDir();
+    // A settings file that cannot be read or written is told in the report (on the UI thread, whichever
+    // thread met it) and on standard error.
+    Registry::setProblemHandler([](const QString& problem) {
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+        QMetaObject::invokeMethod(qApp, [problem] { AddRaportText(problem); }, Qt::QueuedConnection);
+    });
     int exitCode = 0;
     {
         TSelectFormulToSend_Form mainForm;
