@@ -211,10 +211,16 @@ QString CachePathOf(const QString& address)
     const int ownPort = written.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443;
     if (url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty() || (written.port() != -1 && written.port() != ownPort))
         return {};
-    const QStringList segments = url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
-    if (segments.isEmpty()) return {};
-    for (const QString& s : segments)
-        if (!IsSafeCacheName(s)) return {};
+    // Each segment is decoded on its own, and none may be empty: "a%2Fb.xsl" against "a/b.xsl", or "a//b.xsl"
+    // against "a/b.xsl", are other addresses that one file of the cache could not tell apart.
+    const QStringList encoded = url.path(QUrl::FullyEncoded).split(u'/');
+    if (encoded.size() < 2 || !encoded.front().isEmpty()) return {};
+    QStringList segments;
+    for (qsizetype i = 1; i < encoded.size(); ++i) {
+        const QString segment = QUrl::fromPercentEncoding(encoded[i].toUtf8());
+        if (!IsSafeCacheName(segment)) return {};
+        segments.append(segment);
+    }
     return host + u'/' + segments.join(u'/');
 }
 

@@ -32,7 +32,7 @@ bool IsSafeCacheName(const QString& name);
 // "host/path" of an http or https address, the place of an imported file in the cache; "" when the
 // address has no host or a segment of its path is not a safe name, and for an address that the path
 // would not tell apart from others: one with a query, a fragment, a user name or a port other than its
-// scheme's own.
+// scheme's own, an empty segment ("a//b.xsl", a path ending in "/") or an encoded "/" ("a%2Fb.xsl").
 QString CachePathOf(const QString& address);
 
 struct Result {
