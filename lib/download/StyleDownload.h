@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "lib/download/ViewLimits.h"
+#include "lib/http/CertificateBox.h"
 
 namespace StyleDownload {
 
@@ -81,6 +82,7 @@ private:
     qint64 msLeft() const;
 
     DownloadRun* FOuter;
+    CertificateBoxScope FCertificateBoxes;   // a refused certificate is told once a run
     ViewLimits::Limits FLimits;
     qint64 FFiles = 0, FBytes = 0;
     qint64 FStartedMs;   // on the monotonic clock

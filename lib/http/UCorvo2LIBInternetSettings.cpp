@@ -14,6 +14,7 @@
 #include <set>
 
 #include "lib/foundation/UCorvo2LIBUtils.h"
+#include "lib/http/CertificateBox.h"
 #include "lib/http/LazyLibraries.h"
 #include "lib/http/TransferFailure.h"
 #include "lib/http/UserDataProtection.h"
@@ -680,7 +681,7 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     if (!check.reasons.empty()) {
         FCertReasons = reasonsText(check.reasons);
         const QString text = QStringLiteral("Wystąpił problem \"%1\" z certyfikatem strony %2.").arg(FCertReasons, host);
-        Prompter::instance().messageBox(text, QStringLiteral("Uwaga!"), mb::OK | mb::ICONERROR);
+        CertificateBoxScope::Show(text, QStringLiteral("Uwaga!"), mb::OK | mb::ICONERROR);
         throw HttpTransferError({text, false});
     }
 

@@ -19,6 +19,7 @@
 
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
+#include "lib/http/CertificateBox.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "lib/transform/uXmlXsltTransform.h"
 #include "platform/Folders.h"
@@ -241,8 +242,9 @@ Outcome Run(const Job& job, const std::atomic<bool>* stop)
         return out;
     }
     for (const QString& line : reply.errors) XsltShared::AddError(line);
-    // Shown here, where the caller's prompter is, as they would have been had the job run in this process.
-    for (const Box& box : reply.boxes) Prompter::instance().messageBox(box.text, box.caption, box.flags);
+    // Shown here, where the caller's prompter is, as they would have been had the job run in this process
+    // (once a view, as there).
+    for (const Box& box : reply.boxes) CertificateBoxScope::Show(box.text, box.caption, box.flags);
     if (StyleDownload::DownloadRun* run = StyleDownload::DownloadRun::current()) run->setUsed(reply.filesUsed, reply.bytesUsed);
     out.ok = reply.ok;
     out.html = reply.html;

@@ -416,26 +416,38 @@ TEST(TransformChildTest, AChildWithoutAUsableAnswerFailsWithAPolishLine)
     }
 }
 
-// A box the child is asked to show (here: the certificate of the server of an import that the download
-// refused) is shown by the caller, as the program shows it where it transforms itself.
-TEST(TransformChildTest, ABoxOfTheChildIsShownByTheCaller)
+// A refused server certificate is told in one box a view, whether the stylesheet runs in the child (whose
+// boxes the caller shows) or, carried with the program, in this process: twenty imports from one host whose
+// certificate is not trusted ask once, and the next view asks again.
+TEST(TransformChildTest, ARefusedCertificateIsOneBoxAView)
 {
-    StyleHostSetup env;
-    env.host->putFile("/import/a.xsl", stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString());
-    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
-                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
-    // The test CA no longer trusted: the host's certificate is refused.
-    Registry().deleteValue(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue);
-    TXMLToHTML t;
-    t.SetXML(formX());
-    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
-    t.HTML();
-    const std::vector<ScriptedPrompter::Asked> asked = env.prompter->asked();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].kind, QStringLiteral("message"));
-    EXPECT_EQ(asked[0].caption, QStringLiteral("Uwaga!"));
-    EXPECT_EQ(asked[0].text, QStringLiteral("Wystąpił problem \"Unknown CA\" z certyfikatem strony crd.gov.pl."));
-    EXPECT_TRUE(env.host->requests().empty());
+    QString imports;
+    for (int i = 0; i < 20; ++i) imports += QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a%1.xsl\"/>").arg(i);
+    const struct {
+        const char* road;
+        bool carried;
+    } roads[] = {{"the child", false}, {"in this process", true}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        StyleHostSetup env;
+        testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"), stylesheet(imports));
+        // A stylesheet in the folder of shipped files runs in this process.
+        if (road.carried) XsltShared::SetReadOnlyDir(env.cacheDir());
+        // The test CA no longer trusted: the host's certificate is refused.
+        Registry().deleteValue(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue);
+        for (int view = 1; view <= 2; ++view) {
+            TXMLToHTML t;
+            t.SetXML(formX());
+            ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+            t.HTML();
+            const std::vector<ScriptedPrompter::Asked> asked = env.prompter->asked();
+            ASSERT_EQ(asked.size(), std::size_t(view));
+            EXPECT_EQ(asked.back().kind, QStringLiteral("message"));
+            EXPECT_EQ(asked.back().caption, QStringLiteral("Uwaga!"));
+            EXPECT_EQ(asked.back().text, QStringLiteral("Wystąpił problem \"Unknown CA\" z certyfikatem strony crd.gov.pl."));
+        }
+        EXPECT_TRUE(env.host->requests().empty());
+    }
 }
 
 // Cancel while the child waits for an import from a slow server: the child is ended, the download with
