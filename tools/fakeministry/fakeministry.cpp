@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QString>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,9 @@
 #include "fakes/FakeMinistry.h"
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "platform/Registry.h"
+#include "platform/RegistryText.h"
+#include "platform/ReplaceFile.h"
+#include "platform/ReplaceFileCore.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
 
 namespace {
@@ -36,6 +41,72 @@ int usage()
                  "użycie: fakeministry --gateway-port N --documents-port M --state-dir KATALOG [--polls K] "
                  "[--no-checks] [--signer-ca PLIK] [--write-settings] [--cut-replies]\n");
     return 2;
+}
+
+struct Line {
+    QString key, name, value;
+};
+
+// A settings file's path of a value: the key's levels and the value's name, joined by "/".
+QString pathOf(const Line& l) { return QString(l.key).replace(QLatin1Char('\\'), QLatin1Char('/')) + u'/' + l.name; }
+
+// What a fakeministry wrote earlier rather than the person: an address on a loopback host, or the test CA of
+// a fake's state folder.
+bool writtenByAFake(const QString& value)
+{
+    const QUrl url(value);
+    if (url.isValid() && !url.host().isEmpty())
+        return url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    const QFileInfo file(value);
+    return file.fileName() == QLatin1String("test-ca.pem") && file.dir().dirName() == QLatin1String("pki");
+}
+
+// Stores Lines for the current user. The values it replaces are the person's (their company's CA, the real
+// services' addresses): before any is replaced they are kept in a copy beside registry.ini, in the same form.
+// The copy is never overwritten: a value kept there stays, and what a fake wrote earlier is not kept, so a
+// later run with other ports or another state folder does not put the fake's own values in place of the
+// person's. Every other line of registry.ini, comments too, stays as it is.
+// False, with the reasons printed, where the settings or the copy cannot be read or written (nothing is
+// replaced when the copy cannot be made).
+bool storeSettings(const std::vector<Line>& lines)
+{
+    Registry reg;
+    const QString file = reg.fileName();
+    const QString copy = QFileInfo(file).absolutePath() + QStringLiteral("/registry-przed-fakeministry.ini");
+    QStringList problems;
+    const auto previous = Registry::setProblemHandler([&problems](const QString& p) { problems.append(p); });
+    const auto failed = [&](const QStringList& reasons) {
+        Registry::setProblemHandler(previous);
+        for (const QString& r : reasons) std::fprintf(stderr, "%s\n", qPrintable(r));
+        std::fprintf(stderr, "Ustawień nie zapisano w %s\n", qPrintable(file));
+        return false;
+    };
+
+    const filereplace::ReadResult read = filereplace::readKeptFile(QFile::encodeName(copy).toStdString(), 4 * 1024 * 1024);
+    if (!read.ok) return failed({QString::fromStdString(read.error)});
+    RegistryText kept(QByteArray::fromStdString(read.data));
+    const QByteArray keptBefore = kept.contents();
+    QStringList replaced;
+    for (const Line& l : lines) {
+        const std::optional<QString> old = reg.readString(l.key, l.name);
+        if (!old || *old == l.value) continue;
+        replaced.append(QStringLiteral("%1\\%2 (było: %3)").arg(l.key, l.name, *old));
+        if (!kept.value(pathOf(l)) && !writtenByAFake(*old)) kept.setValue(pathOf(l), {*old, {}, false});
+    }
+    if (!problems.isEmpty()) return failed(problems);
+    QString error;
+    if (kept.contents() != keptBefore && !replaceFileContents(copy, kept.contents(), &error)) return failed({error});
+
+    for (const Line& l : lines) reg.writeString(l.key, l.name, l.value);
+    if (!problems.isEmpty()) return failed(problems);
+    Registry::setProblemHandler(previous);
+    std::printf("Zapisano ustawienia w %s\n", qPrintable(file));
+    if (!replaced.isEmpty()) {
+        std::printf("Zastąpiono wartości:\n");
+        for (const QString& r : replaced) std::printf("  %s\n", qPrintable(r));
+        std::printf("Poprzednie wartości zachowano w pliku %s\n", qPrintable(copy));
+    }
+    return true;
 }
 
 bool readPort(const char* text, int* port)
@@ -108,8 +179,7 @@ int main(int argc, char** argv)
         const QString gateway = QString::fromStdString(fake.url(fakes::Service::Gateway));
         const QString documents = QString::fromStdString(fake.url(fakes::Service::Documents));
         const QString ns = QString::fromStdString(options.documentsNamespace);
-        struct Line { QString key, name, value; };
-        const Line lines[] = {
+        const std::vector<Line> lines = {
             {TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue, ca},
             {TServiceEndpoints::RegistryKey, QStringLiteral("Bramka"), gateway},
             {TServiceEndpoints::RegistryKey, QStringLiteral("BramkaTest"), gateway},
@@ -120,11 +190,8 @@ int main(int argc, char** argv)
         std::printf("CA: %s\n", qPrintable(ca));
         if (!options.signerCaFile.empty())
             std::printf("Podpisy sprawdzane z łańcuchem do: %s\n", options.signerCaFile.c_str());
-        for (const Line& l : lines) {
-            std::printf("%s\\%s=%s\n", qPrintable(l.key), qPrintable(l.name), qPrintable(l.value));
-            if (writeSettings) Registry().writeString(l.key, l.name, l.value);
-        }
-        if (writeSettings) std::printf("Zapisano ustawienia w %s\n", qPrintable(Registry().fileName()));
+        for (const Line& l : lines) std::printf("%s\\%s=%s\n", qPrintable(l.key), qPrintable(l.name), qPrintable(l.value));
+        if (writeSettings && !storeSettings(lines)) return 1;
         std::fflush(stdout);
         while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } catch (const std::exception& e) {

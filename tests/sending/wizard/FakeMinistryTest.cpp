@@ -6,7 +6,10 @@
 #include <libxml/xmlschemas.h>
 
 #include <QProcess>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <thread>
 
 #include "fakes/SchemaValidation.h"
@@ -265,4 +268,86 @@ TEST(FakeMinistryTool, StartedAgainOnItsStateFolderKeepsItsCaNumbersAndDocuments
     EXPECT_EQ(QFile::permissions(state.filePath(QStringLiteral("pki/test-ca-key.pem"))) &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
+}
+
+namespace {
+
+// Runs fakeministry --write-settings with its settings under ConfigHome until it has said what it wrote (or
+// ended); returns what it printed, standard error after standard output.
+QByteArray writeSettingsRun(const QString& configHome, const QString& stateDir, int* exitCode)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(DRAVIX_BINARY_DIR "/fakeministry"),
+               {"--gateway-port", "0", "--documents-port", "0", "--state-dir", stateDir, "--write-settings"});
+    if (!tool.waitForStarted(10000)) return {};
+    QByteArray out;
+    while (!out.contains("Zapisano ustawienia w") && tool.state() == QProcess::Running && tool.waitForReadyRead(20000))
+        out += tool.readAllStandardOutput();
+    if (tool.state() == QProcess::Running) tool.terminate();
+    tool.waitForFinished(10000);
+    *exitCode = tool.exitCode();
+    return out + tool.readAllStandardOutput() + tool.readAllStandardError();
+}
+
+} // namespace
+
+// --write-settings replaces only its six values: every other line of registry.ini, comments too, stays; the
+// person's values it replaces (their company's CA, a gateway of theirs, never asked here) are kept in a copy
+// beside the file first, which it names; a later run neither overwrites what the copy kept nor adds the
+// first run's own values to it.
+TEST(FakeMinistryTool, WriteSettingsKeepsThePersonsLinesAndValues)
+{
+    QTemporaryDir config(testsupport::scratchRoot() + QStringLiteral("/fm-config [ż]-XXXXXX"));
+    const QString folder = config.filePath(QStringLiteral("VYRTAL"));
+    const QString file = folder + QStringLiteral("/registry.ini");
+    const QString copy = folder + QStringLiteral("/registry-przed-fakeministry.ini");
+    QDir().mkpath(folder);
+    testsupport::writeFile(file, "; ustawienia firmy\n"
+                                 "[Software]\n"
+                                 "; nasz własny urząd certyfikacji\n"
+                                 "VYRTAL\\Internet\\CAFile=/etc/firma/ca.pem\n"
+                                 "VYRTAL\\Tobrin\\Uslugi\\Bramka=https://bramka.firma.invalid/\n"
+                                 "\n"
+                                 "[Inne]\n"
+                                 "x=1\n");
+    QString previousCa = QStringLiteral("/etc/firma/ca.pem");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        QTemporaryDir state(testsupport::scratchRoot() + QStringLiteral("/fm-XXXXXX"));
+        int exitCode = -1;
+        const QString out = QString::fromUtf8(writeSettingsRun(config.path(), state.path(), &exitCode));
+        EXPECT_EQ(exitCode, 0) << out.toStdString();
+        const QString settings = QString::fromUtf8(testsupport::readFile(file));
+        for (const char* kept : {"; ustawienia firmy\n[Software]\n; nasz własny urząd certyfikacji\nVYRTAL\\Internet\\CAFile=",
+                                 "\n[Inne]\nx=1\n"})
+            EXPECT_TRUE(settings.contains(QString::fromUtf8(kept))) << settings.toStdString();
+        EXPECT_TRUE(settings.contains(QStringLiteral("CAFile=") + state.path())) << settings.toStdString();
+        EXPECT_FALSE(settings.contains(QStringLiteral("/etc/firma/ca.pem"))) << settings.toStdString();
+        // What was replaced is named, with where it is kept; the first run's copy stays as it was.
+        EXPECT_TRUE(out.contains(QStringLiteral("Software\\VYRTAL\\Internet\\CAFile (było: %1)").arg(previousCa))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Poprzednie wartości zachowano w pliku ") + copy)) << out.toStdString();
+        EXPECT_EQ(testsupport::readFile(copy), QByteArray("[Software]\n"
+                                                          "VYRTAL\\Internet\\CAFile=/etc/firma/ca.pem\n"
+                                                          "VYRTAL\\Tobrin\\Uslugi\\Bramka=https://bramka.firma.invalid/\n"));
+        previousCa = state.path() + QStringLiteral("/pki/test-ca.pem");
+    }
+}
+
+// A settings file that is a FIFO: the tool says why in Polish and ends at once, the FIFO left as it was.
+TEST(FakeMinistryTool, WriteSettingsOnAFifoSaysWhyAndEnds)
+{
+    QTemporaryDir config(testsupport::scratchRoot() + QStringLiteral("/fm-config-XXXXXX"));
+    QTemporaryDir state(testsupport::scratchRoot() + QStringLiteral("/fm-XXXXXX"));
+    const QString file = config.filePath(QStringLiteral("VYRTAL/registry.ini"));
+    QDir().mkpath(config.filePath(QStringLiteral("VYRTAL")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    int exitCode = -1;
+    const QString out = QString::fromUtf8(writeSettingsRun(config.path(), state.path(), &exitCode));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("potokiem nazwanym (FIFO)"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Ustawień nie zapisano w ") + file)) << out.toStdString();
+    EXPECT_TRUE(QFileInfo(file).exists() && !QFileInfo(file).isFile());
 }
