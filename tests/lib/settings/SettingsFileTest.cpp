@@ -230,3 +230,37 @@ TEST(RegistryText, EscapesNamesAndValuesAsQSettingsReadsThem)
     }
     EXPECT_EQ(RegistryText::decodedValue("  \"a\" ,  b  ")->text, QStringLiteral("a,b"));   // a list read as one text
 }
+
+// Whatever a settings file holds (here: pseudo-random lines of the form's own marks), a value set reads back
+// as set, a file read twice is the same, and every line that held no value of that path stays as it was.
+TEST(RegistryText, AnyFileKeepsItsOtherLinesAndReadsBackWhatWasSet)
+{
+    const QByteArray marks("[]\\/%=;,\"@ \taz09xU()#\xc5\xbc", 23);
+    quint32 seed = 48;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const QString path = QStringLiteral("Software/VYRTAL/Internet/CAFile");
+    for (int round = 0; round < 300; ++round) {
+        QByteArray file = round % 2 ? QByteArray("[Software]\n") : QByteArray();
+        const int size = int(next() % 600);
+        for (int i = 0; i < size; ++i) file += next() % 12 == 0 ? '\n' : marks.at(int(next() % marks.size()));
+        SCOPED_TRACE(file.toStdString());
+        RegistryText text(file);
+        EXPECT_EQ(RegistryText(text.contents()).contents(), text.contents());
+        const QString value = QStringLiteral("/etc/firma/ca; \"ż\", @x=1 ");
+        text.setValue(path, {value, {}, false});
+        const RegistryText again(text.contents());
+        ASSERT_TRUE(again.value(path).has_value());
+        EXPECT_EQ(again.value(path)->text, value);
+        // The lines of the file before, less those that held the value, are all still there, in order.
+        const QList<QByteArray> after = text.contents().split('\n');
+        qsizetype at = 0;
+        for (const QByteArray& line : file.split('\n')) {
+            const qsizetype found = after.indexOf(line, at);
+            if (found >= 0) at = found + 1;
+            else EXPECT_TRUE(line.contains('=')) << "lost: " << line.toStdString();
+        }
+    }
+}
