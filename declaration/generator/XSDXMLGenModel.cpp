@@ -106,10 +106,11 @@ QByteArray TXSDXMLGenModel::BuildXML(const std::atomic<bool>& stop)
     const auto fetch = [this](const QString& url) -> std::optional<QByteArray> {
         if (std::optional<QByteArray> bytes = OnGetXSDStream ? OnGetXSDStream(url) : std::nullopt) return bytes;
         if (!SchemaFetch::IsAddress(url)) return std::nullopt;
-        // A download is kept in the cache only once the reader takes it.
-        const auto readerTakes = [url](const QByteArray& bytes) {
+        // A download is kept in the cache only once the reader takes it; the reader then reads the very
+        // document parsed for that check.
+        const auto readerTakes = [this, url](const QByteArray& bytes) {
             try {
-                xmlh::DocPtr parsed(TVYRXSDXML::ParseSchemaFile(url, bytes));
+                FEngine->KeepParsed(url, TVYRXSDXML::ParseSchemaFile(url, bytes));
                 return QString();
             } catch (const AppError& e) {
                 return e.message();

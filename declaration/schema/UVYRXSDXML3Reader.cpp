@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSet>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 
@@ -45,6 +46,21 @@ int TListOfXSDClass::IndexOf(const QString& S, const QString& AType) const
         if (FItems[i].second && FItems[i].second->FXSDType.compare(AType, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+void TListOfXSDClass::Rename(const QString& from, const QString& to, const std::function<bool(const TXSDClass*)>& which)
+{
+    std::vector<TXSDClass*> moved;
+    for (auto it = FItems.begin(); it != FItems.end();) {
+        if (it->first.compare(from, Qt::CaseInsensitive) == 0 && which(it->second)) {
+            moved.push_back(it->second);
+            it = FItems.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (TXSDClass* node : moved)
+        Add(to, node);
 }
 
 TXSDClass* TListOfXSDClass::Find(const QString& S) const
@@ -142,6 +158,25 @@ private:
     // The address the file being read came from ("" for a file read from disk): its relative
     // locations are resolved against it.
     QString FBaseAddress;
+    // The file being read, as it is named in messages.
+    QString FCurrentFile;
+    // Files of FListOfFiles reached through an include or a redefine (case folded), with the prefix of
+    // the file that named them first: a file without a target namespace of its own takes it.
+    QHash<QString, QString> FIncluderPrefix;
+    // Full names of the definitions a redefine replaces; the original definitions are entered under a
+    // name of their own (originalName), which the redefining definition derives from.
+    QSet<QString> FRedefined;
+    // The definitions read directly inside a redefine, with the name of the original each replaces.
+    QHash<TXSDClass*, QString> FRedefining;
+    // The includer's prefix while a file without a target namespace of its own is read, else "".
+    QString FChameleonPrefix;
+    // Every type name a file uses, checked once all files are read.
+    struct TypeUse {
+        QString name;
+        QString file;
+        bool builtInAllowed;   // its prefix names the XML Schema namespace, or no namespace
+    };
+    std::vector<TypeUse> FTypeUses;
 
     int toInt(const QString& text, const char* what)
     {
@@ -179,8 +214,64 @@ private:
             return;
         c->FTitle = name;
         QString full = X.isEmpty() ? name : X + QLatin1Char(':') + name;
+        if (c->FName1 != QLatin1String("element") && n->parent) {
+            if (is(n->parent, "redefine")) {
+                // The redefining definition takes the name; an original read already steps aside.
+                FRedefined.insert(full.toCaseFolded());
+                FRedefining.insert(c, originalName(full));
+                E.FListOfXSDClass.Rename(full, originalName(full), [](const TXSDClass* o) {
+                    return o->FName1 != QLatin1String("element");
+                });
+            } else if (is(n->parent, "schema") && FRedefined.contains(full.toCaseFolded())) {
+                full = originalName(full);
+            }
+        }
         if (E.FListOfXSDClass.IndexOf(full, c->FXSDType) < 0)
             E.FListOfXSDClass.Add(full, c);
+    }
+    static QString originalName(const QString& full) { return full + QStringLiteral("|przed-redefinicja"); }
+
+    // A type or reference name as this file means it: in a file included without a target namespace of
+    // its own, a name without a prefix (and no default namespace) names a definition of the includer.
+    QString qualified(xmlNodePtr n, const QString& name) const
+    {
+        if (FChameleonPrefix.isEmpty() || name.isEmpty() || name.contains(QLatin1Char(':'))
+            || xmlSearchNs(n->doc, n, nullptr))
+            return name;
+        return FChameleonPrefix + QLatin1Char(':') + name;
+    }
+    // The type named by the attribute, qualified as the file means it and noted for the check that
+    // every type used is defined somewhere.
+    std::optional<QString> typeAttr(xmlNodePtr n, const char* name)
+    {
+        std::optional<QString> v = attr(n, name);
+        if (!v)
+            return v;
+        noteTypeUse(n, *v);
+        return qualified(n, *v);
+    }
+    void noteTypeUse(xmlNodePtr n, const QString& raw)
+    {
+        const QString name = raw.trimmed();
+        if (name.isEmpty())
+            return;
+        bool builtInAllowed = true;
+        if (const qsizetype colon = name.indexOf(QLatin1Char(':')); colon > 0) {
+            const QByteArray prefix = name.left(colon).toUtf8();
+            const xmlNsPtr ns = xmlSearchNs(n->doc, n, BAD_CAST prefix.constData());
+            builtInAllowed = !ns || str(ns->href) == QLatin1String(kXmlSchemaNamespace);
+        }
+        FTypeUses.push_back({qualified(n, name), FCurrentFile, builtInAllowed});
+    }
+    static constexpr const char* kXmlSchemaNamespace = "http://www.w3.org/2001/XMLSchema";
+    // The base a restriction or extension names for the node: a redefining definition that names
+    // itself derives from the original it replaces.
+    QString baseFor(TXSDClass* target, const QString& base) const
+    {
+        const auto it = FRedefining.constFind(target);
+        if (it != FRedefining.constEnd() && UsunPrefixy(base).compare(target->FTitle, Qt::CaseInsensitive) == 0)
+            return *it;
+        return base;
     }
     void occurrences(TXSDClass* c, xmlNodePtr n)
     {
@@ -203,14 +294,14 @@ private:
     TXSDClass* typedNode(const QString& name1, xmlNodePtr n, TXSDClass* P, const QString& X, bool keepOldType)
     {
         TXSDClass* c = newNode(name1, X);
-        if (auto v = attr(n, "type")) {
+        if (auto v = typeAttr(n, "type")) {
             c->FType = *v;
             c->FXSDType = *v;
             if (keepOldType)
                 c->OldFType = *v;
         }
         if (auto v = attr(n, "ref"))
-            c->FRef = *v;
+            c->FRef = qualified(n, *v);
         occurrences(c, n);
         enterInClassList(c, n, X);
         childOf(c, P);
@@ -240,7 +331,11 @@ private:
     void readFile(xmlDocPtr doc, const QString& X0, bool main);
     void readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, TXSDAttribute* A);
     void schemaRules(xmlNodePtr n, TXSDClass* P, QString& X, bool M);
-    void fileRules(xmlNodePtr n);
+    void fileRules(xmlNodePtr n, const QString& X);
+    bool isMainFile(const QString& entry) const;
+    QString includedFilePrefix(xmlDocPtr doc, const QString& includerPrefix) const;
+    QString prefixOfFile(const QString& file, xmlDocPtr doc);
+    void checkTypeUses() const;
     void restrictionRules(xmlNodePtr n, TXSDClass* P, TXSDAttribute* A);
     void facets(xmlNodePtr restriction, TXSDClass* node);
 
@@ -274,17 +369,18 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
     if (is(n, "schema")) {
         schemaRules(n, P, X, M);
     } else if (is(n, "include") || is(n, "import") || is(n, "redefine")) {
-        fileRules(n);
+        fileRules(n, X);
     } else if (is(n, "interface")) {
     } else if (is(n, "element")) {
         TXSDClass* c = created = newNode(QStringLiteral("element"), X);
         if (auto v = attr(n, "fixed"))
             c->FFixed = OleVariant::Text(*v);
-        if (auto v = attr(n, "type")) {
+        if (auto v = typeAttr(n, "type")) {
             c->FType = *v;
             c->FXSDType = *v;
         }
         if (auto v = attr(n, "ref")) {
+            *v = qualified(n, *v);
             c->FRef = *v;
             qsizetype colon = v->indexOf(QLatin1Char(':'));
             if (!X.isEmpty() && colon > 0 && v->left(colon) != X)
@@ -351,7 +447,7 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
         if (auto v = attr(n, "fixed"))
             a->FFixed = OleVariant::Text(*v);
         a->FUse = attrOr(n, "use") == QLatin1String("required");
-        if (auto v = attr(n, "type")) {
+        if (auto v = typeAttr(n, "type")) {
             a->FBaseType = *v;
             a->FType = GetXSDType(*v);
         }
@@ -370,17 +466,23 @@ void TXSDSchemaReader::readNode(xmlNodePtr n, TXSDClass* P, QString X, bool M, T
             created->FIsSimpleType = true;
         }
     } else if (is(n, "extension")) {
-        if (auto base = attr(n, "base")) {
+        if (auto base = typeAttr(n, "base")) {
             if (TXSDClass* e = nearestElement(P)) {
-                e->FType = *base;
-                e->FXSDType = *base;
+                e->FType = baseFor(e, *base);
+                e->FXSDType = e->FType;
                 e->FIsExtension = true;
             }
         }
     } else if (is(n, "union")) {
-        if (P)
-            if (auto v = attr(n, "memberTypes"))
-                P->FMemberTypes = *v;
+        if (auto v = attr(n, "memberTypes")) {
+            QStringList members = v->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            for (QString& m : members) {
+                noteTypeUse(n, m);
+                m = qualified(n, m);
+            }
+            if (P)
+                P->FMemberTypes = members.join(QLatin1Char(' '));
+        }
     } else if (is(n, "complexContent")) {
         if (P)
             P->FIsComplexContent = true;
@@ -459,7 +561,7 @@ QString resolvedOnSameHost(const QString& base, const QString& location)
 
 } // namespace
 
-void TXSDSchemaReader::fileRules(xmlNodePtr n)
+void TXSDSchemaReader::fileRules(xmlNodePtr n, const QString& X)
 {
     const QString L = attrOr(n, "schemaLocation");
     if (L.isEmpty())
@@ -480,10 +582,78 @@ void TXSDSchemaReader::fileRules(xmlNodePtr n)
                            && QFileInfo::exists(QDir(FMainFolder).filePath(N));
         entry = local ? N : L;
     }
+    // A file is read once, however often and from wherever it is named (the main file too).
+    if (isMainFile(entry))
+        return;
     for (const QString& f : std::as_const(E.FListOfFiles))
         if (f.compare(entry, Qt::CaseInsensitive) == 0)
             return;
     E.FListOfFiles.append(entry);
+    if (!is(n, "import"))
+        FIncluderPrefix.insert(entry.toCaseFolded(), X);
+}
+
+bool TXSDSchemaReader::isMainFile(const QString& entry) const
+{
+    const QString main = E.XSDFileName.trimmed();
+    if (isAddress(main) || isAddress(entry))
+        return isAddress(main) && isAddress(entry)
+               && QUrl(main, QUrl::TolerantMode).adjusted(QUrl::NormalizePathSegments)
+                          .toString()
+                          .compare(QUrl(entry, QUrl::TolerantMode).adjusted(QUrl::NormalizePathSegments).toString(),
+                                   Qt::CaseInsensitive)
+                      == 0;
+    // a further file on disk is read by its name beside the main file
+    QString name = entry;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return ExtractFileNameNet(name).compare(QFileInfo(main).fileName(), Qt::CaseInsensitive) == 0;
+}
+
+// The prefix of an included or redefined file: that of its own target namespace, or for a file without
+// one (a chameleon) its includer's; "" when neither gives one.
+QString TXSDSchemaReader::includedFilePrefix(xmlDocPtr doc, const QString& includerPrefix) const
+{
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    const QString target = root ? attrOr(root, "targetNamespace") : QString();
+    if (target.isEmpty())
+        return includerPrefix;
+    for (int i = 0; i < E.FAtrybutySchemy.Count(); ++i)
+        if (E.FAtrybutySchemy.Value(i) == target && !prefixOfLine(E.FAtrybutySchemy.Name(i)).isEmpty())
+            return prefixOfLine(E.FAtrybutySchemy.Name(i));
+    for (xmlNsPtr ns = root->nsDef; ns; ns = ns->next)
+        if (ns->prefix && str(ns->href) == target)
+            return str(ns->prefix);
+    return QString();
+}
+
+QString TXSDSchemaReader::prefixOfFile(const QString& file, xmlDocPtr doc)
+{
+    FChameleonPrefix.clear();
+    const auto includer = FIncluderPrefix.constFind(file.toCaseFolded());
+    if (includer != FIncluderPrefix.constEnd()) {
+        xmlNodePtr root = xmlDocGetRootElement(doc);
+        const QString prefix = includedFilePrefix(doc, *includer);
+        if (!prefix.isEmpty()) {
+            if (root && !xmlHasProp(root, BAD_CAST "targetNamespace"))
+                FChameleonPrefix = prefix;
+            return prefix;
+        }
+    }
+    return E.DajPrzestrzenNazw(file);
+}
+
+void TXSDSchemaReader::checkTypeUses() const
+{
+    for (const TypeUse& use : FTypeUses) {
+        if (E.FListOfXSDClass.Find(use.name) || E.FListOfXSDClass.Find(UsunPrefixy(use.name)))
+            continue;
+        const QString local = UsunPrefixy(use.name);
+        if (use.builtInAllowed && (GetXSDType(local) != txsdanyType || local.compare(QLatin1String("anyType"), Qt::CaseInsensitive) == 0))
+            continue;
+        throw AppError(QStringLiteral("Schemat \"%1\" używa typu \"%2\", którego nie ma wśród typów zdefiniowanych w "
+                                      "plikach schematu ani wśród typów wbudowanych XML Schema.")
+                           .arg(use.file, use.name));
+    }
 }
 
 void TXSDSchemaReader::facets(xmlNodePtr restriction, TXSDClass* node)
@@ -526,7 +696,7 @@ void TXSDSchemaReader::restrictionRules(xmlNodePtr n, TXSDClass* P, TXSDAttribut
     if (A) {
         for (xmlNodePtr up = n->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent) {
             if (is(up, "attribute") && attrOr(up, "name") == A->FName) {
-                if (auto base = attr(n, "base")) {
+                if (auto base = typeAttr(n, "base")) {
                     A->FBaseType = *base;
                     A->FType = GetXSDType(*base);
                 }
@@ -545,15 +715,16 @@ void TXSDSchemaReader::restrictionRules(xmlNodePtr n, TXSDClass* P, TXSDAttribut
             }
         }
     }
+    const std::optional<QString> base = typeAttr(n, "base");
     if (!P)
         return;
     auto apply = [&](TXSDClass* target) {
         facets(n, target);
-        if (auto base = attr(n, "base")) {
-            target->FType = *base;
-            target->FXSDType = *base;
+        if (base) {
+            target->FType = baseFor(target, *base);
+            target->FXSDType = target->FType;
             if (target->FBaseType == txsd1type)
-                target->FBaseType = GetXSDType(*base);
+                target->FBaseType = GetXSDType(target->FType);
         }
     };
     apply(P);
@@ -676,7 +847,13 @@ void TXSDSchemaReader::resolve(TXSDClass* node, int depth, bool copy, bool clear
         takeBound(node->FMaxExclusive, T->FMaxExclusive);
         if (node->FRestriction) {
             if (T->FRestriction && T->FRestriction != node->FRestriction) {
-                node->FRestriction->FPattern = T->FRestriction->FPattern + node->FRestriction->FPattern;
+                // A restriction shared with a type resolved on its own already holds what that type
+                // took from T: a pattern is not put in twice.
+                QStringList taken;
+                for (const QString& p : T->FRestriction->FPattern)
+                    if (!node->FRestriction->FPattern.contains(p))
+                        taken.append(p);
+                node->FRestriction->FPattern = taken + node->FRestriction->FPattern;
                 T->FRestriction->FReferenceCounter++;
             }
         } else if (T->FRestriction) {
@@ -800,15 +977,19 @@ void TXSDSchemaReader::Read()
         }
         FDocs.emplace_back(mainDoc);
         FBaseAddress = isAddress(main) ? main : QString();
+        FCurrentFile = main;
         readFile(mainDoc, QString(), true);
         for (int i = 0; i < E.FListOfFiles.size(); ++i) {
             current = E.FListOfFiles[i];
             xmlDocPtr doc = E.DoLoad(current);
             FDocs.emplace_back(doc);
             FBaseAddress = isAddress(current) ? current : QString();
-            readFile(doc, E.DajPrzestrzenNazw(current), false);
+            FCurrentFile = current;
+            readFile(doc, prefixOfFile(current, doc), false);
         }
+        FChameleonPrefix.clear();
         current = main;
+        checkTypeUses();
         if (E.FAtrybutySchemy.Count() > 0)
             E.FAtrybutySchemy.ClearDuplicates();
         xmlNodePtr rootNode = nullptr;
@@ -834,8 +1015,25 @@ void TXSDSchemaReader::Read()
 // ---------------------------------------------------------------------------------------------------------
 // Engine operations of the reader
 
+void TVYRXSDXML::KeepParsed(const QString& AFileName, xmlDocPtr doc)
+{
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> owned(doc, xmlFreeDoc);
+    for (auto& [name, kept] : FParsedFiles)
+        if (name == AFileName) {
+            kept = std::move(owned);
+            return;
+        }
+    FParsedFiles.emplace_back(AFileName, std::move(owned));
+}
+
 xmlDocPtr TVYRXSDXML::DoLoad(const QString& AFileName)
 {
+    for (auto it = FParsedFiles.begin(); it != FParsedFiles.end(); ++it)
+        if (it->first == AFileName && it->second) {
+            xmlDocPtr doc = it->second.release();
+            FParsedFiles.erase(it);
+            return doc;
+        }
     QByteArray data;
     bool found = false;
     if (OnGetXSDStream) {

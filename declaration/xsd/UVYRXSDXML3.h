@@ -448,6 +448,8 @@ public:
     int IndexOf(const QString& S) const;
     int IndexOf(const QString& S, const QString& AType) const;
     TXSDClass* Find(const QString& S) const;
+    // Enters the entries named `from` (case ignored) for which `which` holds under the name `to`.
+    void Rename(const QString& from, const QString& to, const std::function<bool(const TXSDClass*)>& which);
 
 private:
     std::vector<std::pair<QString, TXSDClass*>> FItems;
@@ -510,8 +512,12 @@ public:
     // The same as UTF-8 bytes, as libxml2 writes them.
     QByteArray ReturnXMLBytes();
     bool LoadXSD(const QString& AXSDFileName);
-    // The parsed schema file: from OnGetXSDStream, else from disk. Raises AppError naming the file.
+    // The parsed schema file: one handed over by KeepParsed, else from OnGetXSDStream, else from disk.
+    // Raises AppError naming the file.
     xmlDocPtr DoLoad(const QString& AFileName);
+    // A schema file already parsed by ParseSchemaFile (a download checked before it was kept): the
+    // reader takes it for that file name instead of parsing the same bytes again. Takes ownership.
+    void KeepParsed(const QString& AFileName, xmlDocPtr doc);
     // The schema file's bytes parsed as the reader takes them (no network, no DTD entities); raises
     // AppError with the Polish reason naming the file.
     static xmlDocPtr ParseSchemaFile(const QString& AFileName, const QByteArray& data);
@@ -567,4 +573,5 @@ private:
     QStringList FAttachmentList;
     std::vector<TMainObj*> FAllElements;
     bool FDestroying = false;
+    std::vector<std::pair<QString, std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>>> FParsedFiles;
 };

@@ -14,6 +14,7 @@
 #include "platform/NetworkState.h"
 #include "support/ScopedState.h"
 #include "support/TestSupport.h"
+#include "support/Xmllint.h"
 #include "tools/declgen/Declgen.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -314,6 +316,66 @@ TEST_F(FetchedSchemaTest, OnlyASchemaTheReaderTakesIsKept)
     expectValidDeclaration(declgenWithDefinitions());
     EXPECT_EQ(testsupport::readFile(QDir(cacheDir()).filePath(kTypesCached)), QByteArray::fromStdString(fetchedText(QStringLiteral("Typy_v1-0E.xsd"))));
     EXPECT_EQ(host->requests(), (std::vector<std::string>{kPath, kTypesPath, kTypesPath, kTypesPath}));
+}
+
+// A form on the ministry's 2022 shared set, laid out as the ministry publishes it: the form's schema
+// imports StrukturyDanych_v10-0E.xsd by address, which includes ElementarneTypyDanych_v10-0E.xsd by a bare
+// name, which includes KodyKrajow_v10-0E.xsd the same way. Fetched through the connect-to setting, then
+// read offline from the cache, then found in a schema folder laid out by host and path: each time the
+// types of the included files convert the values, and xmllint takes the document.
+TEST_F(FetchedSchemaTest, TheSharedSetOf2022ThroughIncludesConvertsItsValuesOnlineOfflineAndFromAFolder)
+{
+    const std::string form = "/wzor/2099/02/02/99998/schemat.xsd";
+    const std::string shared = "/xml/schematy/dziedzinowe/mf/2022/01/05/eD/DefinicjeTypy/";
+    const QStringList sharedFiles{QStringLiteral("StrukturyDanych_v10-0E.xsd"), QStringLiteral("ElementarneTypyDanych_v10-0E.xsd"),
+                                  QStringLiteral("KodyKrajow_v10-0E.xsd")};
+    host = std::make_unique<fakes::FakeStyleHost>();
+    host->putFile(form, fetchedText(QStringLiteral("v10/schemat.xsd")));
+    std::vector<std::string> asked{form};
+    for (const QString& name : sharedFiles) {
+        host->putFile(shared + name.toStdString(),
+                      testsupport::readFile(testsupport::fixture(QStringLiteral("schemas/shared-v10/") + name)).toStdString());
+        asked.push_back(shared + name.toStdString());
+    }
+    connectToHost();
+    const QStringList args{QStringLiteral("--digx-dir"), fetched(QStringLiteral("v10"))};
+    const QString input = fetched(QStringLiteral("v10/test-2.txt"));
+    const auto expectConverted = [&](const ToolRun& r) {
+        ASSERT_EQ(r.exitCode, 0) << r.printed.toStdString();
+        for (const char* written : {"<etd:DataUrodzenia>1980-01-31</etd:DataUrodzenia>", "<tns:Kwota>1234.5</tns:Kwota>",
+                                    "<tns:DataZlozenia>2024-03-15</tns:DataZlozenia>", "<tns:KodKraju>PL</tns:KodKraju>",
+                                    "<tns:Rok>2024</tns:Rok>"})
+            EXPECT_TRUE(r.xml.contains(written)) << written << "\n" << r.xml.toStdString();
+    };
+    const ToolRun online = declgen(args, input);
+    expectConverted(online);
+    EXPECT_EQ(host->requests(), asked);
+
+    host->stop();
+    const network::TInternetCheck previous = network::SetInternetCheck([] { return false; });
+    const ToolRun offline = declgen(args, input);
+    network::SetInternetCheck(previous);
+    expectConverted(offline);
+    EXPECT_EQ(offline.xml, online.xml);
+
+    // The same files in a schema folder laid out by host and path (the cache is such a folder).
+    const ToolRun fromFolder = declgen(args + QStringList{QStringLiteral("--schema-dir"), cacheDir()}, input);
+    expectConverted(fromFolder);
+    EXPECT_EQ(fromFolder.xml, online.xml);
+    EXPECT_EQ(host->requests().size(), asked.size());
+
+    if (testsupport::xmllintProgram().isEmpty()) GTEST_SKIP() << testsupport::xmllintMissing().toStdString();
+    // xmllint reads the schemas from the cache: a catalog maps the server's addresses onto it.
+    const QString catalog = out.filePath(QStringLiteral("catalog.xml"));
+    testsupport::writeFile(catalog, QStringLiteral("<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
+                                                   "<rewriteURI uriStartString=\"http://crd.gov.pl/\" rewritePrefix=\"%1/\"/>"
+                                                   "<rewriteSystem systemIdStartString=\"http://crd.gov.pl/\" rewritePrefix=\"%1/\"/></catalog>\n")
+                                        .arg(QUrl::fromLocalFile(QDir(cacheDir()).filePath(QStringLiteral("crd.gov.pl"))).toString())
+                                        .toUtf8());
+    const QString document = out.filePath(QStringLiteral("deklaracja.xml"));
+    const testsupport::XmllintVerdict v =
+        testsupport::xmllintValidate(QDir(cacheDir()).filePath(QStringLiteral("crd.gov.pl/wzor/2099/02/02/99998/schemat.xsd")), document, catalog);
+    EXPECT_TRUE(v.valid) << v.output.toStdString();
 }
 
 // The example's form is carried whole: it is generated with no connection and nothing fetched.
