@@ -1,12 +1,10 @@
 #include "declaration/generator/UDataXSDXML.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
-#include "declaration/generator/CarriedSchemaArchive.h"
-#include "declaration/generator/CarriedSchemas.h"
 #include "declaration/generator/GenValueConvert.h"
 #include "lib/container/UResourceMan.h"
 #include "lib/download/SchemaFetch.h"
-#include "lib/download/StyleDownload.h"
+#include "lib/download/SchemaSources.h"
 #include "lib/foundation/FolderNames.h"
 #include "platform/Error.h"
 #include "platform/Folders.h"
@@ -56,22 +54,6 @@ QString lastPart(const QString& location)
     return s.mid(s.lastIndexOf(u'/') + 1);
 }
 
-QString resourceName(const QString& fileName)
-{
-    QString n = fileName;
-    n.replace(u'.', u'_');
-    return n;
-}
-
-// The program's raw-data resource of a file name, every "." made "_", read through the resource unit.
-std::optional<QByteArray> readResource(const QString& fileName)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!UResourceMan::ResLoad(resourceName(fileName), buffer)) return std::nullopt;
-    return buffer.data();
-}
-
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
     QFile f(path);
@@ -99,12 +81,7 @@ QString TDataXSDXML::GetApplicationDir() const
 
 QString TDataXSDXML::LocalSchemaFile(const QString& reference, const QString& folder)
 {
-    // An address is answered only by the file kept under its own host and path; a file name (or the
-    // last part of a path) by the file of that name.
-    const QString relative =
-        SchemaFetch::IsAddress(reference) ? StyleDownload::CachePathOf(reference) : lastPart(reference);
-    if (relative.isEmpty() || folder.isEmpty()) return {};
-    return folder_names::findFileIgnoringCase(relative, folder);
+    return SchemaSources::FileInFolder(reference, folder);
 }
 
 QString TDataXSDXML::FindResAlias(const QString& name) const
@@ -253,7 +230,7 @@ void TDataXSDXML::LoadDIGX(const QString& nameIn, TGenModel& model)
         }
     }
     if (!found && !id.isEmpty()) {
-        if (const std::optional<QByteArray> res = readResource(fileName)) {
+        if (const std::optional<QByteArray> res = UResourceMan::ResFileBytes(fileName)) {
             AddRaport(QStringLiteral("Czytanie pliku definicji: res.%1").arg(fileName));
             AddRaport(QStringLiteral("Czytanie zakończone"));
             bytes = *res;
@@ -278,24 +255,10 @@ std::optional<QByteArray> TDataXSDXML::XMLLoadStream(const QString& URL)
         AddRaport(QStringLiteral("Czytanie pliku:\"%1\".").arg(shown));
         AddRaport(QStringLiteral("Odczytano plik (wielkość %1B).").arg(size));
     };
-    QString path = LocalSchemaFile(URL, GetApplicationDir());
-    if (path.isEmpty()) path = LocalSchemaFile(URL, QDir::currentPath());
-    if (!path.isEmpty())
-        if (const std::optional<QByteArray> bytes = readWholeFile(path)) {
-            report(path, bytes->size());
-            return bytes;
-        }
-    // Carried schemas: an address only by the one published there, a file name by that name.
-    const QString fileName = SchemaFetch::IsAddress(URL) ? CarriedSchemas::NameForAddress(URL) : lastPart(URL);
-    if (!fileName.isEmpty()) {
-        if (const std::optional<QByteArray> res = readResource(fileName)) {
-            report(QStringLiteral("res:") + fileName, res->size());
-            return res;
-        }
-        if (const std::optional<QByteArray> entry = CarriedSchemaArchive::Entry(fileName)) {
-            report(QStringLiteral("res:") + fileName, entry->size());
-            return entry;
-        }
+    if (std::optional<SchemaSources::Found> found =
+            SchemaSources::OnDiskOrCarried(URL, SchemaSources::DiskFolders(GetApplicationDir()))) {
+        report(found->shown, found->bytes.size());
+        return std::move(found->bytes);
     }
     AddRaport(QStringLiteral("Trwa odczyt pliku:\"%1\".").arg(URL));
     return std::nullopt;

@@ -2,7 +2,7 @@
 // schema code lists for SzukajKod: the generator's caches, a code written into the name, the
 // directory library, the code schemas carried in the program's archive, and finally the user.
 #include "declaration/generator/UDataXSDXML.h"
-#include "declaration/generator/CarriedSchemaArchive.h"
+#include "lib/download/CarriedSchemaArchive.h"
 
 #include "declaration/forms/ZestawFormularzy.h"
 #include "declaration/officecodes/UWypelnijUPO.h"

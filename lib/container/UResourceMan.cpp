@@ -36,4 +36,13 @@ bool ResLoad(const QString& Name, QIODevice& Stream, const TResModule* Instance)
     return Stream.write(*data) == data->size();
 }
 
+std::optional<QByteArray> ResFileBytes(const QString& FileName, const TResModule* Instance)
+{
+    QString name = FileName;
+    name.replace(u'.', u'_');
+    const auto data = Resources::find(name, rootOf(Instance));
+    if (!data || data->isEmpty()) return std::nullopt;
+    return QByteArray(*data);
+}
+
 } // namespace UResourceMan

@@ -4,8 +4,10 @@
 // functions raises.
 #include "platform/Resources.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <optional>
 
 // A module's raw-data resources: the prefix they are compiled in under (the program's own: ":/raw/").
 struct TResModule {
@@ -20,4 +22,7 @@ QString ResList(const TResModule* Instance = nullptr);
 bool ResExists(const QString& Name, const TResModule* Instance = nullptr);
 // Appends the whole resource to Stream; true when it exists and is not empty.
 bool ResLoad(const QString& Name, QIODevice& Stream, const TResModule* Instance = nullptr);
+// The resource of a file name with every "." made "_" (the generator's definitions and schemas:
+// "schemat.xsd" is "schemat_xsd"); nothing when there is none or it is empty.
+std::optional<QByteArray> ResFileBytes(const QString& FileName, const TResModule* Instance = nullptr);
 }

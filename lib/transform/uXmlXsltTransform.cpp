@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lib/download/StyleDownload.h"
+#include "lib/download/SchemaResolver.h"
 #include "lib/download/StyleResolver.h"
 #include "lib/download/TransformGuard.h"
 #include "lib/download/ViewLimits.h"
@@ -33,6 +34,7 @@
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
 #include "lib/transform/TransformChild.h"
+#include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 
 using XsltShared::Html;
@@ -622,7 +624,9 @@ void TXMLToHTML::validateXmlInternal()
         QString xslPath;
         if (!XslXsdLocation::GetXslXsdFiles(FFiles, xslPath)) return;
     }
-    StyleResolver resolver(true);
+    // The schema's own imports are found as the generator finds them: a carried or local copy is never
+    // fetched again.
+    SchemaResolver resolver(Folders::programDir(), true);
     XmlResolverScope resolverScope(resolver);
     XmlErrorScope errorScope(&collectMessage, nullptr);
     const QString readError =

@@ -1,8 +1,8 @@
 // The declaration generator: finding and loading definitions, the start script, schema sources, the
 // build on a worker thread with its events on the UI thread, stopping, and the failures that must make
 // a generation fail.
-#include "declaration/generator/CarriedSchemaArchive.h"
-#include "declaration/generator/CarriedSchemas.h"
+#include "lib/download/CarriedSchemaArchive.h"
+#include "lib/download/CarriedSchemas.h"
 #include "declaration/generator/GeneratorSupport.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"

@@ -1,4 +1,4 @@
-#include "declaration/generator/CarriedSchemas.h"
+#include "lib/download/CarriedSchemas.h"
 
 #include "lib/download/StyleDownload.h"
 

@@ -1,4 +1,4 @@
-#include "declaration/generator/CarriedSchemaArchive.h"
+#include "lib/download/CarriedSchemaArchive.h"
 
 #include "lib/container/UHTAFiles.h"
 #include "lib/container/UResourceMan.h"
