@@ -8,11 +8,13 @@
 
 #include "lib/container/UResourceMan.h"
 #include "lib/download/CacheFiles.h"
+#include "lib/download/SchemaSources.h"
 #include "lib/download/StyleDownload.h"
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/TextLines.h"
 #include "lib/foundation/XmlHandles.h"
 #include "platform/Error.h"
+#include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 
 namespace XslXsdLocation {
@@ -59,6 +61,20 @@ bool copyIntoCache(const QString& from, const QString& to, const QDateTime& modi
     if (!modified.isValid()) return true;
     QFile copied(to);
     return copied.open(QIODevice::ReadOnly) && copied.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// The form's schema found by the program's one rule for schemas (on disk, carried, or the copy the
+// generator keeps in the cache under its host and path) is put under the view's name in place of a
+// download, so the view validates against the copy the generator used.
+bool keepOwnCopy(const QString& address, const QString& target)
+{
+    std::optional<QByteArray> bytes;
+    if (std::optional<SchemaSources::Found> found =
+            SchemaSources::OnDiskOrCarried(address, SchemaSources::DiskFolders(Folders::programDir())))
+        bytes = std::move(found->bytes);
+    else if (const QString key = StyleDownload::CachePathOf(address); !key.isEmpty())
+        bytes = CacheFiles::Read(XsltShared::BufferDir(), key, StyleDownload::kMaxFileBytes);
+    return bytes && replaceFileContents(target, *bytes, nullptr, LinkAtName::Replace);
 }
 
 QString decodePage(const QByteArray& bytes)
@@ -224,7 +240,8 @@ bool GetXslXsdFiles(TXslXsdFiles& f, QString& xslPath, const std::atomic<bool>* 
     if (f.ValidateInData) {
         CheckReadOnlyFile(f.xsd_FileName);
         const QString xsdPath = buffer + f.xsd_FileName;
-        if (!cached(f.xsd_FileName) && !f.xsd_URL.isEmpty() && CheckInternetConnection())
+        if (!cached(f.xsd_FileName) && !f.xsd_URL.isEmpty() && !keepOwnCopy(f.xsd_URL, xsdPath) &&
+            CheckInternetConnection())
             if (!downloadTo(f.xsd_URL, xsdPath, StyleDownload::Expect::Schema, f.fHref, f.IsConnected, stop))
                 return false;
         return cached(f.xsd_FileName) && cached(f.xsl_FileName);
