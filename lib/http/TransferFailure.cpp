@@ -43,14 +43,19 @@ bool refusedForClientCertificate(const TTransferFacts& f)
 
 QString messageOf(const TTransferFacts& f)
 {
+    if (f.HeadersCut)
+        return QStringLiteral("Serwer %1 przerwał przesyłanie danych: odebrano niepełne nagłówki odpowiedzi.").arg(f.Host);
     switch (f.CurlCode) {
     case CURLE_ABORTED_BY_CALLBACK: return QStringLiteral("Połączenie przerwano.");
     case CURLE_OPERATION_TIMEDOUT: return timeOutText(f);
     case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Nie można odnaleźć serwera %1.").arg(f.Host);
     case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Nie można odnaleźć serwera proxy %1.").arg(f.ProxyHost);
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("Nie można połączyć się z serwerem %1.").arg(f.UseProxy ? f.ProxyHost : f.Host);
+        return QStringLiteral("Nie można połączyć się z serwerem %1 (%2).").arg(f.UseProxy ? f.ProxyHost : f.Host, f.Detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // A redirection answers with its status line; a reply without one (HTTP/0.9, a status that is no
+        // number) is a damaged reply.
+        if (!f.StatusLineCame) return damagedReplyText(f);
         return QStringLiteral("Odrzucono przekierowanie na adres bez szyfrowania lub nieobsługiwany (%1).").arg(f.Detail);
     case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Zbyt wiele przekierowań (%1).").arg(f.Host);
     case CURLE_PARTIAL_FILE:

@@ -19,6 +19,7 @@ struct TTransferFacts {
     bool RequestStarted = false;   // libcurl began sending the request (CURLINFO_PRETRANSFER_TIME_T > 0)
     qint64 BytesUploaded = 0;      // body bytes sent (CURLINFO_SIZE_UPLOAD_T)
     bool StatusLineCame = false;   // the server's status line arrived
+    bool HeadersCut = false;       // the reply ended inside its header block (libcurl calls that a success)
     bool ClientCertificateAsked = false;   // the server asked for a client certificate (maybe only as an option)
     bool ClientRefusedByAlert = false;     // the server sent its TLS alert refusing the client (certificate
                                            // required, bad certificate, handshake failure)

@@ -432,6 +432,7 @@ struct TMainElHTTPSClient::Transfer {
     QByteArray body;
     QList<QByteArray> statusLines;       // every status line seen (a proxy's CONNECT answer first)
     QByteArray lastStatusLine;
+    bool headersEnded = false;           // the blank line after the last status line's headers came
     bool writeFailed = false;
     qint64 received = 0;
     qint64 maxBytes = 0;
@@ -468,6 +469,9 @@ size_t onHeader(char* data, size_t size, size_t n, void* userp)
     if (line.startsWith("HTTP/")) {
         t->statusLines << line;
         t->lastStatusLine = line;
+        t->headersEnded = false;
+    } else if (line.isEmpty() && !t->statusLines.isEmpty()) {
+        t->headersEnded = true;
     }
     return size * n;
 }
@@ -696,8 +700,12 @@ THTTPReply TMainElHTTPSClient::perform(const QString& urlText, bool post, const 
     // A plain-http proxy got the request itself and may have passed it on.
     if (UseProxy && scheme == QLatin1String("http") && code == 407) proxyRefused(t.lastStatusLine, true);
 
-    if (rc != CURLE_OK) {
+    // libcurl takes a reply that ends inside its header block (even right after the status line) for a
+    // whole reply without a body.
+    const bool headersCut = rc == CURLE_OK && !t.statusLines.isEmpty() && !t.headersEnded;
+    if (rc != CURLE_OK || headersCut) {
         TTransferFacts f;
+        f.HeadersCut = headersCut;
         f.CurlCode = rc;
         f.Host = host;
         f.ProxyHost = ProxyHost;

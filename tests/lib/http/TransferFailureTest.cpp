@@ -50,6 +50,13 @@ TEST(TransferFailure, MessagesAndWhetherTheRequestMayHaveArrived)
         bool mayHaveArrived;
     };
     TTransferFacts refused = factsFor(CURLE_COULDNT_CONNECT);
+    refused.Detail = QStringLiteral("Failed to connect to serwer.example port 443 after 0 ms: Couldn't connect to server");
+    TTransferFacts http09 = afterRequest(CURLE_UNSUPPORTED_PROTOCOL);
+    http09.Detail = QStringLiteral("Received HTTP/0.9 when not allowed");
+    TTransferFacts plainRedirection = afterRequest(CURLE_UNSUPPORTED_PROTOCOL, true);
+    plainRedirection.Detail = QStringLiteral("Protocol \"http\" not supported or disabled in libcurl");
+    TTransferFacts headersCut = afterRequest(CURLE_OK, true);
+    headersCut.HeadersCut = true;
     TTransferFacts lookup = factsFor(CURLE_COULDNT_RESOLVE_HOST);
     TTransferFacts handshake = factsFor(CURLE_SSL_CONNECT_ERROR);
     handshake.Detail = QStringLiteral("OpenSSL/3.0: error:0A000410:SSL routines::sslv3 alert handshake failure");
@@ -107,7 +114,16 @@ TEST(TransferFailure, MessagesAndWhetherTheRequestMayHaveArrived)
     other.Detail = QStringLiteral("x");
 
     const std::vector<Case> cases = {
-        {"refused connection", refused, "Nie można połączyć się z serwerem serwer.example.", false},
+        {"refused connection", refused,
+         "Nie można połączyć się z serwerem serwer.example (Failed to connect to serwer.example port 443 after 0 ms: "
+         "Couldn't connect to server).", false},
+        {"a reply without a status line", http09,
+         "Serwer serwer.example przesłał uszkodzoną odpowiedź (Received HTTP/0.9 when not allowed).", true},
+        {"a redirection to plain http", plainRedirection,
+         "Odrzucono przekierowanie na adres bez szyfrowania lub nieobsługiwany (Protocol \"http\" not supported or disabled "
+         "in libcurl).", true},
+        {"reply cut inside its headers", headersCut,
+         "Serwer serwer.example przerwał przesyłanie danych: odebrano niepełne nagłówki odpowiedzi.", true},
         {"unknown host", lookup, "Nie można odnaleźć serwera serwer.example.", false},
         {"handshake refused", handshake,
          "Nie można nawiązać bezpiecznego połączenia z serwerem serwer.example (OpenSSL/3.0: error:0A000410:SSL "
@@ -208,6 +224,14 @@ TEST_F(BrokenRepliesTest, EachBreakIsNamedAndToldApartFromARequestThatNeverLeft)
          "Serwer 127.0.0.1 przesłał uszkodzoną odpowiedź (Illegal or missing hexadecimal sequence in chunked-encoding).", true},
         {"nothing until the low-speed limit", ScriptedTlsServer::Act::silence(20s),
          "Przekroczono czas oczekiwania na odpowiedź serwera 127.0.0.1.", true},
+        {"cut inside the headers", {"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Len", {}},
+         "Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełne nagłówki odpowiedzi.", true},
+        {"cut right after the status line", {"HTTP/1.1 200 OK\r\n", {}},
+         "Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełne nagłówki odpowiedzi.", true},
+        {"no status line", {"<Envelope/>", {}},
+         "Serwer 127.0.0.1 przesłał uszkodzoną odpowiedź (Received HTTP/0.9 when not allowed).", true},
+        {"a status that is no number", {"HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n", {}},
+         "Serwer 127.0.0.1 przesłał uszkodzoną odpowiedź (Unsupported response code in HTTP response).", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +245,8 @@ TEST_F(BrokenRepliesTest, EachBreakIsNamedAndToldApartFromARequestThatNeverLeft)
 
     const auto refused = post("https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/uslugi/dokumenty");
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->message(), QStringLiteral("Nie można połączyć się z serwerem 127.0.0.1."));
+    EXPECT_TRUE(refused->message().startsWith(QStringLiteral("Nie można połączyć się z serwerem 127.0.0.1 (Failed to connect")))
+        << refused->message().toStdString();
     EXPECT_FALSE(refused->RequestMayHaveArrived());
 }
 
