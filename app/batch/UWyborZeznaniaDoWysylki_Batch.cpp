@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "sending/queue/UWendraIntf.h"
 
 #include <QTreeWidgetItemIterator>
 
@@ -119,8 +120,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         int status = 0;
         if (!SprawdzenieCzyDoWyslania(fd, status)) {
             if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
-                AddRaport(QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
-                          QStringLiteral(") formularza: ") + fd->ShortCaption() + QStringLiteral("."));
+                AddRaport(BatchSkipLine(status, fd->ShortCaption()));
                 FSkipped.push_back(fd);
             }
             continue;
@@ -210,7 +210,11 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         const bool isGenerated = r < generated;
         const bool ok = generated == 0 || !isGenerated || (r < results.size() && results[r]) ||
                         (queueEngine && !refs[r].isEmpty() && !refs[r].startsWith(QLatin1Char('?')));
-        if (!ok) {
+        // The engine's error of this document; one that says the ministry may hold it makes the send a
+        // possibly filed row whatever the wizard's result.
+        const QString error = isGenerated && r < errors.size() ? errors[r] : QString();
+        const bool mayHaveArrived = TError::SaysMayHaveArrived(error);
+        if (!ok && !mayHaveArrived) {
             if (refs[r].isEmpty() && statuses[r].isEmpty()) {
                 // The mapping goes on: this document alone is marked as interrupted.
                 AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych dokumentu \"") + fd->UserShortCaption() +
@@ -228,6 +232,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         // another document. A failed query leaves the status text the send gave.
         int headStatus = 0;
         QString headStatusTx;
+        bool headPossiblyFiled = false;
         QString ref;
         auto query = [&](const QString& id) {
             int no = 0;
@@ -245,32 +250,41 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
         if (isGenerated) {
             ref = refs[r];
             headStatusTx = statuses[r];
-            // Without a number the engine's error tells why (for a reply lost on the way: that the ministry
-            // may hold the document); the row keeps it as the reason the document is not filed.
-            const QString error = r < errors.size() ? errors[r] : QString();
-            const bool unexplained = ref.isEmpty() && error.isEmpty();
-            if (ref.isEmpty() && !error.isEmpty()) headStatusTx = error.simplified();
-            THistoryRow row;
-            row.DataCzas = when;
-            row.TEST = test;
-            row.Identyfikator = ref;
-            row.StatusNo = 0;
-            row.StatusTx = headStatusTx;
-            row.XML = QString::fromUtf8(userXmls[r]);
-            FData->Append(row);
-            ZapiszDaneDoPolaEDeklaracje();
-            if (!ref.isEmpty()) {
-                query(ref);
-            } else if (!unexplained) {
+            auto reportFailure = [&] {
                 AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych dokumentu \"") + fd->UserShortCaption() +
                           QStringLiteral("\" nie powiodło się !</font></b><br>") +
                           error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
                 FReport->RaportToFront();
-            } else {
+            };
+            // A send that failed before it could reach the ministry leaves no row: the document was not sent.
+            if (ref.isEmpty() && !error.isEmpty() && !mayHaveArrived) {
+                reportFailure();
+                continue;
+            }
+            // Sent without a number to ask about it by: the ministry may hold the document.
+            const bool unexplained = ref.isEmpty() && error.isEmpty();
+            headPossiblyFiled = mayHaveArrived || unexplained;
+            THistoryRow row;
+            row.DataCzas = when;
+            row.TEST = test;
+            row.Identyfikator = ref;
+            if (mayHaveArrived) headStatusTx = error.simplified();   // a history value holds no line break
+            else if (unexplained) headStatusTx = (statuses[r] + QLatin1Char(' ') + TError::MayHaveArrivedLine()).trimmed();
+            if (!headPossiblyFiled) row.StatusNo = 0;
+            row.StatusTx = headStatusTx;
+            row.MozeZlozony = headPossiblyFiled;
+            row.XML = QString::fromUtf8(userXmls[r]);
+            FData->Append(row);
+            ZapiszDaneDoPolaEDeklaracje();
+            if (mayHaveArrived) {
+                reportFailure();
+            } else if (unexplained) {
                 AddRaport(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora dokumentu \"") +
-                          fd->UserShortCaption() + QStringLiteral("\".<br>Prawdopodobnie należy powtórzyć wysłanie danych"));
+                          fd->UserShortCaption() + QStringLiteral("\".<br>") + TError::MayHaveArrivedLine().toHtmlEscaped());
                 AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statuses[r].toHtmlEscaped()));
                 FReport->RaportToFront();
+            } else {
+                query(ref);
             }
         } else {
             // A form passed over: its newest row sent through this gateway is asked about again (a
@@ -282,6 +296,8 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
             const int s = newest->StatusNo.value_or(0);
             ref = newest->Identyfikator;
             if (s == 200 || s > 399) continue;
+            // A send that may have filed the document without a number leaves nothing to ask about.
+            if (ref.isEmpty()) continue;
             query(ref);
         }
         if (FFormulInPackList->PackOf(fd)) {
@@ -294,8 +310,9 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
                 row.TEST = test;
                 row.Identyfikator = ref;
                 // The head's own status from this send, never one read for another document.
-                row.StatusNo = headStatus;
+                if (!headPossiblyFiled) row.StatusNo = headStatus;
                 row.StatusTx = headStatusTx;
+                row.MozeZlozony = headPossiblyFiled;
                 const QString note = fd->ID() + QStringLiteral(" - ") + fd->UserShortCaption();
                 row.XML = QStringLiteral("Dane XML są zapamiętane w formularzu: ") + note;
                 row.UPO = QStringLiteral("Dane UPO są zapamiętane w formularzu: ") + note;
@@ -417,8 +434,7 @@ TGetNextFormResult TSelectFormulToSend_Form::GetNextFormEvent(TDataXSDXML*, TFor
             ++counted;
         } else if (std::find(FSkipped.begin(), FSkipped.end(), fd) == FSkipped.end()) {
             result = gnfr_Skip;
-            AddRaport(QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
-                      QStringLiteral(") formularza: ") + fd->UserShortCaption() + QStringLiteral("."));
+            AddRaport(BatchSkipLine(status, fd->UserShortCaption()));
             FSkipped.push_back(fd);
         }
     }

@@ -1,5 +1,7 @@
 #include "app/history/HistoryFiles.h"
 
+#include "app/history/HistoryRow.h"
+
 #include "app/startup/UDravixCommon.h"
 #include "lib/foundation/ZlibData.h"
 #include "platform/CommaText.h"
@@ -185,7 +187,9 @@ void TIniHistoryFiles::writeDocumentState(const QString& TypeID, const QString& 
                 break;
             }
             if (state == QLatin1String("test") || state == QLatin1String("200")) continue;
-            need = QStringLiteral("repeat");
+            // A send that may have filed the document: to be checked, never simply sent again.
+            need = state == QLatin1String(kPossiblyFiledState) ? QString::fromLatin1(kPossiblyFiledState)
+                                                               : QStringLiteral("repeat");
             break;
         }
     }

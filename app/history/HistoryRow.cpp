@@ -4,6 +4,7 @@
 #include "platform/CommaText.h"
 #include "platform/DelphiTime.h"
 #include "sending/queue/AcceptedStatus.h"
+#include "sending/queue/UWendraIntf.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool IsAcceptedRow(const THistoryRow& row) { return row.StatusNo && acceptedstat
 
 QString DataToString(const THistoryRow& row)
 {
-    const QStringList items = {
+    QStringList items = {
         QStringLiteral("idRef=") + row.Identyfikator,
         QStringLiteral("czas=") + czasText(row.DataCzas),
         QStringLiteral("statusNo=") + (row.StatusNo ? QString::number(*row.StatusNo) : QString()),
@@ -56,6 +57,7 @@ QString DataToString(const THistoryRow& row)
         QStringLiteral("Uzasadnienie=") + row.Uzasadnienie,
         QStringLiteral("UPO=") + row.UPO,
     };
+    if (row.MozeZlozony) items << QStringLiteral("mozeZlozony=1");
     QString text = HistoryText::JoinStrict(items);
     text.remove(QStringLiteral("\r\n"));
     return text;
@@ -67,10 +69,16 @@ THistoryRow StringToData(const QString& text)
     THistoryRow row;
     row.Identyfikator = valueOf(items, QStringLiteral("idRef"));
     row.DataCzas = czasValue(valueOf(items, QStringLiteral("czas")));
-    bool ok = false;
-    const int status = valueOf(items, QStringLiteral("statusNo")).toInt(&ok);
-    row.StatusNo = ok ? status : 0;
+    const QString statusText = valueOf(items, QStringLiteral("statusNo"));
     row.StatusTx = valueOf(items, QStringLiteral("statusTx"));
+    row.MozeZlozony = valueOf(items, QStringLiteral("mozeZlozony")) == QLatin1String("1") ||
+                      (row.Identyfikator.isEmpty() && statusText.trimmed().isEmpty() &&
+                       TError::SaysMayHaveArrived(row.StatusTx));
+    bool ok = false;
+    const int status = statusText.toInt(&ok);
+    // A possibly filed row has no status: read back, it shows as it did when it was made.
+    if (ok) row.StatusNo = status;
+    else if (!row.MozeZlozony) row.StatusNo = 0;
     row.TEST = valueOf(items, QStringLiteral("test")) == QLatin1String("1");
     row.XML = valueOf(items, QStringLiteral("XML"));
     const int korekta = valueOf(items, QStringLiteral("CzyKorekta")).toInt(&ok);
@@ -85,8 +93,10 @@ THistoryTexts HistoryToTexts(const std::vector<THistoryRow>& rows, bool StatusTe
     QStringList data, states, refs;
     for (const THistoryRow& r : rows) {
         data.append(DataToString(r));
-        states.append(r.TEST && !StatusTest ? QStringLiteral("test")
-                                            : (r.StatusNo ? QString::number(*r.StatusNo) : QString()));
+        if (r.TEST && !StatusTest) states.append(QStringLiteral("test"));
+        else if (r.StatusNo) states.append(QString::number(*r.StatusNo));
+        else if (r.MozeZlozony && !r.TEST) states.append(QLatin1String(kPossiblyFiledState));
+        else states.append(QString());
         refs.append(r.Identyfikator);
     }
     if (rows.empty()) return {};
@@ -105,13 +115,18 @@ std::vector<THistoryRow> HistoryFromText(const QString& AData)
             pieces.append(p);
     }
     for (const QString& p : pieces) {
-        // A row without a reference number is kept when it records an attempt that got none, and why (a
-        // send whose reply was lost: the ministry may hold the document): no status, only its text.
+        // A row without a reference number is kept when the send it records may have filed the document.
         THistoryRow row = StringToData(p);
-        const bool unnumberedAttempt = row.StatusNo.value_or(0) == 0 && !row.StatusTx.trimmed().isEmpty();
-        if (!p.startsWith(QLatin1String("idRef=,")) || unnumberedAttempt) rows.push_back(std::move(row));
+        if (!p.startsWith(QLatin1String("idRef=,")) || row.MozeZlozony) rows.push_back(std::move(row));
     }
     return rows;
+}
+
+const THistoryRow* PossiblyFiledAttempt(const std::vector<THistoryRow>& rows)
+{
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (!it->TEST) return it->MozeZlozony ? &*it : nullptr;
+    return nullptr;
 }
 
 int BatchFiledStatus(const std::vector<THistoryRow>& rows, bool testMode)
@@ -121,5 +136,15 @@ int BatchFiledStatus(const std::vector<THistoryRow>& rows, bool testMode)
         const int s = r.StatusNo.value_or(0);
         if (s == 102 || s == 200 || (s >= 300 && s <= 399)) return s;
     }
-    return 0;
+    return PossiblyFiledAttempt(rows) ? kPossiblyFiledStatus : 0;
+}
+
+QString BatchSkipLine(int status, const QString& caption)
+{
+    if (status == kPossiblyFiledStatus)
+        return QStringLiteral("Pominięcie wcześniej wysłanego (odpowiedź ministerstwa nie dotarła, dokument mógł zostać "
+                              "złożony; sprawdź to przed ponownym wysłaniem) formularza: ") +
+               caption + QStringLiteral(".");
+    return QStringLiteral("Pominięcie wcześniej wysłanego (status:") + QString::number(status) +
+           QStringLiteral(") formularza: ") + caption + QStringLiteral(".");
 }

@@ -25,6 +25,10 @@ struct THistoryRow {
     QString Uzasadnienie;              // justification of a correction
     std::optional<int> CzyKorekta;     // 1 correction, -1 not recorded, 0 or none otherwise
     QString UPO;                       // the official receipt, or a note
+    // The send this row records may have reached the ministry without an answer saying what became of it
+    // (its reply was lost, or came without a usable reference number): the document may be filed there.
+    // Such a row has no status; StatusTx says what happened and what to do before sending again.
+    bool MozeZlozony = false;
 
     bool operator==(const THistoryRow&) const = default;
 };
@@ -34,9 +38,17 @@ struct THistoryRow {
 // histories keeps such a row as it is.
 bool IsAcceptedRow(const THistoryRow& row);
 
-// The row as its nine name=value items in a strict comma text, CR LF pairs removed.
+// The word that stands for a possibly filed row among a history's `States` (where the other rows give
+// their status numbers, or "test"), and the state file's `status` of a document whose last send may have
+// reached the ministry: it needs attention, but must not be sent again before someone checks.
+inline constexpr const char* kPossiblyFiledState = "checkFiled";
+
+// The row as its nine name=value items in a strict comma text, CR LF pairs removed; a possibly filed row
+// adds a tenth, "mozeZlozony=1".
 QString DataToString(const THistoryRow& row);
-// A row text back into a row.
+// A row text back into a row. A possibly filed row keeps its empty status empty. A row written before the
+// mark existed counts as possibly filed when it has neither a reference number nor a status and its
+// status text holds the line that said the ministry may have the document.
 THistoryRow StringToData(const QString& text);
 
 // What one save of a document's history hands over: the row texts as a strict comma text, the status
@@ -46,14 +58,24 @@ struct THistoryTexts {
     QString AStates;
     QString ANrRefs;
 };
-// StatusTest: test rows give their status numbers instead of "test" in AStates.
+// StatusTest: test rows give their status numbers instead of "test" in AStates. A possibly filed row
+// that is no test row gives kPossiblyFiledState.
 THistoryTexts HistoryToTexts(const std::vector<THistoryRow>& rows, bool StatusTest = false);
 // The rows of a history text: pieces beginning with "&#" continue the previous piece; rows without a
-// reference number ("idRef=," at the start) are dropped unless they record an attempt that got no number:
-// no status, and a status text saying why.
+// reference number ("idRef=," at the start) are dropped unless they are possibly filed.
 std::vector<THistoryRow> HistoryFromText(const QString& AData);
 
+// The document's last send to the ministry's production services, when it may have filed the document
+// there without saying so (a possibly filed row); nullptr otherwise. Test rows never count: the test
+// gateway files nothing.
+const THistoryRow* PossiblyFiledAttempt(const std::vector<THistoryRow>& rows);
+
+// What BatchFiledStatus gives for a document whose last send may have filed it.
+inline constexpr int kPossiblyFiledStatus = -1;
 // Whether a history marks its document as filed for a batch of the given mode: the status of its first
-// row whose status is 102, 200 or 300 to 399, or 0 when the document is still to be sent. In production mode only
-// production rows count: a document sent only to the test gateway has not been filed.
+// row whose status is 102, 200 or 300 to 399; else kPossiblyFiledStatus when its last send may have
+// filed it; else 0, the document is still to be sent. In production mode only production rows count:
+// a document sent only to the test gateway has not been filed.
 int BatchFiledStatus(const std::vector<THistoryRow>& rows, bool testMode);
+// The report line of a batch that passes over a document BatchFiledStatus gave as filed.
+QString BatchSkipLine(int status, const QString& caption);

@@ -16,9 +16,12 @@ QString statusText(const THistoryRow& row)
 {
     if (row.TEST) return QStringLiteral("TEST");
     if (row.StatusNo && *row.StatusNo == 200) return QStringLiteral("WYSŁANE");
-    if (row.StatusNo) return QStringLiteral("   ?");
+    if (row.StatusNo || row.MozeZlozony) return QStringLiteral("   ?");
     return QString();
 }
+
+// The state column is drawn red for any row that is neither accepted nor a test row but has a state.
+bool needsAttention(const THistoryRow& row) { return !row.TEST && (row.StatusNo || row.MozeZlozony); }
 
 } // namespace
 
@@ -55,7 +58,7 @@ QVariant THistoryTable::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (statusColumn && row.TEST) return QColor(Qt::red);
         if (statusColumn && row.StatusNo && *row.StatusNo == 200) return QColor(Qt::darkGreen);
-        if (statusColumn && row.StatusNo) return QColor(Qt::red);
+        if (statusColumn && needsAttention(row)) return QColor(Qt::red);
         return {};
     case Qt::FontRole:
         if (statusColumn && (row.TEST || (row.StatusNo && *row.StatusNo == 200))) {

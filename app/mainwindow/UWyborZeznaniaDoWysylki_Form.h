@@ -177,6 +177,8 @@ public:
     // The send command; Sender tells the mode (the send button, a pop-up or menu item).
     void b_WyslijClick(QObject* Sender);
     bool TestWarunkowPoczatkowych();
+    // The repeat-send question for a document whose last send may have filed it.
+    static QString PossiblyFiledQuestion(const THistoryRow& attempt);
     bool SprawdzenieCzyJuzByloWyslane();
     bool SprawdzenieCzyOczekujeNaAkceptacje();
     // The batch's and the packages' one rule: whether fd is still to be sent in the current mode (its

@@ -149,6 +149,7 @@ bool TSelectFormulToSend_Form::takeStatusAnswer(const QString& resId, const TSta
     row.StatusNo = a.StatusNo;
     row.StatusTx = a.StatusTx;
     row.UPO = a.UPO;
+    row.MozeZlozony = false;   // the ministry's own status now says what became of the document
     FData->SetRow(i, row);
     FData->SetCurrent(i);
     ZapiszDaneDoPolaEDeklaracje();

@@ -13,6 +13,7 @@
 #include "platform/DelphiTime.h"
 #include "platform/Error.h"
 #include "platform/Prompter.h"
+#include "sending/queue/UWendraIntf.h"
 
 #include <QLocale>
 #include <QMenu>
@@ -172,7 +173,20 @@ bool TSelectFormulToSend_Form::TestWarunkowPoczatkowych()
                                                       "przez e-Deklaracje!\n\nCzy mimo tego ponownie wysłać dane?"),
                                        caption, flags) != mb::IDYES)
         return false;
+    // A send that may have filed the document is asked about for corrections too: a correction filed
+    // twice is as wrong as any declaration.
+    if (const THistoryRow* attempt = PossiblyFiledAttempt(FData->Rows());
+        attempt && UCorvo2LIBUtils::AppMessageBox(PossiblyFiledQuestion(*attempt), caption, flags) != mb::IDYES)
+        return false;
     return true;
+}
+
+QString TSelectFormulToSend_Form::PossiblyFiledQuestion(const THistoryRow& attempt)
+{
+    const bool numbered = !attempt.Identyfikator.isEmpty() && !attempt.Identyfikator.startsWith(QLatin1Char('?'));
+    return QStringLiteral("Ten dokument był już wysłany (") + THistoryTable::DateTimeText(attempt.DataCzas) +
+           QStringLiteral("), ale odpowiedź systemu e-Deklaracje nie dotarła.\n") + TError::MayHaveArrivedLine(numbered) +
+           QStringLiteral("\n\nCzy mimo tego ponownie wysłać dane?");
 }
 
 void TSelectFormulToSend_Form::TworzXML(bool wysylanie, bool Silent)
@@ -434,20 +448,29 @@ bool TSelectFormulToSend_Form::handOver(TEngineBinding* E, const QStringList& bl
                                !block.isEmpty(), answer, main ? main->UserShortCaption() : QString());
     const bool numbered = !ref.isEmpty() && !ref.startsWith(QLatin1Char('?'));
     if (!ok && E->NewWizard(false) && numbered) ok = true;
-    if (!numbered && !answer.isEmpty()) {
-        // The engine tried and tells why the document got no number (a reply lost on the way: that the
-        // ministry may hold the document). The attempt is kept in the history as not filed, with that
-        // reason, and nothing advises sending it again.
+    // The engine's error says the send may have reached the ministry (its reply was lost, or came without
+    // a number to ask about the document by): whatever else the engine reports, the document may be filed.
+    const bool mayHaveArrived = TError::SaysMayHaveArrived(answer);
+    // The row of a send the ministry may hold: without a status, marked, with what happened and what to
+    // do before sending again; the document's own history, whichever document the table showed.
+    auto appendPossiblyFiled = [&](const QString& why) {
         if (main && FData->Form() != main) OdczytajDaneZPolaEDeklaracje(main);
         THistoryRow row;
         row.DataCzas = Clock::instance().now();
         row.TEST = E->test();
-        row.StatusTx = answer.simplified();   // a history value holds no line break
+        row.Identyfikator = numbered ? ref : QString();
+        row.StatusTx = why.simplified();   // a history value holds no line break
+        row.MozeZlozony = true;
         row.XML = userLines.join(QStringLiteral("\r\n"));
         FData->Append(row);
         DBGrid1->setFocusPolicy(FData->Count() > 1 ? Qt::StrongFocus : Qt::NoFocus);
         ZapiszDaneDoPolaEDeklaracje();
         BylaTransmisja = true;
+    };
+    if (mayHaveArrived || (!numbered && !answer.isEmpty())) {
+        // The engine tried and tells why the document got no usable answer. Only a send that may have
+        // reached the ministry is kept in the history; one that never left it filed nothing.
+        if (mayHaveArrived) appendPossiblyFiled(answer);
         AddRaport(QStringLiteral("<b><font color=\"Red\">Wysłanie danych zeznania nie powiodło się !</font></b>"));
         AddRaport(answer.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
         const QString text = QStringLiteral("Wysłanie zeznania \"") + caption + QStringLiteral("\" nie powiodło się !\n\n") + answer;
@@ -458,6 +481,20 @@ bool TSelectFormulToSend_Form::handOver(TEngineBinding* E, const QStringList& bl
         } else {
             UCorvo2LIBUtils::AppMessageBox(text, DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONERROR);
         }
+    } else if (ok && ref.isEmpty()) {
+        // Sent, by the engine's word, without the number the program would ask about it by: the ministry
+        // may hold the document.
+        FBylaPoprawnaWysylkaLubSprawdzanieStatusu = true;
+        const QString line = TError::MayHaveArrivedLine();
+        appendPossiblyFiled((statusTx + QLatin1Char(' ') + line).trimmed());
+        AddRaport(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora danych.<br>") +
+                  line.toHtmlEscaped());
+        AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statusTx.toHtmlEscaped()));
+        AddRaport(QStringLiteral("Pełna odpowiedź z serwera e-Deklaracje: \"%1\"")
+                      .arg(SendValues::DecodeEntities(answer).toHtmlEscaped()));
+        UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora "
+                                                      "danych.\n\n") + line,
+                                       DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONERROR);
     } else if (ok) {
         FBylaPoprawnaWysylkaLubSprawdzanieStatusu = true;
         // The row goes into this document's own history, whichever document the table showed.
@@ -471,24 +508,13 @@ bool TSelectFormulToSend_Form::handOver(TEngineBinding* E, const QStringList& bl
         FData->Append(row);
         DBGrid1->setFocusPolicy(FData->Count() > 1 ? Qt::StrongFocus : Qt::NoFocus);
         ZapiszDaneDoPolaEDeklaracje();
-        if (!ref.isEmpty()) {
-            int statusNo = 0;
-            QString tx, http;
-            if (!OdczytajStatus(E, ref, statusNo, tx, http)) {
-                AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
-                                         "statusu !</font></b>"));
-                UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Wystapił nieznany błąd w czasie odczytywania numeru statusu !"),
-                                               DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONINFORMATION);
-            }
-        } else {
-            AddRaport(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora danych.<br>"
-                                     "Prawdopodobnie należy powtórzyć wysłanie danych"));
-            AddRaport(QStringLiteral("Status po wysłaniu dokumentu: \"%1\"").arg(statusTx.toHtmlEscaped()));
-            AddRaport(QStringLiteral("Pełna odpowiedź z serwera e-Deklaracje: \"%1\"")
-                          .arg(SendValues::DecodeEntities(answer).toHtmlEscaped()));
-            UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora "
-                                                          "danych.\n\nPrawdopodobnie należy powtórzyć wysłanie danych."),
-                                           DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONERROR);
+        int statusNo = 0;
+        QString tx, http;
+        if (!OdczytajStatus(E, ref, statusNo, tx, http)) {
+            AddRaport(QStringLiteral("<b><font color=\"Red\">Wystąpił nieznany błąd w czasie odczytywania numeru "
+                                     "statusu !</font></b>"));
+            UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Wystapił nieznany błąd w czasie odczytywania numeru statusu !"),
+                                           DajCaptionKomunikatu(E->test()), mb::OK | mb::ICONINFORMATION);
         }
         BylaTransmisja = true;
     } else if (ref.isEmpty() && statusTx.isEmpty()) {

@@ -29,9 +29,11 @@
  * reference number finds it too.
  *
  * Errors. The engine's error texts come out only through _GetStatus's errors: the document's last sending
- * or signing error (a send whose reply was lost says that the ministry may hold the document, which is
- * then never sent again by itself), then the failure of that query itself, one per line; NULL when there
- * is none. A query stores no error in the document: the next call no longer shows its failure.
+ * or signing error, then the failure of that query itself, one per line; NULL when there is none. A query
+ * stores no error in the document: the next call no longer shows its failure. A send that may have reached
+ * the ministry without a usable answer (its reply lost or cut, or without a reference number) is never
+ * sent again by itself, and its error has a line of its own beginning "Ministerstwo Finansów mogło otrzymać
+ * ten dokument": do not send that document again before someone has checked whether it was filed.
  *
  * Windows. instance is never used (pass NULL). wnd is the host's window the wizard stays above: an X11
  * window id (QWidget::winId() in a Qt host), or 0 for none. A host without a widget application gets one

@@ -158,7 +158,9 @@ bool TSendDataEDeklaracje::request(const TRoute& route, const QByteArray& envelo
 {
     // A send that may have reached the service may have filed the document there: its error says so.
     auto fail = [&](IErrorPtr error, bool mayHaveArrived = false) {
-        FPending = isSend && mayHaveArrived ? TError::MayHaveArrived(error) : std::move(error);
+        // A send repeated after a 101 already holds the number that reply gave.
+        const bool numbered = !NrRef.isEmpty() && !NrRef.startsWith(QLatin1Char('?'));
+        FPending = isSend && mayHaveArrived ? TError::MayHaveArrived(error, numbered) : std::move(error);
         if (isSend) {
             FStatus = 0;
             NrRef.clear();

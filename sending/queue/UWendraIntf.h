@@ -60,15 +60,27 @@ public:
     // Id 3: no detail
     static IErrorPtr ConnectionNoDetail() { return Create(3, QStringLiteral("Wystąpił problem z połączeniem.")); }
     // The same error of a send that may have reached the ministry, with the line that tells the user
-    // what to do before sending the document again.
-    static IErrorPtr MayHaveArrived(const IErrorPtr& error)
+    // what to do before sending the document again. numbered: the document holds the ministry's
+    // reference number (from an earlier reply), so its status can be asked for.
+    static IErrorPtr MayHaveArrived(const IErrorPtr& error, bool numbered = false)
     {
-        return std::make_shared<TError>(error->GetId(), error->GetText() + QLatin1Char('\n') + MayHaveArrivedLine(), true);
+        return std::make_shared<TError>(error->GetId(), error->GetText() + QLatin1Char('\n') + MayHaveArrivedLine(numbered),
+                                        true);
     }
-    static QString MayHaveArrivedLine()
+    static QString MayHaveArrivedLine(bool numbered = false)
     {
-        return QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument. Zanim wyślesz go ponownie, sprawdź "
-                              "jego status lub poszukaj Urzędowego Poświadczenia Odbioru (UPO).");
+        if (numbered)
+            return QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument. Zanim wyślesz go ponownie, sprawdź "
+                                  "jego status lub poszukaj Urzędowego Poświadczenia Odbioru (UPO).");
+        return QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument, ale jego numer referencyjny nie dotarł, "
+                              "więc program nie może zapytać o jego status. Zanim wyślesz go ponownie, zapytaj urząd "
+                              "skarbowy albo sprawdź na koncie podatnika w e-Urzędzie Skarbowym, czy deklaracja dotarła.");
+    }
+    // Whether an error text (also one whose line breaks became blanks) holds that line: the mark by which
+    // the fact crosses the engine's exported functions, whose errors are texts.
+    static bool SaysMayHaveArrived(const QString& text)
+    {
+        return text.contains(MayHaveArrivedLine(false)) || text.contains(MayHaveArrivedLine(true));
     }
 
 private:

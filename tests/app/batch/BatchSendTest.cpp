@@ -217,6 +217,40 @@ TEST_F(BatchTest, MappingGoesOnPastADocumentWithoutAnyAnswer)
     EXPECT_TRUE(messages().empty());   // others went through: no "sending interrupted" box
 }
 
+// A send whose reply was lost is a possibly filed row; one that never left adds none. After a restart
+// the possibly filed document is passed over, with its reason, and nobody asks the ministry about it.
+TEST_F(BatchTest, APossiblyFiledDocumentIsRecordedAndThenPassedOver)
+{
+    const QString lost = QStringLiteral("Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych.\"\n") +
+                         TError::MayHaveArrivedLine();
+    const QString neverLeft = QStringLiteral("Wystąpił problem połączeniem: \"Nie można połączyć się z serwerem x (y).\"");
+    useForms({"11", "12", "13"});
+    wizard->results = {{true, QStringLiteral("R-11"), QStringLiteral("s")},
+                       {false, {}, {}, lost},
+                       {false, {}, {}, neverLeft}};
+    wizard->statuses[QStringLiteral("R-11")] = answer(200, QStringLiteral("ok"));
+    answers = {{true, QStringLiteral("7")}};
+    sendAll(false);
+
+    ASSERT_EQ(wizard->xmls.size(), 3);
+    const auto maybe = rowsOf("12");
+    ASSERT_EQ(maybe.size(), 1u) << "read back as the history file has it";
+    EXPECT_TRUE(maybe[0].MozeZlozony);
+    EXPECT_FALSE(maybe[0].StatusNo.has_value());
+    EXPECT_EQ(maybe[0].StatusTx, lost.simplified());
+    EXPECT_TRUE(rowsOf("13").empty()) << "a send that never left filed nothing";
+    EXPECT_TRUE(reportText().contains(TError::MayHaveArrivedLine().toHtmlEscaped()));
+
+    // The next batch: 11 is filed, 12 may be, 13 is sent again.
+    wizard->results = {{true, QStringLiteral("R-13"), QStringLiteral("s")}};
+    wizard->asked.clear();
+    sendAll(false);
+    ASSERT_EQ(wizard->xmls.size(), 1);
+    EXPECT_TRUE(carries(wizard->xmls[0], "13"));
+    EXPECT_TRUE(reportText().contains(BatchSkipLine(kPossiblyFiledStatus, kCaption12)));
+    EXPECT_EQ(std::find(wizard->asked.begin(), wizard->asked.end(), QString()), wizard->asked.end());
+}
+
 struct HeadStatusCase {
     const char* name;
     bool headAnswers;

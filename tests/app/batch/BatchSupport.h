@@ -25,6 +25,7 @@ struct SendResult {
     bool ok = true;
     QString ref;
     QString status;
+    QString error;   // the engine's error text of the document
 };
 
 // What the engine double was handed and answers.
@@ -61,7 +62,7 @@ public:
             out.append(r.ok);
             refs.append(r.ref);
             statuses.append(r.status);
-            errors.append(QString());
+            errors.append(r.error);
         }
         return out;
     }

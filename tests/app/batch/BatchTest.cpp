@@ -86,6 +86,11 @@ TEST_F(StillToSend, FirstFilingRowOfTheCurrentModeDecides)
         {"waiting", {row(QStringLiteral("P3"), 102)}, false, false, 102},
         {"last status still in processing", {row(QStringLiteral("P4"), 399)}, false, false, 399},
         {"refused", {row(QStringLiteral("P5"), 400), row(QStringLiteral("P6"), 101)}, false, true, 0},
+        // The last send may have filed the document: never sent by a batch, in either mode.
+        {"possibly filed", {possiblyFiled()}, false, false, kPossiblyFiledStatus},
+        {"possibly filed, test mode", {possiblyFiled()}, true, false, kPossiblyFiledStatus},
+        {"possibly filed at the test gateway", {possiblyFiled(true)}, false, true, 0},
+        {"possibly filed, then refused", {possiblyFiled(), row(QStringLiteral("P7"), 410)}, false, true, 0},
     };
     auto a = makeForm(QStringLiteral("1"), QStringLiteral("PIT-11"), QStringLiteral("P1"));
     setForms({a.get()});

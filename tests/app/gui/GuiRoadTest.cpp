@@ -7,6 +7,7 @@
 #include "lib/htmlview/HTML_Form.h"
 #include "lib/report/HTMLRaport_Form.h"
 #include "lib/variants/VYRForm.h"
+#include "sending/queue/UWendraIntf.h"
 #include "support/TestSupport.h"
 #include "tests/app/e2e/EndToEndDriver.h"
 #include "tests/app/gui/GuiSupport.h"
@@ -251,6 +252,65 @@ TEST_F(GuiRoad, ClosingWithNothingSelectedEndsTheProgramBesideTheReport)
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(reportOpen);
     EXPECT_EQ(stage, 3);
+}
+
+// A send whose reply is cut: one document at the ministry, the line in the boxes and the row; after the
+// program is started again the row reads the same, "Wyślij >>" asks first, and "Nie" sends nothing.
+TEST_F(GuiRoad, ALostReplyIsAskedAboutAfterARestartAndNoSendsNothing)
+{
+    FakeMinistry fake(ministryOptions());
+    MinistrySettings settings(fake);
+    Prompter::install(env.prompter);
+    fake.nextSendRefs({"LOST-1"});
+    fake.script("LOST-1", {Reply::cut()});
+    const QString history = dir.filePath(QStringLiteral("historia [ż].dta"));
+    for (int i = 0; i < 2; ++i) env.prompter->answerMessage(mb::IDOK);   // the wizard's box, the window's box
+
+    e2e::EndToEndDriver first(env);
+    first.limitMs = 120000;
+    first.finished = [](TSelectFormulToSend_Form& w) {
+        return !w.CommandRunning() && e2e::endOfSendLines(RaportLines()) == 1 && w.Data().Count() == 1;
+    };
+    QStringList cellsAfterSend;
+    auto cells = [](TSelectFormulToSend_Form& w) {
+        const THistoryRow& r = w.Data().Row(0);
+        return QStringList{THistoryTable::CellText(r, THistoryTable::colTEST), THistoryTable::CellText(r, THistoryTable::colStatusNo),
+                           THistoryTable::CellText(r, THistoryTable::colStatusTx)};
+    };
+    first.onFinished = [&](TSelectFormulToSend_Form& w) {
+        cellsAfterSend = cells(w);
+        w.close();
+    };
+    ASSERT_EQ(first.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history}), 0);
+    ASSERT_EQ(first.handedOver.size(), 1u);
+    const size_t requestsAfterSend = fake.requestCount();
+    const auto boxes = env.prompter->asked();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) EXPECT_TRUE(box.text.endsWith(TError::MayHaveArrivedLine())) << box.text.toStdString();
+
+    env.prompter->clear();
+    env.prompter->answerMessage(mb::IDNO);
+    e2e::EndToEndDriver second(env);
+    second.limitMs = 60000;
+    QStringList cellsAfterRestart;
+    second.onReady = [&](TSelectFormulToSend_Form& w) {
+        cellsAfterRestart = cells(w);
+        click(w.b_Wyslij);
+    };
+    second.finished = [&](TSelectFormulToSend_Form& w) { return !w.CommandRunning() && !env.prompter->asked().empty(); };
+    ASSERT_EQ(second.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + history}), 0);
+
+    EXPECT_EQ(cellsAfterSend.value(0), QStringLiteral("   ?"));
+    EXPECT_EQ(cellsAfterSend.value(1), QString());
+    EXPECT_TRUE(cellsAfterSend.value(2).endsWith(TError::MayHaveArrivedLine()));
+    EXPECT_EQ(cellsAfterRestart, cellsAfterSend) << "the row reads the same after a restart";
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Ten dokument był już wysłany ("))) << asked[0].text.toStdString();
+    EXPECT_EQ(asked[0].caption, QStringLiteral("UWAGA !"));
+    EXPECT_TRUE(second.handedOver.empty());
+    EXPECT_EQ(second.signatureDialogs, 0);
+    EXPECT_EQ(fake.requestCount(), requestsAfterSend) << "nothing went to the ministry";
 }
 
 namespace {

@@ -201,6 +201,11 @@ TEST_F(HistoryFilesTest, StateFollowsTheStatuses)
         {"2", "300,101", "ok", nullptr},
         {"x", "300", "ok", nullptr},
         {" 1", "300", "!", "repeat"},
+        // A send that may have filed the document: to be checked, not sent again.
+        {"1", "checkFiled", "!", "checkFiled"},
+        {"1", "test,200,checkFiled", "!", "checkFiled"},
+        {"1", "checkFiled,101", "!", "checkFiled"},
+        {"2", "checkFiled", "ok", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " / " + c.states);

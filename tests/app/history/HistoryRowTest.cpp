@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
 #include "support/ScopedState.h"
+#include "sending/queue/UWendraIntf.h"
 
 #include <gtest/gtest.h>
 
@@ -119,14 +120,18 @@ TEST(HistoryRow, WholeHistoryAndItsLists)
     EXPECT_EQ(back[0].StatusTx, rows[0].StatusTx);
     EXPECT_EQ(back[1].Uzasadnienie, rows[1].Uzasadnienie);
 
-    // A row without a reference that says why the document got none (a reply lost on the way) is kept.
+    // A row without a reference is kept when the send it records may have filed the document.
     THistoryRow attempt;
     attempt.DataCzas = QDateTime(QDate(2026, 3, 7), QTime(10, 0));
-    attempt.StatusTx = QStringLiteral("Ministerstwo Finansów mogło otrzymać ten dokument.");
-    const auto kept = HistoryFromText(HistoryToTexts({rows[0], attempt, THistoryRow{}}).AData);
+    attempt.StatusTx = QStringLiteral("Wystąpił problem połączeniem: \"x\" ") + TError::MayHaveArrivedLine();
+    attempt.MozeZlozony = true;
+    attempt.CzyKorekta = 0;
+    THistoryRow neverLeft = attempt;   // an error with a text, but nothing reached the ministry
+    neverLeft.StatusTx = QStringLiteral("Wystąpił problem połączeniem: \"Nie można połączyć się z serwerem x (y).\"");
+    neverLeft.MozeZlozony = false;
+    const auto kept = HistoryFromText(HistoryToTexts({rows[0], attempt, neverLeft, THistoryRow{}}).AData);
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_TRUE(kept[1].Identyfikator.isEmpty());
-    EXPECT_EQ(kept[1].StatusTx, attempt.StatusTx);
+    EXPECT_EQ(kept[1], attempt) << "read back as it was made: no status, marked";
 
     // A piece beginning with "&#" continues the previous one.
     const auto joined = HistoryFromText(QStringLiteral("\"idRef=A,statusTx=x\",&#44;y,\"idRef=B\""));
@@ -194,4 +199,86 @@ TEST(HistoryRow, AcceptedRowIsStatus200Only)
         r.TEST = c.test;
         EXPECT_EQ(IsAcceptedRow(r), c.accepted) << c.status.value_or(-1) << " test=" << c.test;
     }
+}
+
+// A send that may have filed the document: its own item in the row text, a word of its own in the
+// States list (never a status number), no status read back, and rows written before the mark existed
+// recognised by their line.
+TEST(HistoryRow, PossiblyFiledRowsAreMarkedAndReadBackUnchanged)
+{
+    THistoryRow maybe;
+    maybe.DataCzas = QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30));
+    maybe.StatusTx = QStringLiteral("Wystąpił problem połączeniem: \"Serwer x przerwał przesyłanie danych.\" ") +
+                     TError::MayHaveArrivedLine();
+    maybe.MozeZlozony = true;
+    maybe.CzyKorekta = 0;
+    const QString text = DataToString(maybe);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("idRef=,czas=02-03-26 10:15:30,statusNo=,"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(",UPO=,mozeZlozony=1"))) << text.toStdString();
+    EXPECT_EQ(StringToData(text), maybe);
+    EXPECT_FALSE(DataToString(THistoryRow{}).contains(QStringLiteral("mozeZlozony"))) << "other rows keep their nine items";
+
+    THistoryRow numbered = maybe;   // a repeated send after a 101 that had given a number
+    numbered.Identyfikator = QStringLiteral("R-101");
+    numbered.StatusTx = TError::MayHaveArrivedLine(true);
+    THistoryRow testRow = maybe;
+    testRow.TEST = true;
+    const THistoryTexts t = HistoryToTexts({maybe, numbered, testRow});
+    EXPECT_EQ(t.AStates, QStringLiteral("checkFiled,checkFiled,test"));
+    EXPECT_EQ(t.ANrRefs, QStringLiteral("\"\",R-101,\"\""));
+    const auto back = HistoryFromText(t.AData);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0], maybe);
+    EXPECT_EQ(back[1], numbered);
+
+    // Written by an earlier version: no mark, no status, no reference, the line in its status text.
+    for (const bool withNumberLine : {false, true}) {
+        const QString old = QStringLiteral("idRef=,czas=02-03-26 10:15:30,statusNo=,\"statusTx=Wystąpił problem: \"\"x\"\" ") +
+                            TError::MayHaveArrivedLine(withNumberLine) +
+                            QStringLiteral("\",test=0,XML=,CzyKorekta=0,Uzasadnienie=,UPO=");
+        const THistoryRow r = StringToData(old);
+        EXPECT_TRUE(r.MozeZlozony) << withNumberLine;
+        EXPECT_FALSE(r.StatusNo.has_value());
+        EXPECT_EQ(HistoryFromText(HistoryText::JoinStrict({old})).size(), 1u);
+    }
+}
+
+// The last production send decides whether a document may be filed without anyone knowing.
+TEST(HistoryRow, PossiblyFiledAttemptIsTheLastProductionSend)
+{
+    THistoryRow maybe;
+    maybe.MozeZlozony = true;
+    THistoryRow maybeTest = maybe;
+    maybeTest.TEST = true;
+    THistoryRow refused;
+    refused.Identyfikator = QStringLiteral("R2");
+    refused.StatusNo = 410;
+    THistoryRow accepted = refused;
+    accepted.StatusNo = 200;
+    THistoryRow tested = accepted;
+    tested.TEST = true;
+    const struct {
+        const char* what;
+        std::vector<THistoryRow> rows;
+        bool possiblyFiled;
+        int filedProduction, filedTest;   // BatchFiledStatus in either mode
+    } cases[] = {
+        {"no rows", {}, false, 0, 0},
+        {"possibly filed", {maybe}, true, kPossiblyFiledStatus, kPossiblyFiledStatus},
+        {"then a test send", {maybe, tested}, true, kPossiblyFiledStatus, 200},
+        {"a test row never counts", {maybeTest}, false, 0, 0},
+        {"then refused by the ministry", {maybe, refused}, false, 0, 0},
+        {"then accepted", {maybe, accepted}, false, 200, 200},
+        {"accepted before", {accepted, maybe}, true, 200, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PossiblyFiledAttempt(c.rows) != nullptr, c.possiblyFiled);
+        EXPECT_EQ(BatchFiledStatus(c.rows, false), c.filedProduction);
+        EXPECT_EQ(BatchFiledStatus(c.rows, true), c.filedTest);
+    }
+    EXPECT_EQ(BatchSkipLine(301, QStringLiteral("PCC-3")), QStringLiteral("Pominięcie wcześniej wysłanego (status:301) formularza: PCC-3."));
+    EXPECT_EQ(BatchSkipLine(kPossiblyFiledStatus, QStringLiteral("PCC-3")),
+              QStringLiteral("Pominięcie wcześniej wysłanego (odpowiedź ministerstwa nie dotarła, dokument mógł zostać złożony; "
+                             "sprawdź to przed ponownym wysłaniem) formularza: PCC-3."));
 }

@@ -4,6 +4,7 @@
 #include "app/mainwindow/UWyborZeznaniaDoWysylki_Form.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
+#include "sending/queue/UWendraIntf.h"
 
 #include <QAction>
 #include <QLabel>
@@ -243,6 +244,20 @@ inline QStringList cutCaptions(QWidget& window)
 
 // The history text of rows, as the window saves it.
 inline QString historyOf(const std::vector<THistoryRow>& rows) { return HistoryToTexts(rows).AData; }
+
+// A row of a send that may have filed the document, as the main window records it (a reference number
+// only when an earlier reply had given one).
+inline THistoryRow possiblyFiled(bool test = false, const QString& ref = {})
+{
+    THistoryRow r;
+    r.DataCzas = QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30));
+    r.Identyfikator = ref;
+    r.StatusTx = QStringLiteral("Wystąpił problem połączeniem: \"Serwer 127.0.0.1 zamknął połączenie bez odpowiedzi.\" ") +
+                 TError::MayHaveArrivedLine(!ref.isEmpty());
+    r.MozeZlozony = true;
+    r.TEST = test;
+    return r;
+}
 
 inline THistoryRow row(const QString& ref, std::optional<int> status, const QString& tx = {}, bool test = false)
 {

@@ -14,6 +14,8 @@
 #include "declaration/generator/PasGenScriptEngine.h"
 #include "fakes/FakeMinistry.h"
 #include "fakes/MinistrySetup.h"
+#include "fakes/ScriptedTlsServer.h"
+#include "platform/Registry.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -102,6 +104,7 @@ struct FailureCase {
     Expect expect;
     std::function<void(const Handed&)> check = nullptr;
     bool firstSaved = false;                       // form 1's history was saved
+    std::vector<THistoryRow> history = {};         // form 1's history before the command
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -201,6 +204,7 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
         return std::unique_ptr<TEngineBinding>(std::make_unique<GatewayBinding>(test, q, handed));
     };
     if (c.ministry) c.ministry(fake);
+    if (!c.history.empty()) histories.data[QStringLiteral("1")] = historyOf(c.history);
     for (int a : c.answers) prompter->answerMessage(a);
     dialog = c.dialog;
     window->ExtAuthenticationData = c.ext;
@@ -244,20 +248,24 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
     for (const QString& l : e.report) EXPECT_TRUE(reportText().contains(l)) << l.toStdString();
     for (const QString& l : e.notInReport) EXPECT_FALSE(reportText().contains(l)) << l.toStdString();
     if (!e.lastRowStatus.isEmpty()) {
-        // The window's table (a row without a reference is saved but, as the history's format has it,
-        // not read back).
+        // A possibly filed row: the same in the window's table as read back from the history.
         const THistoryTable& table = window->Data();
         ASSERT_GT(table.Count(), 0);
         const THistoryRow& row = table.Row(table.Count() - 1);
         EXPECT_EQ(row.StatusTx, e.lastRowStatus);
         EXPECT_TRUE(row.Identyfikator.isEmpty());
-        EXPECT_NE(row.StatusNo.value_or(0), 200);
-        EXPECT_NE(THistoryTable::CellText(row, THistoryTable::colTEST), QStringLiteral("WYSŁANE")) << "not filed";
+        EXPECT_TRUE(row.MozeZlozony);
+        EXPECT_FALSE(row.StatusNo.has_value());
+        EXPECT_EQ(THistoryTable::CellText(row, THistoryTable::colTEST), QStringLiteral("   ?")) << "not filed";
+        const auto stored = HistoryFromText(histories.data[QStringLiteral("1")]);
+        ASSERT_FALSE(stored.empty());
+        for (int col : {int(THistoryTable::colTEST), int(THistoryTable::colStatusNo), int(THistoryTable::colStatusTx)})
+            EXPECT_EQ(THistoryTable::CellText(stored.back(), col), THistoryTable::CellText(row, col)) << "column " << col;
     }
     if (c.check) c.check(*handed);
     const bool saved = std::find(histories.savedIds.begin(), histories.savedIds.end(), QStringLiteral("1")) !=
                        histories.savedIds.end();
-    EXPECT_EQ(saved, c.firstSaved || (!e.rows.empty() && e.rows[0] > 0));
+    EXPECT_EQ(saved, c.firstSaved || (!e.rows.empty() && e.rows[0] > int(c.history.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,10 +316,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Expect{2, 2, {0, 1}, {QStringLiteral("Wysłanie zeznania \"ZB 1\" nie powiodło się !\n\nCzy kontynuować")},
                            {kEndOfSend, QStringLiteral("KONIEC wysyłania danych zeznania: ZB 2")}, {}},
                     nullptr},
+        // Sent by the engine's word, without a number: the ministry may hold the document; nothing
+        // advises sending it again.
         FailureCase{"AnswerWithoutReference", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(101)}), {}, {}, false, true,
-                    Expect{1, 1, {1}, {kNoReference}, {QStringLiteral("Brak identyfikatora danych.<br>"), kEndOfSend}, {}},
+                    Expect{1, 1, {1}, {kNoReference + QStringLiteral("\n\n") + TError::MayHaveArrivedLine()},
+                           {QStringLiteral("Brak identyfikatora danych.<br>"), kEndOfSend},
+                           {QStringLiteral("Prawdopodobnie należy powtórzyć")}},
                     nullptr, true},
+        // A send that never left files nothing: no row, only the reason.
+        FailureCase{"RefusedConnectionAddsNoRow", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    [](FakeMinistry&) {
+                        Registry().writeString(TServiceEndpoints::RegistryKey, QStringLiteral("Bramka"),
+                                               QStringLiteral("https://127.0.0.1:%1/uslugi").arg(UnusedLoopbackPort()));
+                    },
+                    {}, {}, false, true,
+                    Expect{1, 1, {0},
+                           {kBoxFailed + QStringLiteral("\n\nWystąpił problem połączeniem: \"Nie można połączyć się z "
+                                                        "serwerem 127.0.0.1 (")},
+                           {kEndOfSend}, {TError::MayHaveArrivedLine().toHtmlEscaped()}},
+                    nullptr},
+        // The last send may have filed the document: "Wyślij >>" asks first, and "Nie" sends nothing.
+        FailureCase{"PossiblyFiledAskedAndNoSendsNothing", {Kind::Ok}, Command::Send, Dialog::WithoutSignature, nullptr,
+                    {mb::IDNO}, {}, false, true,
+                    Expect{0, 0, {1}, {QStringLiteral("Ten dokument był już wysłany (")}, {}, {kEndOfSend}},
+                    nullptr, false, {possiblyFiled()}},
+        FailureCase{"PossiblyFiledAskedAndYesSendsAgain", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    sendsAnswer({Reply::status_(301), Reply::validReceipt()}), {mb::IDYES}, {}, false, true,
+                    Expect{1, 1, {2}, {QStringLiteral("Ten dokument był już wysłany (")}, {kEndOfSend}, {}},
+                    nullptr, true, {possiblyFiled()}},
+        // A possibly filed test row asks nothing of a production send.
+        FailureCase{"PossiblyFiledAtTheTestGatewayAsksNothing", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    sendsAnswer({Reply::status_(301), Reply::validReceipt()}), {}, {}, false, true,
+                    Expect{1, 1, {2}, {}, {kEndOfSend}, {}}, nullptr, true, {possiblyFiled(true)}},
         FailureCase{"StoredForLaterAddsNoRow", {Kind::Later}, Command::Send, Dialog::WithoutSignature, nullptr, {}, {},
                     false, true,
                     Expect{1, 1, {0}, {QStringLiteral("Wysłanie zeznania \"ZB 1 [odlozony]\" nie powiodło się !")},

@@ -111,6 +111,39 @@ TEST_F(RepeatQuestions, CorrectionSkipsTheFirstQuestion)
     EXPECT_TRUE(messages().empty());
 }
 
+// A send that may have filed the document is asked about, for a correction too, saying when it was made
+// and what to check; a later row of the test gateway changes nothing, and "Nie" is the default.
+TEST_F(RepeatQuestions, PossiblyFiledDocumentIsAskedAboutEvenAsACorrection)
+{
+    for (const bool correction : {false, true}) {
+        SCOPED_TRACE(correction ? "correction" : "declaration");
+        prompter->clear();
+        auto a = makeForm(QStringLiteral("1"), QStringLiteral("PCC-3"));
+        a->SetKorekta(correction);
+        histories.data[QStringLiteral("1")] = historyOf({possiblyFiled(), row(QStringLiteral("T1"), 200, {}, true)});
+        setForms({a.get()});
+        prompter->answerMessage(mb::IDNO);
+        EXPECT_FALSE(window->TestWarunkowPoczatkowych());
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].text,
+                  QStringLiteral("Ten dokument był już wysłany (") + THistoryTable::DateTimeText(possiblyFiled().DataCzas) +
+                      QStringLiteral("), ale odpowiedź systemu e-Deklaracje nie dotarła.\n") + TError::MayHaveArrivedLine() +
+                      QStringLiteral("\n\nCzy mimo tego ponownie wysłać dane?"));
+        EXPECT_EQ(messages()[0].caption, QStringLiteral("UWAGA !"));
+        EXPECT_EQ(messages()[0].flags & mb::BUTTONS_MASK, mb::YESNO);
+        EXPECT_EQ(messages()[0].flags & mb::DEFBUTTON_MASK, mb::DEFBUTTON2);
+    }
+    // With the number an earlier reply gave, its status can be asked for.
+    prompter->clear();
+    histories.data[QStringLiteral("1")] = historyOf({possiblyFiled(false, QStringLiteral("R-101"))});
+    auto b = makeForm(QStringLiteral("1"), QStringLiteral("PCC-3"));
+    setForms({b.get()});
+    prompter->answerMessage(mb::IDYES);
+    EXPECT_TRUE(window->TestWarunkowPoczatkowych());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].text.contains(TError::MayHaveArrivedLine(true)));
+}
+
 TEST_F(RepeatQuestions, SendWithoutSelectionAsksToChooseADocument)
 {
     auto a = makeForm(QStringLiteral("1"), QStringLiteral("PCC-3"));

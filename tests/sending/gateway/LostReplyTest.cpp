@@ -153,6 +153,9 @@ TEST_F(LostReplyTest, ASendWhoseReplyIsLostSaysTheMinistryMayHoldTheDocument)
          "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 zamknął połączenie bez odpowiedzi.\""},
         {"no reply before the deadline", ScriptedTlsServer::Act::silence(20s),
          "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 nie odpowiedział w dozwolonym czasie (1 s).\""},
+        {"reply cut right after its status line", {"HTTP/1.1 200 OK\r\n", {}},
+         "Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: odebrano niepełne nagłówki "
+         "odpowiedzi.\""},
         {"taken without a number", ScriptedTlsServer::Act::reply(gatewayReply("<ns:status>300</ns:status>").toStdString()),
          "Wystąpił problem połączeniem: \"Odrzucono odpowiedź serwera: brak numeru referencyjnego dokumentu\""},
         {"certificate asked as an option, reply cut", ScriptedTlsServer::Act::cut(half),
@@ -181,6 +184,32 @@ TEST_F(LostReplyTest, ASendWhoseReplyIsLostSaysTheMinistryMayHoldTheDocument)
     }
 }
 
+// After a 101 that gave a number the document is sent again; when that reply is lost the number is
+// known, and the line says to ask for the status.
+TEST_F(LostReplyTest, ALostReplyAfterA101WithANumberSaysToAskForTheStatus)
+{
+    int sends = 0;
+    ScriptedTlsServer server([&](const std::string&, const std::string&) {
+        if (++sends == 1)
+            return ScriptedTlsServer::Act::reply(
+                gatewayReply("<ns:status>101</ns:status><ns:refId>R-101</ns:refId>").toStdString());
+        return ScriptedTlsServer::Act::close();
+    });
+    pointAt(server.url());
+    TSendDataEDeklaracje c;
+    c.GatewayTest = true;
+    c.SignatureType = stPIT_EDEK;
+    EXPECT_TRUE(c.SendDataWithoutCert("<Deklaracja/>"));
+    EXPECT_EQ(c.Status(), 101);
+    EXPECT_FALSE(c.LastError());
+    const IErrorPtr e = send(c);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->MayHaveReachedServer());
+    EXPECT_TRUE(e->GetText().endsWith(u'\n' + TError::MayHaveArrivedLine(true))) << e->GetText().toStdString();
+    EXPECT_TRUE(TError::SaysMayHaveArrived(e->GetText()));
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
 TEST_F(LostReplyTest, ARequestThatNeverLeftOrAStatusQuerySaysNothingOfTheMinistry)
 {
     pointAt("https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/uslugi/dokumenty");
@@ -188,7 +217,9 @@ TEST_F(LostReplyTest, ARequestThatNeverLeftOrAStatusQuerySaysNothingOfTheMinistr
     const IErrorPtr refused = send(c);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->MayHaveReachedServer());
-    EXPECT_EQ(refused->GetText(), QStringLiteral("Wystąpił problem połączeniem: \"Nie można połączyć się z serwerem 127.0.0.1.\""));
+    EXPECT_TRUE(refused->GetText().startsWith(
+        QStringLiteral("Wystąpił problem połączeniem: \"Nie można połączyć się z serwerem 127.0.0.1 (Failed to connect")))
+        << refused->GetText().toStdString();
 
     // A server that requires a client certificate refuses the handshake: its service never saw the send.
     for (const bool tls12 : {false, true}) {
