@@ -107,6 +107,7 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
     } xmlDataAtEnd{this, lastUserLines, !wysylanie};
 
     const int count = int(list.size());
+    bool unrecordableTold = false;   // the box of a filing that cannot be recorded is shown once a batch
     for (int r = 0; r < count; ++r) {
         if (Progressbar) {
             Progressbar->ReportProgress(0, count - 1, r, cancel, 0);
@@ -123,6 +124,15 @@ void TSelectFormulToSend_Form::TworzXMLe(bool wysylanie, const TFormulList& Form
                 AddRaport(BatchSkipLine(status, fd->ShortCaption()));
                 FSkipped.push_back(fd);
             }
+            continue;
+        }
+        // A filing that could not be recorded would read as not sent and be sent again: it is left out.
+        if (const QString why = wysylanie ? WhySendCannotBeRecorded(fd) : QString(); !why.isEmpty()) {
+            AddRaport(QStringLiteral("<font color=\"Red\">Pominięcie formularza: ") + fd->ShortCaption().toHtmlEscaped() +
+                      QStringLiteral(": nie można by zapisać historii jego wysłania. ") + why.toHtmlEscaped() +
+                      QStringLiteral("</font>"));
+            if (!unrecordableTold) TellSendCannotBeRecorded(fd, why, test);
+            unrecordableTold = true;
             continue;
         }
         FPackMember = -1;

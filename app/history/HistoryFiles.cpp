@@ -9,6 +9,9 @@
 #include "platform/Error.h"
 #include "platform/TextEncoding.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
+
 namespace {
 const QString kType = QStringLiteral("Type");
 const QString kStates = QStringLiteral("States");
@@ -167,6 +170,36 @@ QString TIniHistoryFiles::WhyNotWritable() const
     const QString history = dataFile ? dataFile->WhyNotWritable() : QString();
     if (!history.isEmpty() || !paramFile || HistoryFileName().isEmpty()) return history;
     return paramFile->WhyNotWritable();
+}
+
+namespace {
+
+// A save writes the whole file anew beside the old one before it takes its place: the folder needs room
+// for a copy of the file with the new rows (a declaration's history grows by far less than a megabyte).
+QString whyNoRoom(const TFastMemIniFile& f)
+{
+    constexpr qint64 kGrowth = qint64(1024) * 1024;
+    const QFileInfo file(f.FileName());
+    const QStorageInfo storage(file.absolutePath());
+    if (!storage.isValid()) return QString();
+    const qint64 needed = (file.exists() ? file.size() : 0) + kGrowth;
+    if (storage.bytesAvailable() >= needed) return QString();
+    return QStringLiteral("Na dysku z plikiem \"%1\" jest za mało miejsca (wolne %2 KB, potrzeba %3 KB).")
+        .arg(f.FileName())
+        .arg(storage.bytesAvailable() / 1024)
+        .arg(needed / 1024);
+}
+
+} // namespace
+
+QString TIniHistoryFiles::WhySendCannotBeRecorded(const QString& ID) const
+{
+    if (!dataFile) return QString();
+    if (QString why = WhyNotWritable(); !why.isEmpty()) return why;
+    if (QString why = WhyIdNotStorable(ID); !why.isEmpty()) return why;
+    if (QString why = whyNoRoom(*dataFile); !why.isEmpty()) return why;
+    if (paramFile && !HistoryFileName().isEmpty()) return whyNoRoom(*paramFile);
+    return QString();
 }
 
 QString TIniHistoryFiles::HistoryReadFailure() const { return dataFile ? dataFile->ReadFailure() : QString(); }

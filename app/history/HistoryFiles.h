@@ -31,6 +31,10 @@ public:
         (void)ID;
         Body();
     }
+    // Why a send of the document with this ID must not begin, in Polish: its history and state could not
+    // be recorded afterwards (the files cannot be written now, the ID cannot be stored in them, no room for
+    // them); empty when they can.
+    virtual QString WhySendCannotBeRecorded(const QString& /*ID*/) const { return QString(); }
 
     // Receives a line for the report log (HTML): a state file entry that was left out.
     std::function<void(const QString& line)> OnAddRaport;
@@ -73,6 +77,7 @@ public:
     QString WhyNotWritable() const;
     // Raises AppError when the history file cannot be held within the engine's wait.
     void ExclusiveAccess(const QString& ID, const std::function<void()>& Body) override;
+    QString WhySendCannotBeRecorded(const QString& ID) const override;
 
     std::unique_ptr<TFastMemIniFile> dataFile;    // the history file
     std::unique_ptr<TFastMemIniFile> paramFile;   // the state file

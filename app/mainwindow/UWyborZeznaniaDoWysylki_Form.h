@@ -70,6 +70,9 @@ using TLoadDataEvent = std::function<void(QObject* Sender, const QString& ID, QS
 // Runs Body with the history file held against other processes' saves while Body reads and writes the
 // history of document ID (the history file's exclusive access).
 using TExclusiveDataEvent = std::function<void(QObject* Sender, const QString& ID, const std::function<void()>& Body)>;
+// Why a send of the document with this ID must not begin because its history could not be recorded
+// afterwards (Polish); empty when it can be.
+using TCheckSaveDataEvent = std::function<QString(const QString& ID)>;
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
 using TGetTerminRozliczeniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, QDateTime& ADataRozliczenia)>;
 using TCzyKorektaZeznaniaEvent = std::function<void(QObject* Sender, TFormulData* AFormulData, bool& AKorekta)>;
@@ -102,6 +105,7 @@ public:
     TSaveDataEvent OnSaveData;
     TLoadDataEvent OnLoadData;
     TExclusiveDataEvent OnExclusiveData;
+    TCheckSaveDataEvent OnCheckSaveData;
     TCloseQueryEvent OnCloseQuery;
     TGetTerminRozliczeniaEvent OnGetTerminRozliczenia;
     TCzyKorektaZeznaniaEvent OnCzyToJestKorektaZaznania;
@@ -179,6 +183,11 @@ public:
     bool TestWarunkowPoczatkowych();
     // The repeat-send question for a document whose last send may have filed it.
     static QString PossiblyFiledQuestion(const THistoryRow& attempt);
+    // Why the document's send must not begin: its history could not be recorded (OnCheckSaveData);
+    // empty when it can be.
+    QString WhySendCannotBeRecorded(TFormulData* fd) const;
+    // The box that tells the person such a send did not begin.
+    void TellSendCannotBeRecorded(TFormulData* fd, const QString& why, bool test);
     bool SprawdzenieCzyJuzByloWyslane();
     bool SprawdzenieCzyOczekujeNaAkceptacje();
     // The batch's and the packages' one rule: whether fd is still to be sent in the current mode (its

@@ -181,6 +181,18 @@ bool TSelectFormulToSend_Form::TestWarunkowPoczatkowych()
     return true;
 }
 
+QString TSelectFormulToSend_Form::WhySendCannotBeRecorded(TFormulData* fd) const
+{
+    return fd && OnCheckSaveData ? OnCheckSaveData(fd->ID()) : QString();
+}
+
+void TSelectFormulToSend_Form::TellSendCannotBeRecorded(TFormulData* fd, const QString& why, bool test)
+{
+    UCorvo2LIBUtils::AppMessageBox(QStringLiteral("Zeznania \"") + fd->ShortCaption() +
+                                       QStringLiteral("\" nie wysłano: nie można by zapisać historii jego wysłania.\n\n") + why,
+                                   DajCaptionKomunikatu(test), mb::OK | mb::ICONERROR);
+}
+
 QString TSelectFormulToSend_Form::PossiblyFiledQuestion(const THistoryRow& attempt)
 {
     const bool numbered = !attempt.Identyfikator.isEmpty() && !attempt.Identyfikator.startsWith(QLatin1Char('?'));
@@ -298,6 +310,14 @@ void TSelectFormulToSend_Form::TworzXML(bool wysylanie, const TFormulList& Formu
             const bool last = i == FormulDataList.size() - 1;
             DodajNaglowekRaportu();
             AddRaport(QStringLiteral("<b><u>Zainicjowano tworzenie danych zeznania: ") + fd->ShortCaption() + testSuffix(test));
+            // A filing that could not be recorded would read as not sent and be sent again: it does not begin.
+            if (const QString why = wysylanie ? WhySendCannotBeRecorded(fd) : QString(); !why.isEmpty()) {
+                AddRaport(QStringLiteral("<b><font color=\"Red\">Zeznania nie wysłano: nie można by zapisać jego historii. ") +
+                          why.toHtmlEscaped() + QStringLiteral("</font></b>"));
+                TellSendCannotBeRecorded(fd, why, test);
+                finish();
+                return;
+            }
 
             xmlLines.clear();
             userLines.clear();

@@ -117,6 +117,10 @@ void TPelvara3_Form::WypelnijOknoWysylki()
     if (FHistoryFiles && !FHistoryFiles->HistoryReadFailure().isEmpty())
         FMainForm->AddRaport(QStringLiteral("<font color=\"Red\">%1 Historia wysyłek nie jest widoczna.</font>")
                                  .arg(FHistoryFiles->HistoryReadFailure().toHtmlEscaped()));
+    // Nothing is sent that could not be recorded as sent.
+    FMainForm->OnCheckSaveData = [this](const QString& id) {
+        return FHistoryFiles ? FHistoryFiles->WhySendCannotBeRecorded(id) : QString();
+    };
     FMainForm->OnLoadData = [this](QObject*, const QString& id, QString& data) {
         data.clear();
         if (FHistoryFiles) data = FHistoryFiles->LoadDataProc(id);

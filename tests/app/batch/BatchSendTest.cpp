@@ -241,14 +241,45 @@ TEST_F(BatchTest, APossiblyFiledDocumentIsRecordedAndThenPassedOver)
     EXPECT_TRUE(rowsOf("13").empty()) << "a send that never left filed nothing";
     EXPECT_TRUE(reportText().contains(TError::MayHaveArrivedLine().toHtmlEscaped()));
 
-    // The next batch: 11 is filed, 12 may be, 13 is sent again.
+    // The next batch, started on 12: its question is answered "Tak", which sends no batch member again:
+    // 11 is filed, 12 may be, 13 is sent again.
     wizard->results = {{true, QStringLiteral("R-13"), QStringLiteral("s")}};
     wizard->asked.clear();
+    window->SelectFormulData(byId.at(QStringLiteral("12")));
+    prompter->clear();
+    prompter->answerMessage(mb::IDYES);
     sendAll(false);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_TRUE(messages()[0].text.startsWith(QStringLiteral("Ten dokument był już wysłany ("))) << messages()[0].text.toStdString();
     ASSERT_EQ(wizard->xmls.size(), 1);
     EXPECT_TRUE(carries(wizard->xmls[0], "13"));
     EXPECT_TRUE(reportText().contains(BatchSkipLine(kPossiblyFiledStatus, kCaption12)));
     EXPECT_EQ(std::find(wizard->asked.begin(), wizard->asked.end(), QString()), wizard->asked.end());
+}
+
+// A document whose send the history could not record is left out of the batch, with its reason; the
+// others are sent, and the box is shown once.
+TEST_F(BatchTest, ADocumentWhoseSendCouldNotBeRecordedIsLeftOut)
+{
+    window->OnCheckSaveData = [](const QString& id) {
+        return id == QLatin1String("13") ? QStringLiteral("Identyfikator jest zajęty.") : QString();
+    };
+    useForms({"11", "12", "13"});
+    wizard->results = {{true, QStringLiteral("R-11"), QStringLiteral("s")}, {true, QStringLiteral("R-12"), QStringLiteral("s")}};
+    answers = {{true, QStringLiteral("7")}};
+    prompter->answerMessage(mb::IDOK);
+    sendAll(false);
+
+    ASSERT_EQ(wizard->xmls.size(), 2);
+    for (const QByteArray& xml : wizard->xmls) EXPECT_FALSE(carries(xml, "13"));
+    EXPECT_TRUE(reportText().contains(QStringLiteral("Pominięcie formularza: ") + kCaption13.toHtmlEscaped() +
+                                      QStringLiteral(": nie można by zapisać historii jego wysłania. Identyfikator jest zajęty.")))
+        << reportText().toStdString();
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages()[0].text, QStringLiteral("Zeznania \"") + kCaption13 +
+                                      QStringLiteral("\" nie wysłano: nie można by zapisać historii jego wysłania.\n\n"
+                                                     "Identyfikator jest zajęty."));
+    EXPECT_TRUE(rowsOf("13").empty());
 }
 
 struct HeadStatusCase {

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
@@ -353,4 +354,27 @@ TEST_F(EndToEnd, TestModeFilesToTheTestGatewayAndRefusesTheReceipt)
         QStringLiteral("Wskazane dane zostały wysłane do TESTOWEGO systemu e-Deklaracje.")));
     EXPECT_TRUE(clipboardAfter.isEmpty());
     EXPECT_TRUE(opened.empty());
+}
+
+// A history "file" that is a folder (-O= a folder): nothing is sent, and the person is told why before
+// the signature data are asked for.
+TEST_F(EndToEnd, AHistoryThatCannotBeWrittenSendsNothing)
+{
+    FakeMinistry fake(ministryOptions());
+    MinistrySettings settings(fake);
+    Prompter::install(env.prompter);
+    const QString folder = dir.filePath(QStringLiteral("Historia [ź]"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    env.prompter->answerMessage(mb::IDOK);
+    e2e::EndToEndDriver driver(env);
+    driver.finished = [&](TSelectFormulToSend_Form& w) { return !w.CommandRunning() && !env.prompter->asked().empty(); };
+    ASSERT_EQ(driver.run({QStringLiteral("-D=") + e2e::exampleInput(), QStringLiteral("-O=") + folder}), 0);
+    EXPECT_TRUE(driver.handedOver.empty());
+    EXPECT_EQ(driver.signatureDialogs, 0);
+    EXPECT_EQ(fake.requestCount(), 0u);
+    const auto asked = env.prompter->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("nie wysłano: nie można by zapisać historii jego wysłania.\n\n")))
+        << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(folder)) << "the reason names the history file";
 }

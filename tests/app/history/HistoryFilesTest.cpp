@@ -617,3 +617,24 @@ TEST_F(HistoryFilesTest, ReadOnlyHistoryShowsItsRowsAndSaysWhyItCannotBeWritten)
     testsupport::runAsNormalUser(body);
     EXPECT_EQ(readFile(history), text);
 }
+
+// Before a send begins the main window asks whether it could be recorded: the files writable now, the ID
+// one they can hold; the first reason found is the answer.
+TEST_F(HistoryFilesTest, ASendThatCouldNotBeRecordedIsToldBeforeItBegins)
+{
+    EXPECT_EQ(files->WhySendCannotBeRecorded(QStringLiteral("PIT_37_1")), QString());
+    const QString eraseMark = files->WhySendCannotBeRecorded(QStringLiteral("!DEL_x"));
+    EXPECT_EQ(eraseMark, files->WhyIdNotStorable(QStringLiteral("!DEL_x")));
+    EXPECT_FALSE(eraseMark.isEmpty());
+    EXPECT_EQ(files->WhySendCannotBeRecorded(QStringLiteral("files")), files->WhyIdNotStorable(QStringLiteral("files")));
+
+    // A history "file" that is a folder, and a state file that is one.
+    const QString folder = dir->path() + QStringLiteral("/Historia [ź]");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TIniHistoryFiles onFolder(folder, statePath());
+    EXPECT_FALSE(onFolder.WhyNotWritable().isEmpty());
+    EXPECT_EQ(onFolder.WhySendCannotBeRecorded(QStringLiteral("PIT_37_1")), onFolder.WhyNotWritable());
+    ASSERT_TRUE(QDir().mkpath(dir->path() + QStringLiteral("/stan.dta")));
+    TIniHistoryFiles stateOnFolder(historyPath(), dir->path() + QStringLiteral("/stan.dta"));
+    EXPECT_FALSE(stateOnFolder.WhySendCannotBeRecorded(QStringLiteral("PIT_37_1")).isEmpty());
+}

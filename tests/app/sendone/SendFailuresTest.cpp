@@ -60,8 +60,16 @@ public:
         TSendDataEDeklaracje client;
         client.GatewayTest = FTest;
         client.SignatureType = bez ? stPIT_EDEK : stCert_EDEK;
-        const bool sent = bez ? client.SendDataWithoutCert(xml) : client.SendDataWithCert(xml, QByteArray());
-        ref = client.NrRef;
+        // As the queue does: a 101 asks for the document again, and a number it gave stays the
+        // document's when a later send fails.
+        bool sent = false;
+        QString given;
+        for (int tries = 0; tries < 3; ++tries) {
+            sent = bez ? client.SendDataWithoutCert(xml) : client.SendDataWithCert(xml, QByteArray());
+            if (!client.NrRef.isEmpty()) given = client.NrRef;
+            if (!sent || client.Status() != 101) break;
+        }
+        ref = client.NrRef.isEmpty() ? given : client.NrRef;
         tx = client.StatusOpis();
         if (IErrorPtr e = client.LastError()) answer = e->GetText();
         return sent && client.Status() > 0 && client.Status() < 400;
@@ -89,6 +97,7 @@ struct Expect {
     std::vector<QString> report;     // lines the report contains
     std::vector<QString> notInReport;
     QString lastRowStatus = {};      // the status text of form 1's newest row, when given
+    QString lastRowRef = {};         // and its reference number
 };
 
 struct FailureCase {
@@ -105,6 +114,7 @@ struct FailureCase {
     std::function<void(const Handed&)> check = nullptr;
     bool firstSaved = false;                       // form 1's history was saved
     std::vector<THistoryRow> history = {};         // form 1's history before the command
+    QString cannotRecord = {};                     // why the history could not record a send
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -113,6 +123,29 @@ const QString kBoxFailed = QStringLiteral("Wysłanie zeznania \"ZB 1\" nie powio
 const QString kNoReference = QStringLiteral("Wystąpił nieznany problem z wysyłką danych. Brak identyfikatora danych.");
 const QString kUserBreak = QStringLiteral("Wysłanie zeznania \"ZB 1\" zostało przerwane przez użytkownika!");
 const QString kEndOfSend = QStringLiteral("KONIEC wysyłania danych zeznania: ZB 1");
+
+// A gateway for replies the loopback ministry never gives, kept until the case ends.
+std::unique_ptr<ScriptedTlsServer>& scriptedGateway()
+{
+    static std::unique_ptr<ScriptedTlsServer> server;
+    return server;
+}
+
+// The production gateway answers the first send 101 with the number R-101, and cuts its reply to the next.
+void numbered101ThenCut(FakeMinistry&)
+{
+    auto body = [](const std::string& inner) {
+        return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><ns:r xmlns:ns=\"urn:r\">" +
+               inner + "</ns:r></e:Body></e:Envelope>";
+    };
+    auto sends = std::make_shared<int>(0);
+    scriptedGateway() = std::make_unique<ScriptedTlsServer>([=](const std::string&, const std::string&) {
+        if (++*sends == 1) return ScriptedTlsServer::Act::reply(body("<ns:status>101</ns:status><ns:refId>R-101</ns:refId>"));
+        return ScriptedTlsServer::Act::cut(body("<ns:status>301</ns:status><ns:refId>R-101</ns:refId>"));
+    });
+    Registry().writeString(TServiceEndpoints::RegistryKey, QStringLiteral("Bramka"),
+                           QString::fromStdString(scriptedGateway()->url()));
+}
 
 // Every send to the ministry gets this number and these answers.
 std::function<void(FakeMinistry&)> sendsAnswer(std::vector<Reply> replies, std::string ref = "R-1")
@@ -164,6 +197,7 @@ protected:
     }
     void TearDown() override
     {
+        scriptedGateway().reset();
         MainWindowTest::TearDown();
         GeneratorEngines() = {};
     }
@@ -205,6 +239,7 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
     };
     if (c.ministry) c.ministry(fake);
     if (!c.history.empty()) histories.data[QStringLiteral("1")] = historyOf(c.history);
+    window->OnCheckSaveData = [why = c.cannotRecord](const QString&) { return why; };
     for (int a : c.answers) prompter->answerMessage(a);
     dialog = c.dialog;
     window->ExtAuthenticationData = c.ext;
@@ -253,7 +288,7 @@ TEST_P(SendFailures, EachRoadEndsAsTheUserIsTold)
         ASSERT_GT(table.Count(), 0);
         const THistoryRow& row = table.Row(table.Count() - 1);
         EXPECT_EQ(row.StatusTx, e.lastRowStatus);
-        EXPECT_TRUE(row.Identyfikator.isEmpty());
+        EXPECT_EQ(row.Identyfikator, e.lastRowRef);
         EXPECT_TRUE(row.MozeZlozony);
         EXPECT_FALSE(row.StatusNo.has_value());
         EXPECT_EQ(THistoryTable::CellText(row, THistoryTable::colTEST), QStringLiteral("   ?")) << "not filed";
@@ -295,6 +330,22 @@ INSTANTIATE_TEST_SUITE_P(
                            QStringLiteral("Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: "
                                           "odebrano niepełną odpowiedź.\" ") + TError::MayHaveArrivedLine()},
                     nullptr, true},
+        // After a 101 that gave a number the document is sent again and that reply is cut: the row keeps the
+        // number, the line says to ask for the status, and nothing reads as "not accepted".
+        FailureCase{"LostReplyAfterA101KeepsItsNumber", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    numbered101ThenCut, {}, {}, false, true,
+                    Expect{1, 1, {1},
+                           {kBoxFailed + QStringLiteral("\n\nWystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał "
+                                                        "przesyłanie danych: odebrano niepełną odpowiedź.\"\n") +
+                            TError::MayHaveArrivedLine(true)},
+                           {TError::MayHaveArrivedLine(true), kEndOfSend},
+                           {QStringLiteral("wystąpiły błędy"), QStringLiteral("nie został przyjęty"),
+                            QStringLiteral("Prawdopodobnie należy powtórzyć")},
+                           QStringLiteral("Wystąpił problem połączeniem: \"Serwer 127.0.0.1 przerwał przesyłanie danych: "
+                                          "odebrano niepełną odpowiedź.\" ") + TError::MayHaveArrivedLine(true),
+                           QStringLiteral("R-101")},
+                    [](const Handed&) { EXPECT_EQ(scriptedGateway()->requestCount(), 2u) << "two sends, no status query"; },
+                    true},
         FailureCase{"RefusedLastDocument", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(408)}), {}, {}, false, false,
                     Expect{1, 1, {0}, {kBoxFailed}, {QStringLiteral("Wysłanie danych zeznania nie powiodło się !"), kEndOfSend},
@@ -345,6 +396,15 @@ INSTANTIATE_TEST_SUITE_P(
                     sendsAnswer({Reply::status_(301), Reply::validReceipt()}), {mb::IDYES}, {}, false, true,
                     Expect{1, 1, {2}, {QStringLiteral("Ten dokument był już wysłany (")}, {kEndOfSend}, {}},
                     nullptr, true, {possiblyFiled()}},
+        // A filing the history could not record would read as not sent: it does not begin.
+        FailureCase{"SendThatCouldNotBeRecordedDoesNotBegin", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
+                    nullptr, {}, {}, false, true,
+                    Expect{0, 0, {0},
+                           {QStringLiteral("Zeznania \"ZB 1\" nie wysłano: nie można by zapisać historii jego wysłania."
+                                           "\n\nPlik jest folderem.")},
+                           {QStringLiteral("Zeznania nie wysłano: nie można by zapisać jego historii. Plik jest folderem.")},
+                           {QStringLiteral("Trwa podpisywanie danych i wysyłanie.")}},
+                    nullptr, false, {}, QStringLiteral("Plik jest folderem.")},
         // A possibly filed test row asks nothing of a production send.
         FailureCase{"PossiblyFiledAtTheTestGatewayAsksNothing", {Kind::Ok}, Command::Send, Dialog::WithoutSignature,
                     sendsAnswer({Reply::status_(301), Reply::validReceipt()}), {}, {}, false, true,
