@@ -2,107 +2,41 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstring>
 
-#include "platform/DynLib.h"
+#include "platform/Folders.h"
+#include "platform/Spawn.h"
 
 namespace windowsystem {
 
 namespace {
 
-// How long a display has to answer before it counts as none.
-constexpr std::chrono::seconds kDisplayAnswerDeadline{2};
+// What the check program writes when the platform has started and its display has answered.
+constexpr char kAnswer[] = "ok";
 
-bool pluginInstalled(const QByteArray& platform)
-{
-    const QString pattern = QStringLiteral("libq%1*.so").arg(QString::fromLatin1(platform));
-    for (const QString& folder : QCoreApplication::libraryPaths())
-        if (!QDir(folder + QStringLiteral("/platforms")).entryList({pattern}, QDir::Files).isEmpty()) return true;
-    return false;
-}
-
-// A full connection, as the xcb platform makes it: DISPLAY and XAUTHORITY are read by libxcb.
-bool xcbConnects(const QByteArray& display)
-{
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    const bool ok = c && xcb_connection_has_error(c) == 0;
-    if (c) xcb_disconnect(c);
-    return ok;
-}
-
-// One connection attempt to a display, shared by every caller that asks while it runs.
-struct XConnectAttempt {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    bool accepted = false;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-// Starts a connection attempt on a thread of its own; nullptr when no thread can be had.
-std::shared_ptr<XConnectAttempt> startAttempt(const QByteArray& display)
-{
-    auto attempt = std::make_shared<XConnectAttempt>();
-    attempt->deadline = std::chrono::steady_clock::now() + kDisplayAnswerDeadline;
-    // The thread may outlive any loader's wish to unload this module.
-    DynLib::keepModuleLoaded(reinterpret_cast<const void*>(&xcbConnects));
-    try {
-        std::thread([attempt, display] {
-            const bool accepted = xcbConnects(display);
-            std::lock_guard guard(attempt->lock);
-            attempt->accepted = accepted;
-            attempt->done = true;
-            attempt->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return attempt;
-}
-
-// The attempt still running for the display, else a new one.
-std::shared_ptr<XConnectAttempt> attemptFor(const QByteArray& display)
-{
-    static std::mutex attemptsLock;
-    static std::map<QByteArray, std::shared_ptr<XConnectAttempt>> attempts;
-    std::lock_guard guard(attemptsLock);
-    std::shared_ptr<XConnectAttempt>& slot = attempts[display];
-    if (slot) {
-        std::lock_guard slotGuard(slot->lock);
-        if (!slot->done) return slot;
-    }
-    slot = startAttempt(display);
-    return slot;
-}
-
-// An X server (or anything listening in its place) may take the connection and never answer, and
-// xcb_connect waits for its answer without a time limit. So the connection is made on a thread of its
-// own and given up at the deadline: the display then counts as none. The thread is left to end when
-// the server answers or goes away; while it waits, later questions about that display get their
-// answer from it (none) instead of starting another.
-bool xServerAccepts(const QByteArray& display)
-{
-    if (display.isEmpty()) return false;
-    const std::shared_ptr<XConnectAttempt> attempt = attemptFor(display);
-    if (!attempt) return false;   // no thread to wait with: not worth an unbounded wait
-    std::unique_lock wait(attempt->lock);
-    attempt->finished.wait_until(wait, attempt->deadline, [&] { return attempt->done; });
-    return attempt->done && attempt->accepted;
-}
+std::mutex gFolderMutex;
+QString gFolder;
+std::atomic<int> gDeadlineMs{kDisplayAnswerDeadlineMs};
 
 bool waylandSocketAnswers(const QByteArray& waylandDisplay)
 {
@@ -126,12 +60,115 @@ bool waylandSocketAnswers(const QByteArray& waylandDisplay)
     return ok;
 }
 
-bool canOpen(const QByteArray& platform, const TPlatformEnvironment& env)
+// False only where the platform certainly cannot start: no plugin, xcb without DISPLAY, wayland
+// without a socket that takes a connection. Everything else is for the check program to find out.
+bool mayHaveDisplay(const QByteArray& platform, const TPlatformEnvironment& env)
 {
-    if (!pluginInstalled(platform)) return false;
-    if (platform == "xcb") return xServerAccepts(env.display);
+    if (!PluginInstalled(platform)) return false;
+    if (platform == "xcb") return !env.display.isEmpty();
     if (platform.startsWith("wayland")) return waylandSocketAnswers(env.waylandDisplay);
     return true;
+}
+
+// Where the host's application will look for plugins: where this process looks now, and the
+// executable's folder, which the application adds when it is made.
+QStringList hostLibraryPaths()
+{
+    QStringList paths = QCoreApplication::libraryPaths();
+    const QString executableFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (!executableFolder.isEmpty() && !paths.contains(executableFolder)) paths << executableFolder;
+    return paths;
+}
+
+// A started check program: its process (a group of its own) and the pipe its answer comes through.
+struct CheckProcess {
+    pid_t pid = -1;
+    int answerFd = -1;
+    QString problem;
+};
+
+// Started in a process group of its own, its standard output the answer pipe.
+CheckProcess startCheck(const QString& program, const QStringList& libraryPaths)
+{
+    CheckProcess check;
+    auto failed = [&](int error) {
+        check.problem = QStringLiteral("Nie można uruchomić programu sprawdzającego ekran %1: %2")
+                            .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+        return check;
+    };
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(errno);
+    QList<QByteArray> arguments;
+    for (const QString& path : libraryPaths) arguments << QFile::encodeName(path);
+    const pid_t started = Spawn::Program(QFile::encodeName(program), arguments, -1, fds[1], true);
+    ::close(fds[1]);
+    if (started < 0) {
+        ::close(fds[0]);
+        return failed(-started);
+    }
+    check.pid = started;
+    check.answerFd = fds[0];
+    return check;
+}
+
+// Reads the answer until it is complete, the pipe closes (the program ended without it) or the deadline.
+bool answeredInTime(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    QByteArray answer;
+    while (answer.size() < static_cast<qsizetype>(sizeof kAnswer - 1)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[8];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        answer.append(buffer, n);
+    }
+    return answer == kAnswer;
+}
+
+// Ends the check program (unless it answered and is ending by itself) and collects it. Where the host
+// reaps its children itself, waitpid finds nothing to collect and returns at once.
+void endCheck(const CheckProcess& check, bool answered)
+{
+    if (!answered) {
+        ::kill(-check.pid, SIGKILL);   // its group: whatever it started goes with it
+        ::kill(check.pid, SIGKILL);
+    }
+    while (::waitpid(check.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(check.answerFd);
+}
+
+TDisplayVerdict askCheckProgram()
+{
+    const QString program = CheckProgramPath();
+    if (!QFileInfo(program).isExecutable())
+        return {false, QStringLiteral("Nie odnaleziono programu sprawdzającego ekran %1.").arg(program)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gDeadlineMs.load());
+    const CheckProcess check = startCheck(program, hostLibraryPaths());
+    if (check.pid < 0) return {false, check.problem};
+    const bool answered = answeredInTime(check.answerFd, deadline);
+    endCheck(check, answered);
+    return {answered, {}};
+}
+
+// One check at a time: whoever asks while one runs waits for its answer instead of starting another.
+struct Flight {
+    bool done = false;
+    TDisplayVerdict verdict;
+};
+std::mutex gFlightMutex;
+std::condition_variable gFlightEnded;
+std::shared_ptr<Flight> gRunning;
+
+QString valueOrUnset(const QByteArray& value)
+{
+    return value.isEmpty() ? QStringLiteral("(nieustawiona)") : u'"' + QString::fromLocal8Bit(value) + u'"';
 }
 
 } // namespace
@@ -156,12 +193,59 @@ QList<QByteArray> CandidatePlatforms(const TPlatformEnvironment& env)
     return names;
 }
 
-bool CanOpenWidgetPlatform()
+bool PluginInstalled(const QByteArray& platform)
+{
+    const QString pattern = QStringLiteral("libq%1*.so").arg(QString::fromLatin1(platform));
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        if (!QDir(folder + QStringLiteral("/platforms")).entryList({pattern}, QDir::Files).isEmpty()) return true;
+    return false;
+}
+
+int SetDisplayAnswerDeadlineMs(int ms) { return gDeadlineMs.exchange(ms); }
+
+QString CheckProgramPath()
+{
+    std::lock_guard lock(gFolderMutex);
+    const QString folder = gFolder.isEmpty() ? Folders::moduleDir(reinterpret_cast<const void*>(&CheckProgramPath)) : gFolder;
+    return folder + u'/' + kCheckProgramName;
+}
+
+void SetCheckProgramFolder(const QString& folder)
+{
+    std::lock_guard lock(gFolderMutex);
+    gFolder = folder;
+}
+
+TDisplayVerdict CheckWidgetPlatform()
 {
     const TPlatformEnvironment env = TPlatformEnvironment::current();
+    bool possible = false;
     for (const QByteArray& platform : CandidatePlatforms(env))
-        if (canOpen(platform, env)) return true;
-    return false;
+        if ((possible = mayHaveDisplay(platform, env))) break;
+    if (!possible) return {};
+
+    std::unique_lock lock(gFlightMutex);
+    if (const std::shared_ptr<Flight> running = gRunning; running && !running->done) {
+        gFlightEnded.wait(lock, [&] { return running->done; });
+        return running->verdict;
+    }
+    const auto flight = std::make_shared<Flight>();
+    gRunning = flight;
+    lock.unlock();
+    const TDisplayVerdict verdict = askCheckProgram();
+    lock.lock();
+    flight->verdict = verdict;
+    flight->done = true;
+    gFlightEnded.notify_all();
+    return verdict;
+}
+
+QString NoDisplayLine(const TPlatformEnvironment& env)
+{
+    return QStringLiteral("Program potrzebuje ekranu graficznego (X11 lub Wayland) i nie może połączyć się z żadnym; "
+                          "sprawdzono zmienne DISPLAY=%1, WAYLAND_DISPLAY=%2, XDG_SESSION_TYPE=%3, QT_QPA_PLATFORM=%4.")
+        .arg(valueOrUnset(env.display), valueOrUnset(env.waylandDisplay), valueOrUnset(env.sessionType),
+             valueOrUnset(env.qpaPlatform));
 }
 
 } // namespace windowsystem

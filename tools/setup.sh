@@ -10,7 +10,7 @@ packages=(
   libxml2-dev libxml2-utils libxslt1-dev zlib1g-dev libssl-dev openssl libcurl4-openssl-dev libzip-dev
   libxmlsec1-dev xmlsec1 libcpp-httplib-dev libp11-kit-dev softhsm2 opensc
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool openbox fonts-dejavu-core unzip zip python3 valgrind time
+  xvfb xauth xdotool openbox fonts-dejavu-core unzip zip python3 valgrind time qt6-wayland
   xsltproc qt6-webengine-dev fonts-liberation2 qt6-translations-l10n xdg-utils poppler-utils
   clang libclang-rt-14-dev
 )

@@ -10,8 +10,9 @@
  * queue (_AddXML, _AddXML2, _AddXML3, _RemoveXML, _ShowWizard, _ShowWizardNew, _TestEngineMode) return
  * false. The wizard runs only on the thread of the widget application (the host's, or the one the engine
  * makes for a host without one); elsewhere _ShowWizardNew returns false. Where no widget application can
- * be made (no display), nothing is shown or printed: questions count as cancelled and the reason of a
- * failure comes back in the result and in Errors.
+ * be made (no display), nothing is shown or printed and questions count as cancelled: _ShowWizardNew
+ * returns false, which is all it tells (Errors carries no reason for it), and a status query that needed
+ * an answer returns false with its reason in Errors.
  *
  * How long an out text lives. A text of a queued document (the identifier from _AddXML, _AddXML2 and
  * _AddXML3; RefIdOut, statusTxtOut and UPO from _GetStatus or _ShowWizard) lives in that document: it is
@@ -37,7 +38,9 @@
  *
  * Windows. instance is never used (pass NULL). wnd is the host's window the wizard stays above: an X11
  * window id (QWidget::winId() in a Qt host), or 0 for none. A host without a widget application gets one
- * made by the engine where a display can be reached. Do not run the wizard with QT_QPA_PLATFORM=offscreen:
+ * made by the engine where a display can be reached: each call that needs one asks display-check (beside
+ * libdravix.so) to start the same Qt platform and hear from its display; one silent for two seconds counts
+ * as none, and so does any display when display-check is missing (_GetStatus's Errors says so). Do not run the wizard with QT_QPA_PLATFORM=offscreen:
  * it would open invisibly and wait, modal, for a press no one can make. */
 #ifndef DRAVIX_ENGINE_H
 #define DRAVIX_ENGINE_H

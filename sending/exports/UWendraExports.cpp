@@ -48,6 +48,14 @@ ExportBuffers& buffers()
 // The application the library made for a host that had none (it then lives on the thread that made it).
 QApplication* gOwnApplication = nullptr;
 
+// Why the display check could not be made during the calling thread's current export (the check
+// program missing, say): told to the host in that call's Errors.
+QStringList& displayCheckProblems()
+{
+    thread_local QStringList problems;
+    return problems;
+}
+
 // Windows are shown only on the application's thread; another thread asks through it where the
 // application is the program's or the host's (whose thread runs its event loop), never where it is the
 // library's own, whose thread may never look at its events again.
@@ -240,8 +248,12 @@ bool EnsureApplication()
     static std::mutex making;
     std::lock_guard lock(making);
     if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    // Making an application on a platform that cannot reach its display ends the process: ask first.
-    if (!windowsystem::CanOpenWidgetPlatform()) return false;
+    // Making an application on a platform that cannot reach its display ends the process, and one whose
+    // display stays silent waits for ever: ask first.
+    const windowsystem::TDisplayVerdict verdict = windowsystem::CheckWidgetPlatform();
+    if (!verdict.problem.isEmpty() && !displayCheckProblems().contains(verdict.problem))
+        displayCheckProblems() << verdict.problem;
+    if (!verdict.usable) return false;
     static int argc = 1;
     static char name[] = "dravix";
     static char* argv[] = {name, nullptr};
@@ -360,6 +372,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
         if (!refId || !refIdOut || !status || !statusTxtOut || !upo) return kFalse;
         const QByteArray key(refId);
         ExportBuffers& own = buffers();
+        displayCheckProblems().clear();
         auto lock = QueueGate().Lock();
         TXMLData* doc = key.isEmpty() ? nullptr : XMLDataList().GetXMLDataByRefId(key);
         const bool queued = doc != nullptr;
@@ -399,7 +412,7 @@ int32_t _GetStatus(const char* refId, const char** refIdOut, int32_t* status, co
         // The document's own sending or signing error first, then what this query met.
         QStringList told;
         if (doc->FLastError) told << doc->FLastError->GetText();
-        told << queryTold;
+        told << queryTold << displayCheckProblems();
         if (!told.isEmpty() && errors) {
             own.errors = told.join(u'\n').toUtf8();
             *errors = own.errors.constData();

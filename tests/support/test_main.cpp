@@ -12,6 +12,7 @@
 #include "lib/http/UCorvo2LIBInternetSettings.h"
 #include "lib/transform/TransformChild.h"
 #include "platform/NetworkState.h"
+#include "platform/WindowSystem.h"
 #include "support/TestSupport.h"
 #include "support/UnscriptedPrompter.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     testsupport::isolateUserFolders();
     LimitPeersToLoopback();
     TransformChild::SetProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));   // the child transformer is built there
+    windowsystem::SetCheckProgramFolder(QStringLiteral(DRAVIX_PROGRAM_DIR));   // and the display check
     network::SetInternetCheck([] { return true; });
     InstallXmlEntityLoader();   // as the program does at start-up
     PrepareWebEngine();         // the HTML views' scheme and settings, before the application object

@@ -139,6 +139,44 @@ TEST_F(Startup, ServerSwitchKeepsTheRealProgramRunning)
     program.waitForFinished(5000);
 }
 
+// Without a display (none named, or one where no X server runs) the real program says in Polish what it
+// needs and which variables it looked at, before what Qt says, and ends with an error code, whatever
+// its command line.
+TEST(StartupWithoutDisplay, TheProgramSaysItNeedsADisplayAndEnds)
+{
+    const QString unset = QStringLiteral("(nieustawiona)");
+    const struct {
+        const char* what;
+        QString display;
+        QStringList arguments;
+    } cases[] = {
+        {"no display, no arguments", {}, {}},
+        {"no display, serwer", {}, {QStringLiteral("serwer")}},
+        {"no display, an input file", {}, {QStringLiteral("-D=") + kExample}},
+        {"a display nobody serves, serwer", QStringLiteral(":93"), {QStringLiteral("serwer")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+        if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), c.display);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(DRAVIX_PROGRAM_DIR "/dravix"), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));   // a hang guard only
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QStringList lines = QString::fromLocal8Bit(program.readAllStandardError()).split(u'\n');
+        const QString display = c.display.isEmpty() ? unset : u'"' + c.display + u'"';
+        EXPECT_EQ(lines.value(0), QStringLiteral("Program potrzebuje ekranu graficznego (X11 lub Wayland) i nie może połączyć się z "
+                                                 "żadnym; sprawdzono zmienne DISPLAY=%1, WAYLAND_DISPLAY=%2, XDG_SESSION_TYPE=%2, "
+                                                 "QT_QPA_PLATFORM=%2.")
+                                      .arg(display, unset));
+        EXPECT_GT(lines.size(), 2) << "Qt's own words follow";
+    }
+}
+
 TEST_F(Startup, MissingInputOpensTheDialogAndCancelEndsWithZero)
 {
     for (const QStringList& params : {QStringList{}, QStringList{QStringLiteral("-D=/brak/dane.dta")},

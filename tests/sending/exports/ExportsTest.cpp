@@ -7,6 +7,8 @@
 #include <libxml/xmlschemas.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -20,6 +22,7 @@
 #include "sending/exports/DravixEngine.h"
 #include "sending/exports/UWendraExports.h"
 #include "sending/gateway/UEDeklaracjeComponents.h"
+#include "support/HalfAnsweringDisplay.h"
 #include "support/SilentDisplay.h"
 #include "support/TestSupport.h"
 
@@ -555,25 +558,83 @@ TEST(ExportsHostWithoutDisplay, StatusQueryOverAnUntrustedCertificateReturnsTheR
     }
 }
 
-// The same host where DISPLAY names something that takes X connections and never answers (a stopped X
-// server): the display counts as none, so no box is shown and the call comes back with the reason.
-TEST(ExportsHostWithoutDisplay, StatusQueryWithADisplayThatNeverAnswersReturns)
+namespace {
+
+const QByteArray kUntrustedAnswer = "result 0\nstatus 0\nerrors Wystąpił problem połączeniem: \"Wystąpił problem \"Unknown CA\" z "
+                                    "certyfikatem strony 127.0.0.1.\"";
+
+// Runs the C host's status query in the environment; its output, after the checks every such run passes:
+// it returns within 10 s, ends normally with 0 and prints nothing on standard error.
+QByteArray hostStatusOutput(const QProcessEnvironment& env, const QString& engine = QStringLiteral(DRAVIX_ENGINE_LIB))
 {
-    testsupport::SilentDisplay silent(testsupport::SilentDisplay::Kind::Tcp);
-    ASSERT_FALSE(silent.display().isEmpty());
-    FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
-    MinistrySettings settings(fake);
-    QProcessEnvironment env = withoutDisplay();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(silent.display()));
     QProcess host;
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(DRAVIX_C_HOST_STATUS), {QStringLiteral(DRAVIX_ENGINE_LIB), QStringLiteral("R-SILENT")});
-    ASSERT_TRUE(host.waitForFinished(20000)) << "the host still waits for the display";
+    QElapsedTimer clock;
+    clock.start();
+    host.start(QStringLiteral(DRAVIX_C_HOST_STATUS), {engine, QStringLiteral("R-SILENT")});
+    if (!host.waitForFinished(20000)) {
+        host.kill();
+        host.waitForFinished(-1);
+        ADD_FAILURE() << "the host still waits for the display";
+        return {};
+    }
+    EXPECT_LT(clock.elapsed(), 10000) << "the host waited for the display";
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
     EXPECT_EQ(host.readAllStandardError(), QByteArray());
-    EXPECT_EQ(host.readAllStandardOutput(), "result 0\nstatus 0\nerrors Wystąpił problem połączeniem: \"Wystąpił "
-                                            "problem \"Unknown CA\" z certyfikatem strony 127.0.0.1.\"\n");
+    return host.readAllStandardOutput();
+}
+
+} // namespace
+
+// The same host where the display takes the connection and then stays silent, all the way (a stopped X
+// server, a Wayland compositor that never answers) or part of the way (an X server that answers the
+// connection setup and no request), also where QT_QPA_PLATFORM lists a further platform and where a
+// working X display is beside a silent Wayland one: the display counts as none, so no box is shown and
+// the call comes back with the reason.
+TEST(ExportsHostWithoutDisplay, StatusQueryWithADisplayThatNeverAnswersReturns)
+{
+    const testsupport::UnansweringDisplays d;
+    ASSERT_EQ(d.missing(), QString());
+    const testsupport::DisplayCase cases[] = {
+        {"an X server that never answers", "", d.tcp.display(), ""},
+        {"an X server that answers the connection and nothing more", "", d.halfway.display(), ""},
+        {"xcb;offscreen with a silent X server", "xcb;offscreen", d.tcp.display(), ""},
+        {"xcb;wayland with a silent X server", "xcb;wayland", d.tcp.display(), ""},
+        {"a Wayland socket that never answers", "", "", d.wayland.name(), true},
+        {"a Wayland socket that never answers beside a working X display", "", d.halfway.realDisplay(), d.wayland.name(), true},
+    };
+    FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
+    MinistrySettings settings(fake);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!d.canTry(c)) continue;
+        QProcessEnvironment env = withoutDisplay();
+        auto set = [&env](const char* name, const QByteArray& value) {
+            if (!value.isEmpty()) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        };
+        set("QT_QPA_PLATFORM", c.platform);
+        set("DISPLAY", c.display);
+        set("WAYLAND_DISPLAY", c.waylandDisplay);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLocal8Bit(d.wayland.runtimeDir()));
+        EXPECT_EQ(hostStatusOutput(env), kUntrustedAnswer + '\n');
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// libdravix.so without its display check beside it: a display that may be there counts as none, and the
+// host is told why in Errors, after the reason of the failure.
+TEST(ExportsHostWithoutDisplay, AMissingDisplayCheckIsToldInErrors)
+{
+    QTemporaryDir alone;
+    const QString engine = alone.filePath(QStringLiteral("libdravix.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVIX_ENGINE_LIB), engine));
+    FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
+    MinistrySettings settings(fake);
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":93"));   // no X server there; only the check could tell
+    EXPECT_EQ(hostStatusOutput(env, engine),
+              kUntrustedAnswer + "\nNie odnaleziono programu sprawdzającego ekran " + alone.path().toUtf8() + "/display-check.\n");
     EXPECT_EQ(fake.requestCount(), 0u);
 }
 
