@@ -33,6 +33,7 @@ public:
     Reason reason() const { return FReason; }
     qint64 maxBytes() const { return FMaxBytes; }
     qint64 deadlineMs() const { return FDeadlineMs; }
+    std::chrono::steady_clock::time_point deadline() const { return FEnd; }
     // Checks the stop flags and the deadline now.
     bool check();
     // Whether the innermost guard of the calling thread has stopped its operation.

@@ -3,9 +3,11 @@
 // program's own transformer, `xslt-child` beside the program. Its cost is not ours to trust, and code
 // that never calls back into ours (one long node-set comparison or sort inside libxslt) can only be
 // stopped by ending its process. The child gets the folders, internet settings, connection state, limits
-// and download counts of the run over a pipe, transforms as the program would, and sends back its error
-// lines and the HTML. The caller ends it on a stop or at the deadline, and when its reply outgrows the
-// memory budget; its address space is bounded and it dies with the thread that started it.
+// and download counts of each job over a socket, transforms as the program would, and sends back its
+// error lines and the HTML. One child is kept idle between jobs, with the stylesheets it has compiled; a
+// job takes it or starts another, never one that is working. The caller ends a child on a stop, at the
+// deadline and when its reply outgrows the memory budget; its address space is bounded and it dies with
+// the process that started it.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -46,13 +48,18 @@ struct Outcome {
 // nullptr) and the process-wide cancel flag end it at once.
 Outcome Run(const Job& job, const std::atomic<bool>* stop);
 
+// The child kept idle between jobs (0: none), and ending it (tests and benchmarks: a fresh child next).
+qint64 IdleChildPid();
+void EndIdleChild();
+
 // Where the child program is looked for: the folder of the module holding this code (the program's
 // folder, or libdravix.so's) unless set (tests, whose executables live elsewhere).
 QString ProgramPath();
 void SetProgramFolder(const QString& folder);
 
-// The child's side: reads the job from standard input, runs it here and writes the reply to standard
-// output; standard input closing stops it. Returns the process's exit code.
-int ChildMain();
+// The child's side (command line: the parent's process id and the memory budget in bytes): reads jobs
+// from standard input, runs each here and writes its reply to standard output, until standard input
+// ends, which also stops a job under way. Returns the process's exit code.
+int ChildMain(int argc, char** argv);
 
 } // namespace TransformChild

@@ -34,6 +34,7 @@
 #include "lib/download/XsltSharedState.h"
 #include "lib/foundation/XmlHandles.h"
 #include "lib/transform/TransformChild.h"
+#include "lib/transform/TransformWatchdog.h"
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 
@@ -245,6 +246,14 @@ QString guardLine(TransformGuard::Reason reason, const TransformChild::Job& job)
     }
 }
 
+// The line that starts the error list of a failed transformation.
+QString transformationFailedLine(const QString& xslPath)
+{
+    return QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath));
+}
+
+std::atomic<bool> gOwnProcessForTransforms{false};
+
 // Stylesheets that came with the program (its resources, the built-in one, the read-only folder of
 // shipped files) are transformed in this process; any other runs in a child that can be ended.
 bool carriedWithProgram(const TransformChild::Job& job)
@@ -296,6 +305,13 @@ TransformChild::Outcome TransformHere(const TransformChild::Job& job, const std:
 
     // Imports came in while compiling; what the stylesheet reads while it runs comes from our folders only.
     resolverScope.reset();
+    // From here on nothing is downloaded: a tool's watchdog may count the time.
+    std::optional<TransformWatchdog::Armed> watchdog;
+    if (TransformWatchdog::Enabled())
+        watchdog.emplace(guard.deadline() + std::chrono::milliseconds(TransformChild::kDeadlineGraceMs),
+                         (PlainErrorLines(transformationFailedLine(job.xslPath) + guardLine(TransformGuard::Reason::Deadline, job)) +
+                          u'\n')
+                             .toLocal8Bit());
     StyleResolver offline(false, stop);
     XmlResolverScope offlineScope(offline);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc.get());
@@ -341,7 +357,8 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
     if (XsltShared::Stopped(stop)) return false;
     const ViewLimits::Limits limits = ViewLimits::Read();
     const TransformChild::Job job{xslPath, xslText, xml, network, limits.transformDeadlineSec * 1000, limits.transformMaxBytes};
-    const TransformChild::Outcome outcome = carriedWithProgram(job) ? TransformHere(job, stop) : TransformChild::Run(job, stop);
+    const TransformChild::Outcome outcome =
+        gOwnProcessForTransforms || carriedWithProgram(job) ? TransformHere(job, stop) : TransformChild::Run(job, stop);
     bool ok = outcome.ok;
     if (ok && saveToFile) {
         // Written under a temporary name and renamed: a failed write leaves no partial page.
@@ -351,13 +368,31 @@ bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByt
         if (!XsltShared::Stopped(stop)) {
             if (const QString line = guardLine(outcome.reason, job); !line.isEmpty()) XsltShared::InsertError(line);
             if (!outcome.lost.isEmpty()) XsltShared::InsertError(Html(outcome.lost) + QStringLiteral("<br>"));
-            XsltShared::InsertError(
-                QStringLiteral("<p><font color=\"red\">Błąd transformacji XSLT pliku:</font><br> %1</p>").arg(Html(xslPath)));
+            XsltShared::InsertError(transformationFailedLine(xslPath));
         }
         return false;
     }
     html = outcome.html;
     return true;
+}
+
+void UseOwnProcessForTransforms(int exitCodePastDeadline)
+{
+    gOwnProcessForTransforms = true;
+    TransformWatchdog::Enable(exitCodePastDeadline);
+}
+
+QString PlainErrorLines(const QString& html)
+{
+    QString text = html;
+    text.replace(QRegularExpression(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("\n"));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    QStringList lines;
+    for (const QString& l : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        if (!l.trimmed().isEmpty()) lines << l.trimmed();
+    return lines.join(u'\n');
 }
 
 QByteArray FormatXML(const QByteArray& xml)

@@ -116,10 +116,20 @@ QByteArray FormatXML(const QByteArray& xml);
 
 // The transformation: the stylesheet from `xslText` when given, else from `xslPath`, else the built-in
 // stylesheet that drops empty elements. `network`: imports missing from the cache may be downloaded.
-// A stylesheet that did not come with the program runs in a child process (TransformChild).
+// A stylesheet that did not come with the program runs in a child process (TransformChild), unless
+// the process transforms everything itself (UseOwnProcessForTransforms).
 // On failure (not when stopped) the error list gets the transformation line.
 bool DataTransform(const QString& xslPath, const QByteArray& xslText, const QByteArray& xml, bool saveToFile,
                    QByteArray& html, const std::atomic<bool>* stop, bool network = true);
 // The same job in this process and on this thread, without lines of its own: the child's work, and the
 // work for stylesheets that came with the program.
 TransformChild::Outcome TransformHere(const TransformChild::Job& job, const std::atomic<bool>* stop);
+
+// For a command-line tool, which has nothing to keep when a transformation runs away: every stylesheet
+// is transformed in this process, under the guard, and a transformation the guard cannot stop ends the
+// process with `exitCodePastDeadline` once the guard's deadline and its grace have passed, after the
+// lines the tool would have written (PlainErrorLines of the transformation line and the deadline line).
+void UseOwnProcessForTransforms(int exitCodePastDeadline);
+
+// The error list's HTML fragments as plain text lines (for a terminal), joined by "\n".
+QString PlainErrorLines(const QString& html);

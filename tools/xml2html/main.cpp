@@ -3,11 +3,12 @@
 // The form is identified from the document, its stylesheet is taken from the cache (the buffer folder,
 // by default the private cache) or downloaded over HTTPS, and the HTML is written to OUT.html (exit 0).
 // With --validate the document is also checked against the form's schema; an invalid document prints
-// the error lines and exits 1. Any other failure prints the Polish message and exits 1.
+// the error lines and exits 1. Any other failure prints the Polish message and exits 1. Every stylesheet,
+// a downloaded one too, is transformed in this process, under the same limits as in the program; one that
+// outlives its time limit ends the tool with the same lines and code, leaving no output file.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include "lib/download/XmlEntityLoader.h"
@@ -23,25 +24,14 @@ QTextStream& err()
     return stream;
 }
 
+// Every failure ends the tool with this code, a transformation that outlives its time too.
+constexpr int kFailed = 1;
+
 int fail(const QString& message)
 {
     err() << message << '\n';
     err().flush();
-    return 1;
-}
-
-// The error list's HTML fragments as plain lines.
-QString plainLines(const QString& html)
-{
-    QString text = html;
-    text.replace(QRegularExpression(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("\n"));
-    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
-        .replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
-    QStringList lines;
-    for (const QString& l : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
-        if (!l.trimmed().isEmpty()) lines << l.trimmed();
-    return lines.join(u'\n');
+    return kFailed;
 }
 
 // Without a connection the error list says only that: the line naming what could not be fetched, the
@@ -66,7 +56,7 @@ int failWithErrors(const TXMLToHTML& transformer)
 {
     const QString errors = TXMLToHTML::ErrTx();
     const QString notFetched = notFetchedLine(transformer, errors);
-    return fail(plainLines(errors) + (notFetched.isEmpty() ? QString() : u'\n' + notFetched));
+    return fail(PlainErrorLines(errors) + (notFetched.isEmpty() ? QString() : u'\n' + notFetched));
 }
 
 } // namespace
@@ -76,6 +66,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     InstallXmlEntityLoader();
     Prompter::install(std::make_shared<ConsolePrompter>());
+    UseOwnProcessForTransforms(kFailed);
     QStringList positional;
     QString bufferDir, readOnlyDir;
     bool validate = false;

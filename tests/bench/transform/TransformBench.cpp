@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include "fakes/StyleHostSetup.h"
 #include "lib/download/XmlEntityLoader.h"
@@ -43,17 +44,31 @@ struct Pcc3Cache {
     }
 };
 
+// CPU milliseconds of the children this process has collected.
+double childrenCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1000;
+}
+
 Pcc3Cache& files()
 {
     static Pcc3Cache c;
     return c;
 }
 
-void BM_TransformPcc3FromCache(benchmark::State& state)
+// The program's view of a downloaded stylesheet in a fresh child (its start and the compilation of the
+// stylesheet with its imports included).
+void BM_TransformPcc3FirstViewInAFreshChild(benchmark::State& state)
 {
     Pcc3Cache& c = files();
     QByteArray html;
     for (auto _ : state) {
+        state.PauseTiming();
+        TransformChild::EndIdleChild();
+        state.ResumeTiming();
         if (!DataTransform(c.stylesheet, {}, c.xml, false, html, nullptr, false)) {
             state.SkipWithError("transformation failed");
             break;
@@ -62,10 +77,34 @@ void BM_TransformPcc3FromCache(benchmark::State& state)
     }
     state.counters["html_bytes"] = static_cast<double>(html.size());
 }
-BENCHMARK(BM_TransformPcc3FromCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransformPcc3FirstViewInAFreshChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same job without the child process the downloaded stylesheet runs in: the difference to the one
-// above is what the child costs a transformation (its start and the compilation it cannot keep).
+// The next view of the same stylesheet: the child kept idle since the first view, which holds the
+// compiled stylesheet. Compare with BM_TransformPcc3InThisProcess.
+void BM_TransformPcc3SecondViewInTheKeptChild(benchmark::State& state)
+{
+    Pcc3Cache& c = files();
+    QByteArray html;
+    if (!DataTransform(c.stylesheet, {}, c.xml, false, html, nullptr, false)) {
+        state.SkipWithError("first view failed");
+        return;
+    }
+    const double childBefore = childrenCpuMs();
+    for (auto _ : state) {
+        if (!DataTransform(c.stylesheet, {}, c.xml, false, html, nullptr, false)) {
+            state.SkipWithError("transformation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(html.data());
+    }
+    TransformChild::EndIdleChild();   // collected: its time is counted now
+    state.counters["child_cpu_ms"] = benchmark::Counter(childrenCpuMs() - childBefore, benchmark::Counter::kAvgIterations);
+    state.counters["html_bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(BM_TransformPcc3SecondViewInTheKeptChild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same job without the child process the downloaded stylesheet runs in, with the compiled
+// stylesheet kept in this process: the difference to the ones above is what the child costs a view.
 void BM_TransformPcc3InThisProcess(benchmark::State& state)
 {
     Pcc3Cache& c = files();

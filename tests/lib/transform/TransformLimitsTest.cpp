@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <iostream>
 #include <thread>
+
+#include <signal.h>
 
 #include "TransformTestSupport.h"
 #include "fakes/StyleHostSetup.h"
@@ -158,11 +161,11 @@ struct PreparedRunaway {
     explicit PreparedRunaway(const Runaway& r) { t.SetXML(placeRunaway(folders, r)); }
 };
 
-// Child transformers of this process, ended or not (one not waited for stays as a zombie).
-int childTransformers()
+// The child transformers of the process `parent`, ended or not (one not waited for stays as a zombie):
+// process id and state letter.
+QList<QPair<qint64, char>> childTransformersOf(qint64 parent)
 {
-    int found = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
+    QList<QPair<qint64, char>> found;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!file.open(QIODevice::ReadOnly)) continue;   // not a process, or one that has gone meanwhile
@@ -171,9 +174,28 @@ int childTransformers()
         const qsizetype close = stat.lastIndexOf(')');
         if (close < 0 || !stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1).startsWith("xslt-child")) continue;
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toUtf8()) ++found;
+        if (fields.size() > 1 && fields[1].toLongLong() == parent) found.append({pid.toLongLong(), fields[0].at(0)});
     }
     return found;
+}
+
+// Child transformers of this process besides the one kept idle between views: working, or left behind.
+int childTransformers()
+{
+    int found = 0;
+    for (const auto& child : childTransformersOf(QCoreApplication::applicationPid()))
+        if (child.first != TransformChild::IdleChildPid()) ++found;
+    return found;
+}
+
+// Whether the process has ended (gone, or a zombie nobody has collected yet).
+bool processEnded(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return true;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z" || stat.mid(close + 2, 1) == "X";
 }
 
 // Longest a transformation stopped at a 1-s deadline or by a stop may take here: a guard against a hang on
@@ -343,10 +365,14 @@ TEST(TransformRunawayTest, TheDestructorStopsARunawayWorkerAndReturns)
     }
 }
 
+// xml2html transforms in its own process: what its guard stops ends with its line, and what the guard
+// cannot stop (one comparison or sort inside libxslt) is ended with the process by its watchdog, with the
+// same lines, the same code and no file left behind.
 TEST(TransformRunawayTest, Xml2htmlStopsARunawayAtTheDeadline)
 {
     testsupport::ScopedRegistryInteger deadline(ViewLimits::kRegistryKey, ViewLimits::kTransformDeadlineValue, 1);
     const Runaway pcc3Runaways[] = {
+        {"templates calling themselves", kLooping, {}, true},
         {"one XPath expression nested seven levels deep", nestedFollowing(), {}, true},
         kRunaways[2],
         kRunaways[3],
@@ -368,8 +394,24 @@ TEST(TransformRunawayTest, Xml2htmlStopsARunawayAtTheDeadline)
         EXPECT_TRUE(said.contains(kDeadlineLine)) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("Operation limit exceeded"))) << said.toStdString();
         EXPECT_FALSE(QFile::exists(out));
-        EXPECT_EQ(filesUnder(folders.cache), QStringList{kPcc3Stylesheet});
+        EXPECT_EQ(filesUnder(folders.root.path()), QStringList{QStringLiteral("cache/") + kPcc3Stylesheet});
     }
+}
+
+// xml2html needs no child transformer for a downloaded stylesheet: alone in a folder it shows the view.
+TEST(TransformRunawayTest, Xml2htmlTransformsADownloadedStylesheetItself)
+{
+    SideBySide folders;
+    folders.formXStylesheet(QStringLiteral("<xsl:template match=\"/\"><html><p>strona</p></html></xsl:template>"));
+    const QString tool = folders.root.filePath(QStringLiteral("xml2html")), in = folders.root.filePath(QStringLiteral("in.xml")),
+                  out = folders.root.filePath(QStringLiteral("out.html"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(XML2HTML_PATH), tool));
+    testsupport::writeFile(in, formX());
+    QProcess run;
+    run.start(tool, {in, out, QStringLiteral("--buffer-dir"), folders.cache});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_TRUE(testsupport::readFile(out).contains("strona"));
 }
 
 // The child transformer missing, ending without a word, answering what cannot be read, or announcing an
@@ -545,6 +587,213 @@ TEST(TransformRunawayTest, AHugeOutputEndsWithAPolishErrorAtTheMemoryBudget)
             QStringLiteral("Przekształcenie dokumentu arkuszem stylów przekroczyło dopuszczalną pamięć (16 MB) i zostało przerwane.<br>")))
             << d.got[0].errors.toStdString();
     }
+}
+
+// --- the child kept between views ----------------------------------------------------------------
+
+namespace {
+
+const QString kPage = QStringLiteral("<xsl:template match=\"/\"><html><p>strona</p></html></xsl:template>");
+
+} // namespace
+
+// A second view is served by the child the first one left idle, with the same result; a view the child
+// was ended for (Cancel) leaves no child, and the next view gets a fresh one.
+TEST(TransformKeptChildTest, TheNextViewIsServedByTheKeptChild)
+{
+    TransformChild::EndIdleChild();
+    SideBySide folders;
+    folders.formXStylesheet(kPage);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    const QByteArray first = t.HTML();
+    EXPECT_TRUE(first.contains("strona")) << TXMLToHTML::ErrTx().toStdString();
+    const qint64 kept = TransformChild::IdleChildPid();
+    ASSERT_NE(kept, 0);
+    EXPECT_EQ(t.HTML(), first);
+    EXPECT_EQ(TransformChild::IdleChildPid(), kept);
+    EXPECT_EQ(childTransformers(), 0);
+
+    // A view of a runaway is cancelled: its child (the kept one) is ended with it.
+    folders.formXStylesheet(kLooping);
+    Deliveries d;
+    d.attach(t);
+    t.SetXML(formX(kRunawayFields));
+    t.RunTransform();
+    QElapsedTimer clock;
+    clock.start();
+    while (TransformChild::IdleChildPid() != 0 && clock.elapsed() < kHangGuardMs)   // taken by the running view
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(t.RunningWorkers(), 1);
+    t.Cancel();
+    d.waitFor(t, 0);
+    EXPECT_TRUE(processEnded(kept));
+    EXPECT_EQ(childTransformers(), 0);
+
+    folders.formXStylesheet(kPage);
+    t.SetXML(formX());
+    EXPECT_EQ(t.HTML(), first);
+    EXPECT_NE(TransformChild::IdleChildPid(), 0);
+    EXPECT_NE(TransformChild::IdleChildPid(), kept);
+}
+
+// Nothing of one job carries over to the next in the same child: neither its error lines nor the boxes
+// it was asked to show (the compiled stylesheets are what is kept).
+TEST(TransformKeptChildTest, NothingOfAJobCarriesOverToTheNext)
+{
+    TransformChild::EndIdleChild();
+    StyleHostSetup env;
+    env.host->putFile("/import/a.xsl", stylesheet(QStringLiteral("<xsl:template match=\"/\"><html/></xsl:template>")).toStdString());
+    // An import from a server whose certificate is refused: an error line and a box.
+    Registry().deleteValue(TCorvo2LIBInternetSettings::RegistryKey, TCorvo2LIBInternetSettings::CAFileValue);
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"),
+                           stylesheet(QStringLiteral("<xsl:import href=\"http://crd.gov.pl/import/a.xsl\"/>")));
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.InDataOk()) << TXMLToHTML::ErrTx().toStdString();
+    EXPECT_TRUE(t.HTML().startsWith("<p><font color=\"red\">Błąd transformacji XSLT pliku:"));
+    EXPECT_GT(TXMLToHTML::ErrCount(), 1);
+    EXPECT_EQ(env.prompter->asked().size(), 1u);
+    const qint64 kept = TransformChild::IdleChildPid();
+    ASSERT_NE(kept, 0);
+
+    testsupport::writeFile(env.cacheDir() + QStringLiteral("X_v1.xsl"), stylesheet(kPage));
+    t.SetXML(formX());
+    EXPECT_TRUE(t.HTML().contains("strona"));
+    EXPECT_EQ(TXMLToHTML::ErrCount(), 0) << TXMLToHTML::ErrTx().toStdString();
+    EXPECT_EQ(env.prompter->asked().size(), 1u);
+    EXPECT_EQ(TransformChild::IdleChildPid(), kept);
+}
+
+// A kept child that has ended meanwhile (killed from outside) is replaced: the view is shown all the same.
+TEST(TransformKeptChildTest, AKeptChildThatHasEndedIsReplaced)
+{
+    SideBySide folders;
+    folders.formXStylesheet(kPage);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.HTML().contains("strona")) << TXMLToHTML::ErrTx().toStdString();
+    const qint64 kept = TransformChild::IdleChildPid();
+    ASSERT_NE(kept, 0);
+    ::kill(static_cast<pid_t>(kept), SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    while (!processEnded(kept) && clock.elapsed() < kHangGuardMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(t.HTML().contains("strona")) << TXMLToHTML::ErrTx().toStdString();
+    EXPECT_EQ(TXMLToHTML::ErrCount(), 0) << TXMLToHTML::ErrTx().toStdString();
+    EXPECT_NE(TransformChild::IdleChildPid(), 0);
+    EXPECT_NE(TransformChild::IdleChildPid(), kept);
+    EXPECT_EQ(childTransformers(), 0);
+}
+
+// The program killed with kill -9 while its kept child works on a runaway (a comparison that never calls
+// back), or while the child waits idle: the child ends with it. The program's part is played by this test
+// binary started again with the role in its environment.
+TEST(TransformRunawayTest, AKeptChildEndsWithItsParentKilledByKill9)
+{
+    const QByteArray role = qgetenv("DRAVIX_TEST_PARENT_ROLE");
+    if (!role.isEmpty()) {
+        SideBySide folders;
+        TXMLToHTML t;
+        if (role == "idle") {
+            folders.formXStylesheet(kPage);
+            t.SetXML(formX());
+            t.HTML();
+            std::cout << "\ngotowe\n" << std::flush;
+            std::this_thread::sleep_for(std::chrono::minutes(5));
+        } else {
+            t.SetXML(placeRunaway(folders, kRunaways[2]));
+            std::cout << "\ngotowe\n" << std::flush;
+            t.HTML();
+        }
+        return;
+    }
+    for (const char* kind : {"working", "idle"}) {
+        SCOPED_TRACE(kind);
+        QProcess parent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DRAVIX_TEST_PARENT_ROLE"), QString::fromLatin1(kind));
+        parent.setProcessEnvironment(env);
+        parent.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=TransformRunawayTest.AKeptChildEndsWithItsParentKilledByKill9")});
+        ASSERT_TRUE(parent.waitForStarted(kHangGuardMs));
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (!said.contains("\ngotowe\n") && clock.elapsed() < 60000 && parent.state() == QProcess::Running)
+            if (parent.waitForReadyRead(100)) said += parent.readAllStandardOutput();
+        ASSERT_TRUE(said.contains("\ngotowe\n")) << said.toStdString();
+        QList<QPair<qint64, char>> children;
+        clock.restart();
+        while (children.isEmpty() && clock.elapsed() < kHangGuardMs) {
+            children = childTransformersOf(parent.processId());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(children.size(), 1);
+        // Past the building of the two node sets, well inside their comparison, which allocates nothing
+        // and so never sees a stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        ASSERT_FALSE(processEnded(children[0].first));
+        ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
+        parent.waitForFinished(kHangGuardMs);
+        clock.restart();
+        while (!processEnded(children[0].first) && clock.elapsed() < kHangGuardMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(processEnded(children[0].first)) << "the child outlived its parent";
+    }
+}
+
+// The kept child's address space leaves room for twice the memory budget beyond its size (what libxml2
+// may hold under the guard, and the HTML copied out of it), so that a result the guard lets through is
+// delivered whole, and one the guard stops gets the memory line. (Making a text by doubling it holds about
+// eight times the text at once: the largest such result under a 32 MB budget is 4 MB.)
+TEST(TransformKeptChildTest, TheAddressSpaceLimitCutsNoResultTheGuardLetsThrough)
+{
+    constexpr int kBudgetMB = 32;
+    testsupport::ScopedRegistryInteger budget(ViewLimits::kRegistryKey, ViewLimits::kTransformMaxMBValue, kBudgetMB);
+    TransformChild::EndIdleChild();
+    const struct {
+        const char* name;
+        int doublings;   // of a 16-byte text: 2^18 make 4 MB, 2^20 make 16 MB
+        bool delivered;
+    } cases[] = {
+        {"the largest result the guard lets through", 18, true},
+        {"a result the guard stops", 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SideBySide folders;
+        folders.formXStylesheet(QStringLiteral("<xsl:template match=\"/\"><html>") + doubled(QStringLiteral("t"), QStringLiteral("0123456789abcde "), c.doublings) +
+                                QStringLiteral("<xsl:value-of select=\"$t\"/></html></xsl:template>") + kDoubling);
+        TXMLToHTML t;
+        t.SetXML(formX());
+        const QByteArray html = t.HTML();
+        if (c.delivered) {
+            EXPECT_EQ(TXMLToHTML::ErrCount(), 0) << TXMLToHTML::ErrTx().left(2000).toStdString();
+            EXPECT_GT(html.size(), 16 << c.doublings);
+        } else {
+            EXPECT_TRUE(TXMLToHTML::ErrTx().contains(QStringLiteral("przekroczyło dopuszczalną pamięć (%1 MB)").arg(kBudgetMB)))
+                << TXMLToHTML::ErrTx().left(2000).toStdString();
+        }
+    }
+    // The limit itself: the child's size when it started, twice the budget and room for the rest (512 MB).
+    SideBySide folders;
+    folders.formXStylesheet(kPage);
+    TXMLToHTML t;
+    t.SetXML(formX());
+    ASSERT_TRUE(t.HTML().contains("strona"));
+    const qint64 kept = TransformChild::IdleChildPid();
+    ASSERT_NE(kept, 0);
+    qint64 limit = 0, size = 0;
+    for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/%1/limits").arg(kept)).split('\n'))
+        if (line.startsWith("Max address space")) limit = line.simplified().split(' ').value(3).toLongLong();
+    for (const QByteArray& line : testsupport::readFile(QStringLiteral("/proc/%1/status").arg(kept)).split('\n'))
+        if (line.startsWith("VmSize:")) size = line.simplified().split(' ').value(1).toLongLong() * 1024;
+    const qint64 beyondItsSize = 2LL * kBudgetMB * 1024 * 1024 + 512LL * 1024 * 1024;
+    EXPECT_GE(limit, beyondItsSize) << "limit " << limit;
+    EXPECT_LE(limit, size + beyondItsSize) << "limit " << limit << ", size " << size;
 }
 
 // --- what a stylesheet may reach -----------------------------------------------------------------
