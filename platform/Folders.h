@@ -5,7 +5,8 @@
 namespace Folders {
 // Folder of the running executable (/proc/self/exe).
 QString programDir();
-// Folder of the shared object (or executable) that holds the given address (dladdr).
+// Folder of the shared object (or executable) that holds the given address (dladdr; where that names
+// the module relative to the folder current when it was loaded, the kernel's name of the mapping).
 QString moduleDir(const void* addressInModule);
 // $TMPDIR, else /tmp.
 QString tempDir();

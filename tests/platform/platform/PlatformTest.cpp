@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <tuple>
 
 #include <limits>
@@ -200,6 +203,32 @@ TEST(Folders, FollowTheEnvironment)
     EXPECT_EQ(Folders::sharedAppDataDir(), Folders::userDataDir());
     EXPECT_EQ(Folders::tempDir(), QDir::cleanPath(qEnvironmentVariable("TMPDIR")));
     EXPECT_EQ(Folders::programDir(), QCoreApplication::applicationDirPath());
+}
+
+// A program started by a relative name ("build/app/dravix") whose current folder then changes (the
+// engine binding enters the engine's folder while the wizard runs) still finds the programs beside it.
+TEST(Folders, AModuleStartedByARelativeNameIsFoundAfterTheCurrentFolderChanged)
+{
+    if (qEnvironmentVariableIsSet("DRAVIX_TEST_MODULE_DIR_ROLE")) {
+        ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+        std::cout << "\nfolder=" << Folders::moduleDir(reinterpret_cast<const void*>(&iconvDecode1250)).toStdString()
+                  << "\n" << std::flush;
+        return;
+    }
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    for (const QString& start : {QStringLiteral("./") + self.fileName(),
+                                 self.dir().dirName() + u'/' + self.fileName()}) {
+        SCOPED_TRACE(start.toStdString());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DRAVIX_TEST_MODULE_DIR_ROLE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(start.startsWith(u'.') ? self.absolutePath() : QFileInfo(self.absolutePath()).absolutePath());
+        child.start(start, {QStringLiteral("--gtest_filter=Folders.AModuleStartedByARelativeNameIsFoundAfterTheCurrentFolderChanged")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray said = child.readAllStandardOutput();
+        EXPECT_TRUE(said.contains("\nfolder=" + self.absolutePath().toLocal8Bit() + "\n")) << said.toStdString();
+    }
 }
 
 TEST(UiThread, WorkerCallRunsOnUiThreadAndCarriesExceptions)

@@ -563,26 +563,63 @@ namespace {
 const QByteArray kUntrustedAnswer = "result 0\nstatus 0\nerrors Wystąpił problem połączeniem: \"Wystąpił problem \"Unknown CA\" z "
                                     "certyfikatem strony 127.0.0.1.\"";
 
-// Runs the C host's status query in the environment; its output, after the checks every such run passes:
-// it returns within 10 s, ends normally with 0 and prints nothing on standard error.
-QByteArray hostStatusOutput(const QProcessEnvironment& env, const QString& engine = QStringLiteral(DRAVIX_ENGINE_LIB))
+// The C host's status query run in the environment, and how long it took.
+struct HostRun {
+    bool ended = false;
+    qint64 ms = 0;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+HostRun runHostStatus(const QProcessEnvironment& env, const QString& engine, qint64 killAfterMs)
 {
+    HostRun run;
     QProcess host;
     host.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
     host.start(QStringLiteral(DRAVIX_C_HOST_STATUS), {engine, QStringLiteral("R-SILENT")});
-    if (!host.waitForFinished(20000)) {
+    run.ended = host.waitForFinished(static_cast<int>(killAfterMs));
+    if (!run.ended) {
         host.kill();
         host.waitForFinished(-1);
+    }
+    run.ms = clock.elapsed();
+    run.exitStatus = host.exitStatus();
+    run.exitCode = host.exitCode();
+    run.out = host.readAllStandardOutput();
+    run.err = host.readAllStandardError();
+    return run;
+}
+
+// What the same query costs where no display is named at all (the engine loaded, the gateway asked):
+// the yardstick of the bound below, so that a loaded machine does not pass for a host that waits.
+qint64 hostWithoutDisplayMs(const QString& engine)
+{
+    const HostRun run = runHostStatus(withoutDisplay(), engine, 120000);
+    EXPECT_TRUE(run.ended);
+    return run.ms;
+}
+
+// Runs the C host's status query in the environment; its output, after the checks every such run passes:
+// a display that stays silent costs the host less than 10 s beyond the run without a display
+// (`withoutDisplayMs`; the check itself gives up at 2 s, a host that waits for the display never
+// returns), and the host ends normally with 0 and prints nothing on standard error.
+QByteArray hostStatusOutput(const QProcessEnvironment& env, qint64 withoutDisplayMs,
+                            const QString& engine = QStringLiteral(DRAVIX_ENGINE_LIB))
+{
+    const HostRun run = runHostStatus(env, engine, withoutDisplayMs + 30000);
+    if (!run.ended) {
         ADD_FAILURE() << "the host still waits for the display";
         return {};
     }
-    EXPECT_LT(clock.elapsed(), 10000) << "the host waited for the display";
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(host.exitCode(), 0);
-    EXPECT_EQ(host.readAllStandardError(), QByteArray());
-    return host.readAllStandardOutput();
+    EXPECT_LT(run.ms - withoutDisplayMs, 10000) << "the host waited for the display (" << run.ms << " ms against "
+                                                << withoutDisplayMs << " ms without one)";
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    return run.out;
 }
 
 } // namespace
@@ -606,6 +643,7 @@ TEST(ExportsHostWithoutDisplay, StatusQueryWithADisplayThatNeverAnswersReturns)
     };
     FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
     MinistrySettings settings(fake);
+    const qint64 withoutDisplayMs = hostWithoutDisplayMs(QStringLiteral(DRAVIX_ENGINE_LIB));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!d.canTry(c)) continue;
@@ -617,7 +655,7 @@ TEST(ExportsHostWithoutDisplay, StatusQueryWithADisplayThatNeverAnswersReturns)
         set("DISPLAY", c.display);
         set("WAYLAND_DISPLAY", c.waylandDisplay);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLocal8Bit(d.wayland.runtimeDir()));
-        EXPECT_EQ(hostStatusOutput(env), kUntrustedAnswer + '\n');
+        EXPECT_EQ(hostStatusOutput(env, withoutDisplayMs), kUntrustedAnswer + '\n');
     }
     EXPECT_EQ(fake.requestCount(), 0u);
 }
@@ -631,9 +669,10 @@ TEST(ExportsHostWithoutDisplay, AMissingDisplayCheckIsToldInErrors)
     ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVIX_ENGINE_LIB), engine));
     FakeMinistry fake(FakeMinistry::Options{CertKind::SelfSigned});
     MinistrySettings settings(fake);
+    const qint64 withoutDisplayMs = hostWithoutDisplayMs(engine);
     QProcessEnvironment env = withoutDisplay();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":93"));   // no X server there; only the check could tell
-    EXPECT_EQ(hostStatusOutput(env, engine),
+    EXPECT_EQ(hostStatusOutput(env, withoutDisplayMs, engine),
               kUntrustedAnswer + "\nNie odnaleziono programu sprawdzającego ekran " + alone.path().toUtf8() + "/display-check.\n");
     EXPECT_EQ(fake.requestCount(), 0u);
 }
