@@ -216,11 +216,16 @@ private:
     void Place(const QMargins& frame)
     {
         // The size this place is worked out for: a size that comes while the window is moved (on X the
-        // server's answer to an earlier resize) differs from it and has the window placed again.
-        QSize placedFor = FWindow->size();
+        // server's answer to an earlier resize) differs from it and has the window placed again. Such a
+        // size may be one the window's limits no longer allow (its layout has fixed its size since): the
+        // place is worked out for the size the window will have, not the one reported, and worked out
+        // again when the rule asks for a size the limits change.
+        QSize placedFor = Allowed(FWindow->size());
         QRect wanted = FRule(FWindow, placedFor.grownBy(frame));
-        const QSize asked = wanted.size().shrunkBy(frame).expandedTo(FWindow->minimumSize()).boundedTo(FWindow->maximumSize());
-        if (asked != placedFor && !asked.isEmpty()) {
+        const QSize asked = Allowed(wanted.size().shrunkBy(frame));
+        if (asked != wanted.size().shrunkBy(frame) && !asked.isEmpty())
+            wanted.moveTopLeft(FRule(FWindow, asked.grownBy(frame)).topLeft());
+        if (asked != FWindow->size() && !asked.isEmpty()) {
             // The rule's size: the events of this resize belong to this place.
             FResizing = true;
             FWindow->resize(asked);
@@ -237,6 +242,11 @@ private:
         UVYRUtils2::ExposeForm(FWindow);
         FPlacedAt = FWindow->geometry().topLeft();   // the frame comes and goes around it, it stays
         FPlacedSize = placedFor;
+    }
+
+    QSize Allowed(const QSize& size) const
+    {
+        return size.expandedTo(FWindow->minimumSize()).boundedTo(FWindow->maximumSize());
     }
 
     void SizeChanged()
