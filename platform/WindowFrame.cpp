@@ -86,4 +86,19 @@ QMargins DrawnFrame(const QWindow* window)
     return window->frameMargins();
 }
 
+std::optional<QPoint> ClientOnScreen(const QWindow* window)
+{
+    if (!window || !window->handle()) return std::nullopt;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return window->position();
+    const auto xWindow = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = RootOf(connection, xWindow);
+    if (root == XCB_WINDOW_NONE) return std::nullopt;
+    const Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, xWindow, root, 0, 0), nullptr));
+    if (!at) return std::nullopt;
+    return QPoint(at->dst_x, at->dst_y);
+}
+
 } // namespace windowframe

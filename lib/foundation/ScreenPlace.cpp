@@ -182,7 +182,7 @@ public:
             // A place the caller gave the window before showing it is kept.
             if (FWindow->testAttribute(Qt::WA_Moved) && (!FPlacedOnce || FWindow->geometry().topLeft() != FPlacedAt))
                 break;
-            FCorrections = 0;
+            FCorrections = FReplacements = 0;
             FFrameLooks = 0;
             FSettling = true;
             FFrameWatch.start();
@@ -238,7 +238,11 @@ private:
         FPlacedOnce = FWatching = true;
         // move() takes the frame's corner with the frame the window knows of (none before it is drawn).
         const QPoint client = at + QPoint(frame.left(), frame.top());
-        FWindow->move(client - (FWindow->geometry().topLeft() - FWindow->frameGeometry().topLeft()));
+        const QPoint corner = client - (FWindow->geometry().topLeft() - FWindow->frameGeometry().topLeft());
+        // Qt asks nothing of the window system for a move to where it believes the window stands, which
+        // may be where the window manager has just failed to put it: a step aside makes the move a real one.
+        if (FWindow->pos() == corner) FWindow->move(corner + QPoint(1, 0));
+        FWindow->move(corner);
         UVYRUtils2::ExposeForm(FWindow);
         FPlacedAt = FWindow->geometry().topLeft();   // the frame comes and goes around it, it stays
         FPlacedSize = placedFor;
@@ -260,7 +264,16 @@ private:
     void FrameDrawn()
     {
         const QMargins frame = FrameOf(FWindow);
-        if (frame.isNull() || frame == FAssumedFrame) return;
+        if (frame.isNull()) return;
+        if (frame == FAssumedFrame) {
+            // A window manager that takes the window in while moves asked of it are on their way may frame
+            // it where it stood before them (even where it was before it was placed), telling Qt nothing.
+            const std::optional<QPoint> standing = windowframe::ClientOnScreen(FWindow->windowHandle());
+            if (!standing || *standing == FPlacedAt || FReplacements >= kMaxCorrections) return;
+            ++FReplacements;
+            Place(frame);
+            return;
+        }
         gSeenFrame = frame;
         if (FCorrections >= kMaxCorrections) return;
         ++FCorrections;
@@ -282,6 +295,7 @@ private:
     bool FSettling = false;   // the first seconds after a show, while its layout and frame settle
     bool FResizing = false;   // giving the window the size its rule asks for
     int FCorrections = 0;
+    int FReplacements = 0;   // moves the window manager lost, asked again
 };
 
 } // namespace
